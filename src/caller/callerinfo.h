@@ -1,0 +1,37 @@
+// The caller record filled from the BBS's drop file, and the choice of the
+// drop-file reader by the file's name.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shortstr.h"
+#include "platform/textfile.h"
+
+struct CallerRecord {
+    ShortString<40> Name;       // always upper-cased (a to z only)
+    ShortString<40> City;
+    ShortString<40> Phone;
+    ShortString<40> Menu;
+    uint16_t UserNumber;
+    int16_t Security;
+    int32_t MinutesAtStart;
+    uint16_t ConnectSpeed;
+    uint16_t PortSpeed;
+    uint8_t Port;               // 1 for COM1; 0 for a local caller
+    uint8_t StopBits;
+    uint8_t DataBits;
+    bool LocalMode;
+    bool UseAnsi;
+    bool IbmCharacters;
+    bool NoGraphics;
+    char Parity;
+};
+
+// The caller of this door run.
+extern CallerRecord CallerInfo;
+
+// Opens the drop file when its name holds CURRUSER, DORINFO1.DEF or DOOR.SYS
+// (tested in that order, directory included), locks it on a multi-node system
+// and reads it with the reader of its kind, leaving it open. A name of no
+// known kind leaves the file unopened and DropFileSize unset.
+void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& Info, int32_t& DropFileSize);

@@ -1,0 +1,32 @@
+// The command line and the configuration file tavrix.cfg.
+#pragma once
+
+#include <cstdint>
+
+#include "caller/callerinfo.h"
+#include "platform/shortstr.h"
+#include "platform/textfile.h"
+
+extern ShortString<60> FossilSwitch;
+extern Str255 AreaListName;
+extern Str255 AreaSelection;
+extern ShortString<60> SystemName;
+
+// Evaluates the command line, reads tavrix.cfg and the drop file, and
+// releases both; ends the program on a configuration error.
+void ReadConfiguration(TextFile& DropFile, CallerRecord& Info);
+
+// The pieces of the configuration step, for tests.
+struct CommandLine {
+    Str255 ConfigPath;
+    ShortString<79> DropFileDir;
+    ShortString<4> NodeExtension;
+};
+// Applies one command-line parameter to the settings.
+void EvaluateParameter(Str255 Parameter, CommandLine& Line);
+// The first candidate of name, then PATH's directories + name, that exists as
+// a file; "" when none does.
+Str255 SearchConfigFile(const Str255& Name);
+// The drop-file name from line 1 (after DropFileDir), with the extension
+// rules; "" when that file does not exist.
+Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension);

@@ -1,0 +1,14 @@
+// The door driver: start-up order, the door run, the closing banner.
+#pragma once
+
+#include <cstdint>
+
+extern const char* const DoorTitle;
+extern uint8_t LineFormat;
+extern uint16_t CommStatus;
+
+void ShowClosingBanner();
+// The module start-up steps, in their fixed order.
+void StartUp();
+// The door run, ended with exit code 0.
+[[noreturn]] void DoorRun();

@@ -1,0 +1,10 @@
+// Tavrix: a new-files scan door for DOS bulletin-board systems.
+#include "door/door.h"
+#include "platform/runtime.h"
+
+int main(int argc, char** argv)
+{
+    RuntimeStart(argc, argv);
+    StartUp();
+    DoorRun();
+}

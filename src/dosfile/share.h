@@ -1,0 +1,31 @@
+// DOS share locks with a bounded, reported wait, for multi-node systems; the
+// size of an open text file; the DOS version they depend on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/recfile.h"
+#include "platform/textfile.h"
+
+// DOS major version, recorded at start-up; share locks need 3 or later.
+extern uint16_t DosMajor;
+// The sysop turned on multi-node sharing (the NODE switch).
+extern bool MultiNode;
+
+// Start-up step: records DosMajor.
+void InitShare();
+
+uint16_t FileHandle(const TextFile& f);
+uint16_t FileHandle(const RecordFile& f);
+
+// 0, or the DOS error code; 1 without calling DOS before DOS 3.
+uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+uint16_t UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+
+// Size in bytes of an open text file, taken by moving its DOS position to the
+// end and back; what the file had buffered is given up.
+int32_t TextFileSize(TextFile& f);
+
+// Locks the range, trying up to 10 times a second apart with a message before
+// each pause; ends the door with exit code 0 when the tenth try fails too.
+void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil, bool LocalMode);

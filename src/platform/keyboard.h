@@ -1,0 +1,51 @@
+// The BIOS keyboard: keys from host descriptor 0.
+//
+// A terminal is put in raw mode for the door's run and restored on every way
+// out; a pipe or file is read as key bytes, its end meaning no more keys.
+// Escape sequences become extended keys, reported as a 0 byte followed by
+// the PC scan code, as the BIOS does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+// PC scan codes of the extended keys the decoder knows.
+enum ScanCode : uint8_t {
+    ScanF1 = 59, ScanF2 = 60, ScanF3 = 61, ScanF4 = 62, ScanF5 = 63,
+    ScanF6 = 64, ScanF7 = 65, ScanF8 = 66, ScanF9 = 67, ScanF10 = 68,
+    ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
+    ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
+};
+
+void KeyboardInit();
+// A key is waiting (the pending scan code of an extended key counts).
+bool KeyPressed();
+// The next key byte; waits when none is there. An extended key gives 0, and
+// the next call its scan code.
+char ReadKey();
+
+// Turns host key bytes into BIOS key bytes. Exposed for tests; the keyboard
+// feeds it and times out a lone ESC.
+class KeyDecoder {
+public:
+    // Feeds one host byte; returns the number of BIOS bytes it completed
+    // (written to out, at most 2).
+    int Feed(uint8_t byte, uint8_t out[2]);
+    // Nothing followed a pending ESC in time (or the input ended): flushes
+    // what is pending; returns the BIOS bytes it gives.
+    int Timeout(uint8_t out[2]);
+    bool Pending() const { return len_ > 0; }
+
+private:
+    int Finish(uint8_t out[2]);
+    uint8_t seq_[16] = {};
+    int len_ = 0;
+    bool lastCr_ = false;
+};
+
+// Test seams: the keyboard reads scripted bytes instead of descriptor 0, and
+// the hook runs at every poll (to advance a test clock or add keys).
+void KeyboardScript(std::string_view hostBytes);
+void KeyboardSetPollHook(std::function<void()> hook);
+void KeyboardResetForTest();

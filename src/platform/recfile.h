@@ -1,0 +1,53 @@
+// Files of fixed-size records, read through a buffer so that a search over
+// a whole file costs about one pass of reading it.
+//
+// Positions count records from 0. Every failing operation ends the program
+// with a run-time error; a read that finds less than a whole record is error
+// 100.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/shortstr.h"
+
+struct RecordFile {
+    bool open = false;
+    uint16_t handle = 0;
+    uint16_t recSize = 1;
+    Str255 name;
+    int32_t position = 0;     // record number of the next read or write
+    // Read-ahead: bytes of the file from bufStart (a byte offset) on.
+    uint32_t bufStart = 0;
+    uint32_t bufLen = 0;
+    char* buf = nullptr;
+};
+
+enum class RecordAccess : uint8_t { ReadOnly, ReadWrite };
+
+void Assign(RecordFile& f, std::string_view name);
+// Opens an existing file.
+void Reset(RecordFile& f, uint16_t recSize, RecordAccess access);
+// Creates the file empty (plain attributes) and opens it for reading and
+// writing.
+void Rewrite(RecordFile& f, uint16_t recSize);
+void Close(RecordFile& f);
+
+// Reads the record at the position and moves on by one.
+void Read(RecordFile& f, void* record);
+// Writes the record at the position and moves on by one.
+void Write(RecordFile& f, const void* record);
+// Writes the record after the last one the file holds at this moment, even
+// when another process has appended since this one looked; the position then
+// follows the written record.
+void WriteAtEnd(RecordFile& f, const void* record);
+
+void Seek(RecordFile& f, int32_t record);
+int32_t FilePos(const RecordFile& f);
+// Whole records the file holds now.
+int32_t FileSize(RecordFile& f);
+// True when no byte of the file lies at or after the position, so that a
+// stray partial record at the end is read (and fails) rather than skipped.
+bool Eof(RecordFile& f);
+
+uint16_t RecordHandle(const RecordFile& f);

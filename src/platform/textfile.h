@@ -1,0 +1,87 @@
+// DOS text files of the run-time library, read and written through a buffer.
+//
+// Reading follows the DOS line rules: a line ends at CR, an LF right after
+// the CR belongs to the line end, a byte 26 (Ctrl-Z) where a line would begin
+// ends the file. A line longer than the string it is read into is cut and
+// its rest skipped. Any failing operation ends the program with a run-time
+// error: callers never see an error result.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/shortstr.h"
+
+enum class TextMode : uint8_t { Closed, Input, Output };
+enum class TextDevice : uint8_t { Dos, Crt };
+
+struct TextFile {
+    TextMode mode = TextMode::Closed;
+    TextDevice device = TextDevice::Dos;
+    uint16_t handle = 0;
+    Str255 name;            // "" is the DOS standard handle
+    uint32_t bufPos = 0;    // next unread byte in buf
+    uint32_t bufEnd = 0;    // bytes valid in buf
+    bool atEnd = false;     // the host file has nothing more to give
+    char* buf = nullptr;    // input buffer, kept for the file's life
+};
+
+// The two standard text streams, opened by the run-time at start-up on the
+// DOS standard handles.
+extern TextFile Input;
+extern TextFile Output;
+
+// Binds a file to a DOS name; "" is standard input or output.
+void Assign(TextFile& f, std::string_view name);
+// Binds a file to the text screen's direct video output (and keyboard).
+void AssignCrt(TextFile& f);
+
+void Reset(TextFile& f);    // open for reading
+void Rewrite(TextFile& f);  // create or truncate, open for writing
+void Close(TextFile& f);    // a file that is not open: run-time error 103
+
+// True at the physical end, or when the next byte is Ctrl-Z.
+bool Eof(TextFile& f);
+// True at the end of the file or at a CR.
+bool Eoln(TextFile& f);
+
+// Next byte; at the end of the file the Ctrl-Z byte, without moving on.
+char ReadChar(TextFile& f);
+
+// Reads the rest of the current line into text (cut at capacity) without
+// moving past the line end.
+void ReadStr(TextFile& f, char* text, int capacity, int& length);
+template <int N>
+void Read(TextFile& f, ShortString<N>& s) {
+    int n = 0;
+    ReadStr(f, s.Data(), N, n);
+    s.SetLength(n);
+}
+
+// Skips to just after the next line end.
+void ReadLn(TextFile& f);
+// Read followed by ReadLn: one whole line, cut to the capacity of s.
+template <int N>
+void ReadLn(TextFile& f, ShortString<N>& s) {
+    Read(f, s);
+    ReadLn(f);
+}
+
+// The number rule: blanks, tabs and line ends before the number are skipped,
+// the number is the run of bytes up to the next byte with a code up to 32
+// (which stays unread). At the end of the file it is 0. A run that breaks the
+// whole-number rule is run-time error 106.
+int32_t ReadNumber(TextFile& f);
+// ReadNumber, then the rest of the line is skipped.
+int32_t ReadLnNumber(TextFile& f);
+
+// One write statement: the bytes reach the device in one write.
+void Write(TextFile& f, std::string_view text);
+// The same with CR LF after the text.
+void WriteLn(TextFile& f, std::string_view text = {});
+
+// The DOS handle of an open file.
+uint16_t TextHandle(const TextFile& f);
+// Gives up what the file had buffered for reading, so that the next read
+// starts at the DOS file position.
+void TextDropBuffer(TextFile& f);

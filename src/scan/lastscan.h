@@ -1,0 +1,28 @@
+// The last-scan file tavrix.dat: one 67-byte record per caller name holding
+// the date of that caller's last new-files scan.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shortstr.h"
+
+struct LastScanRecord {
+    uint16_t Year;
+    uint16_t Month;
+    uint16_t Day;
+    ShortString<60> CallerName;
+};
+
+// Size of a record in tavrix.dat: three little-endian words, a length byte and
+// 60 name bytes.
+constexpr int LastScanRecordSize = 67;
+
+void EncodeLastScan(const LastScanRecord& Record, uint8_t Image[LastScanRecordSize]);
+void DecodeLastScan(const uint8_t Image[LastScanRecordSize], LastScanRecord& Record);
+
+// Opens or creates tavrix.dat and finds Name's record, or makes the default
+// one (the same day a year back); the file stays open for SaveLastScan.
+LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);
+// Stamps the record with today's date, writes it in place when it was found
+// or after the file's last record when it is new, and closes the file.
+void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);

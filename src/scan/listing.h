@@ -1,0 +1,21 @@
+// One area's files.BBS listing, filtered by the caller's last-scan date.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shortstr.h"
+#include "scan/lastscan.h"
+
+struct EntryDate {
+    uint16_t Year;
+    uint16_t Month;
+    uint16_t Day;
+};
+
+// The date of a listing line as shown, anchored at its first "/"; the line
+// must hold one.
+EntryDate DateOfLine(const Str255& Line);
+// The entry is dated on or after the record's date.
+bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record);
+
+void ListNewFiles(const Str255& Path, LastScanRecord Record);

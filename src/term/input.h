@@ -1,0 +1,11 @@
+// Single keys from the local keyboard and the caller's line, with the sysop
+// keys F1 (close the door) and F2 (drop the caller's carrier).
+#pragma once
+
+// True when a key waits on either side; LocalKey says whether the local
+// keyboard has one.
+bool KeyWaiting(bool UseFossil, bool& LocalKey);
+// One key from the side LocalKey names; called right after KeyWaiting.
+char GetKey(bool UseFossil, bool LocalKey);
+// Waits for a key other than NUL.
+char WaitKey(bool UseFossil, bool& LocalKey);

@@ -1,0 +1,8 @@
+// The sysop's status line on row 24 of the local screen.
+#pragma once
+
+#include <cstdint>
+
+#include "caller/callerinfo.h"
+
+void ShowStatusLine(CallerRecord Info, int32_t MinutesLeft);
