@@ -53,6 +53,11 @@ void RuntimeAddRestore(HostRestore fn);
 // last one end the program here, with exit code 0.
 void RuntimePoll();
 
+// Output and file activity: the keyboard's idle wait backs off only while
+// nothing else happens, so polling between listing lines stays fast.
+void RuntimeNoteActivity();
+uint64_t RuntimeActivityCount();
+
 // The words of the DOS command line: the program's arguments joined into one
 // DOS command tail (at most 126 bytes, as DOS keeps it) and split at every
 // byte with a code up to 32. There is no quoting.
