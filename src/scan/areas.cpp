@@ -1,0 +1,126 @@
+// The walk over the sysop's area list: which areas the caller sees, each
+// with its title and its new files.
+#include "scan/areas.h"
+
+#include "caller/callerinfo.h"
+#include "comm/comm.h"
+#include "door/config.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+#include "scan/lastscan.h"
+#include "scan/listing.h"
+#include "term/output.h"
+#include "term/prompts.h"
+
+namespace {
+
+// Kept at module level so that its read buffer is made once per door run.
+TextFile AreaFile;
+
+// Reads up to and including the next comma, keeping the characters before
+// it as far as Field has room; line ends are ordinary characters here.
+// False when the file ends first: the line is cut short.
+template <int N>
+bool ReadField(ShortString<N>& Field)
+{
+    Field = "";
+    while (!Eof(AreaFile)) {
+        char C = ReadChar(AreaFile);
+        if (C == ',') return true;
+        Field.Append(C);
+    }
+    return false;
+}
+
+bool SkipField()
+{
+    while (!Eof(AreaFile))
+        if (ReadChar(AreaFile) == ',') return true;
+    return false;
+}
+
+// Areas past the table's 200 have no flag of their own. A sysop who leaves
+// the selection empty means every area and gets them all; a list can only
+// name areas 1 to 200, so with a list those past 200 are never shown.
+bool IsSelected(const bool AreaSelected[MaxAreas + 1], int32_t Area, bool SelectAll)
+{
+    if (Area <= MaxAreas) return AreaSelected[Area];
+    return SelectAll;
+}
+
+}  // namespace
+
+void BuildAreaSelection(const Str255& Selection, bool AreaSelected[MaxAreas + 1])
+{
+    bool All = Selection.Empty();
+    for (int Area = 0; Area <= MaxAreas; ++Area) AreaSelected[Area] = All && Area > 0;
+    if (All) return;
+
+    std::string_view Rest = Selection.View();
+    while (!Rest.empty()) {
+        size_t Comma = Rest.find(',');
+        std::string_view Entry = Rest.substr(0, Comma);
+        Rest = Comma == std::string_view::npos ? std::string_view() : Rest.substr(Comma + 1);
+        // Not a whole number, or a number with no area of the table: ignored.
+        int32_t Area = 0;
+        if (Val(Entry, Area) == 0 && Area >= 1 && Area <= MaxAreas) AreaSelected[Area] = true;
+    }
+}
+
+void ScanAllAreas()
+{
+    uint16_t Year, Month, Day, DayOfWeek;
+    DosGetDate(Year, Month, Day, DayOfWeek);
+    LastScanRecord Record = LoadLastScan(CallerInfo.Name, Year, Month, Day);
+
+    bool AreaSelected[MaxAreas + 1];
+    BuildAreaSelection(AreaSelection, AreaSelected);
+    bool SelectAll = AreaSelection.Empty();
+
+    Assign(AreaFile, AreaListName.View());
+    Reset(AreaFile);
+    int32_t Area = 1;
+
+    while (!Eof(AreaFile) && !StopFlag) {
+        if (!SkipField()) break;
+        Str255 LevelText;
+        if (!ReadField(LevelText)) break;
+
+        int32_t LevelValue = 0;
+        bool Valid = Val(LevelText.View(), LevelValue) == 0;
+        // The level is a 16-bit word in the sysop's file: its low 16 bits,
+        // signed, so that 65535 and -1 are the same level.
+        int16_t Level = static_cast<int16_t>(static_cast<uint16_t>(LevelValue));
+        if (!Valid || CallerInfo.Security < Level || !IsSelected(AreaSelected, Area, SelectAll)) {
+            ReadLn(AreaFile);
+            ++Area;
+            continue;
+        }
+
+        ++LineCount;
+        PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
+
+        Str255 Title;
+        if (!ReadField(Title)) break;
+        Str255 Heading = Title;
+        if (CallerInfo.UseAnsi) {
+            Heading = "\x1b[1m\x1b[32m";
+            Heading += Title;
+            Heading += "\x1b[0m";
+        }
+        SendLine(UseFossil, CallerInfo.LocalMode, true, Heading);
+
+        Str255 Directory;
+        ReadLn(AreaFile, Directory);
+        if (Directory.Last() != '\\') Directory += '\\';
+        Str255 Listing = Directory;
+        Listing += "files.BBS";
+        ListNewFiles(Listing, Record);
+
+        ++Area;
+    }
+
+    SaveLastScan(Year, Month, Day);
+    Close(AreaFile);
+}

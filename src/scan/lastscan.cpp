@@ -1,0 +1,109 @@
+// The last-scan file tavrix.dat: looking up a caller's date and storing it.
+#include "scan/lastscan.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/recfile.h"
+
+namespace {
+
+constexpr const char* DataFileName = "tavrix.dat";
+
+// Open from LoadLastScan to SaveLastScan, positioned just after the caller's
+// record when RecordFound, otherwise wherever the search ended.
+RecordFile DataFile;
+bool RecordFound = false;
+LastScanRecord Current;
+
+void PutWord(uint8_t* at, uint16_t value)
+{
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t GetWord(const uint8_t* at)
+{
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+// The name bytes of an image compared without decoding the whole record:
+// the search over a large file touches little more than the length byte.
+bool ImageHoldsName(const uint8_t Image[LastScanRecordSize], const ShortString<40>& Name)
+{
+    return Image[6] == Name.Length() &&
+           std::memcmp(Image + 7, Name.Data(), static_cast<size_t>(Name.Length())) == 0;
+}
+
+}  // namespace
+
+void EncodeLastScan(const LastScanRecord& Record, uint8_t Image[LastScanRecordSize])
+{
+    PutWord(Image + 0, Record.Year);
+    PutWord(Image + 2, Record.Month);
+    PutWord(Image + 4, Record.Day);
+    Image[6] = static_cast<uint8_t>(Record.CallerName.Length());
+    // The tail past the name is not significant; zeros keep the file free of
+    // leftovers from other names.
+    std::memset(Image + 7, 0, 60);
+    std::memcpy(Image + 7, Record.CallerName.Data(), static_cast<size_t>(Record.CallerName.Length()));
+}
+
+void DecodeLastScan(const uint8_t Image[LastScanRecordSize], LastScanRecord& Record)
+{
+    Record.Year = GetWord(Image + 0);
+    Record.Month = GetWord(Image + 2);
+    Record.Day = GetWord(Image + 4);
+    // A length byte above 60 (a damaged record) is cut to the field's size;
+    // such a name can never equal a caller's name of at most 40 characters.
+    Record.CallerName = std::string_view(reinterpret_cast<const char*>(Image + 7), 60);
+    Record.CallerName.SetLength(Image[6]);
+}
+
+LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
+{
+    // Only the file in the current directory counts, and only a real file:
+    // a directory of that name makes the creation below fail.
+    Assign(DataFile, DataFileName);
+    if (DosFileExists(DataFileName))
+        Reset(DataFile, LastScanRecordSize, RecordAccess::ReadWrite);
+    else
+        Rewrite(DataFile, LastScanRecordSize);
+
+    RecordFound = false;
+    uint8_t Image[LastScanRecordSize];
+    while (!Eof(DataFile)) {
+        Read(DataFile, Image);
+        if (ImageHoldsName(Image, Name)) {
+            DecodeLastScan(Image, Current);
+            RecordFound = true;
+            return Current;
+        }
+    }
+
+    // A caller seen for the first time sees the entries of the past year.
+    Current.Year = static_cast<uint16_t>(TodayYear - 1);
+    Current.Month = TodayMonth;
+    Current.Day = TodayDay;
+    Current.CallerName = Name;
+    return Current;
+}
+
+void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
+{
+    Current.Year = TodayYear;
+    Current.Month = TodayMonth;
+    Current.Day = TodayDay;
+    uint8_t Image[LastScanRecordSize];
+    EncodeLastScan(Current, Image);
+    if (RecordFound) {
+        Seek(DataFile, FilePos(DataFile) - 1);
+        Write(DataFile, Image);
+    } else {
+        // Another node may have appended while this caller was listing: the
+        // record goes after whatever the file holds now, not where the
+        // search ended, so neither node's record is overwritten.
+        WriteAtEnd(DataFile, Image);
+    }
+    Close(DataFile);
+}
