@@ -2,6 +2,8 @@
 // the BBS expects it.
 #pragma once
 
+#include "platform/runtime.h"
+
 // Caller I/O goes through the FOSSIL driver.
 extern bool UseFossil;
 // The FOSSIL port is deactivated when the door ends.
@@ -9,5 +11,7 @@ extern bool DeinitFossil;
 
 // FossilDeactivate when UseFossil, otherwise UartClose.
 void CloseComm(bool UseFossil);
-// Exit hook installed by the door I/O start-up.
+// Exit hook installed by the door I/O start-up (InitDoorIo), which keeps the
+// head it replaced in CommExitSave.
 void CommExitHook();
+extern ExitHook CommExitSave;

@@ -1,0 +1,100 @@
+// A thin layer over an installed FOSSIL serial driver, through INT 14h.
+#include "comm/fossil.h"
+
+uint8_t FossilPort;
+Registers FossilRegs;
+uint16_t FossilStatusWord;
+uint8_t FossilRevision;
+uint8_t FossilMaxFunction;
+
+namespace {
+
+constexpr uint8_t FossilInt = 0x14;
+constexpr uint16_t FossilSignature = 0x1954;   // AX after a successful activation
+constexpr uint8_t LsrDataReady = 0x01;         // line status (AH): received data waiting
+
+enum FossilFunction : uint8_t {
+    FnInitPort = 0,
+    FnSend = 1,
+    FnReceive = 2,
+    FnStatus = 3,
+    FnActivate = 4,
+    FnDeactivate = 5,
+    FnDtr = 6,
+};
+
+void FossilCall(FossilFunction function, uint8_t al)
+{
+    FossilRegs.ax = static_cast<uint16_t>((function << 8) | al);
+    FossilRegs.dx = FossilPort;
+    Intr(FossilInt, FossilRegs);
+}
+
+}  // namespace
+
+void FossilInitPort(uint8_t LineByte)
+{
+    FossilCall(FnInitPort, LineByte);
+    FossilStatusWord = FossilRegs.ax;
+}
+
+// Transmit with wait: returns once the driver has taken the byte.
+void FossilSend(uint8_t Byte)
+{
+    FossilCall(FnSend, Byte);
+    FossilStatusWord = FossilRegs.ax;
+}
+
+// Receive with wait: called only after FossilCharReady.
+void FossilReceive(uint8_t& Byte)
+{
+    FossilCall(FnReceive, 0);
+    Byte = FossilRegs.al();
+}
+
+void FossilStatus()
+{
+    FossilCall(FnStatus, 0);
+    FossilStatusWord = FossilRegs.ax;
+}
+
+bool FossilActivate()
+{
+    // No break-flag address for the driver.
+    FossilRegs.bx = 0;
+    FossilCall(FnActivate, 0);
+    FossilRevision = FossilRegs.bh();
+    FossilMaxFunction = FossilRegs.bl();
+    return FossilRegs.ax == FossilSignature;
+}
+
+void FossilDeactivate()
+{
+    FossilCall(FnDeactivate, 0);
+}
+
+// AL 0 lowers DTR, so the modem hangs up; the door never raises it again.
+void FossilDropDtr()
+{
+    FossilCall(FnDtr, 0);
+}
+
+// One driver call per byte: the door uses no block transfer.
+void FossilSendText(Str255 Text)
+{
+    for (int i = 0; i < Text.Length(); ++i)
+        FossilSend(static_cast<uint8_t>(Text[i]));
+}
+
+void FossilSendLine(Str255 Text)
+{
+    FossilSendText(Text);
+    FossilSendText("\r");
+    FossilSendText("\n");
+}
+
+bool FossilCharReady()
+{
+    FossilStatus();
+    return ((FossilStatusWord >> 8) & LsrDataReady) != 0;
+}

@@ -1,0 +1,72 @@
+// The door driver: start-up order, the door run, the closing banner.
+#include "door/door.h"
+
+#include "caller/callerinfo.h"
+#include "comm/comm.h"
+#include "comm/uart.h"
+#include "door/config.h"
+#include "dosfile/share.h"
+#include "platform/crt.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+#include "scan/areas.h"
+#include "term/output.h"
+#include "term/prompts.h"
+
+const char* const DoorTitle = "Tavrix V 1.2 - new files since your last scan";
+uint8_t LineFormat;   // 8 data bits, no parity, 1 stop bit
+uint16_t CommStatus;
+
+namespace {
+
+// The drop file, released again by the configuration step.
+TextFile DropFile;
+
+}  // namespace
+
+void ShowClosingBanner()
+{
+    Str255 line;
+    if (CallerInfo.UseAnsi)
+        line = "\x1b[1m\x1b[31m" + SystemName + " ";
+    else
+        line = SystemName + " ";
+    SendLine(UseFossil, CallerInfo.LocalMode, true, line);
+
+    if (CallerInfo.UseAnsi) {
+        line = "\x1b[1m\x1b[32mpresents \x1b[31m";
+        line += DoorTitle;
+        line += "\x1b[0m";
+        // The name in red, the rest of the title in green.
+        Insert("\x1b[32m", line, Pos("Tavrix", line) + 6);
+    } else {
+        line = "presents ";
+        line += DoorTitle;
+    }
+    SendLine(UseFossil, CallerInfo.LocalMode, true, line);
+}
+
+void StartUp()
+{
+    InitUart();
+    CrtInit();
+    AttachStandardHandles();
+    InitShare();
+    InitDoorIo();
+}
+
+void DoorRun()
+{
+    StopFlag = false;
+    ReadConfiguration(DropFile, CallerInfo);
+    LineCount = 0;
+    // The caller's port is opened here once the serial driver's open path lands.
+    if (!AskScan())
+        Halt(0);
+    ScanAllAreas();
+    ShowClosingBanner();
+    // A stop during the scan must not swallow the last prompt.
+    StopFlag = false;
+    PagerPrompt(20, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
+    Halt(0);
+}

@@ -1,0 +1,81 @@
+// Output routing to the local screen and the caller's line, the ANSI screen
+// codes, upper-casing, and the binding of the standard text streams.
+#include "term/output.h"
+
+#include "comm/fossil.h"
+#include "comm/uart.h"
+#include "platform/textfile.h"
+
+// The local side writes through DOS handle 1, not into video memory, so that
+// an ANSI driver on the BBS machine renders the same colour codes the caller
+// gets. One Write or WriteLn is one DOS write, so text and line end reach the
+// console together and before the caller's side is served.
+void SendText(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text)
+{
+    // A write of no bytes is skipped: on DOS it would truncate a redirected
+    // standard output at its position.
+    if ((LocalMode || ShowLocal) && !Text.Empty())
+        Write(Output, Text.View());
+    if (LocalMode)
+        return;
+    if (UseFossil)
+        FossilSendText(Text);
+    else
+        UartSendText(Text);
+}
+
+void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text)
+{
+    if (LocalMode || ShowLocal)
+        WriteLn(Output, Text.View());
+    if (LocalMode)
+        return;
+    if (UseFossil)
+        FossilSendLine(Text);
+    else
+        UartSendLine(Text);
+}
+
+void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal)
+{
+    SendText(UseFossil, LocalMode, ShowLocal, "\x1b[s");
+}
+
+void AnsiRestoreCursor(bool UseFossil, bool LocalMode, bool ShowLocal)
+{
+    SendText(UseFossil, LocalMode, ShowLocal, "\x1b[u");
+}
+
+void AnsiClearScreen(bool UseFossil, bool LocalMode, bool ShowLocal)
+{
+    SendText(UseFossil, LocalMode, ShowLocal, "\x1b[2J");
+}
+
+void AnsiGotoXY(bool UseFossil, bool LocalMode, bool ShowLocal, int16_t Row, int16_t Col)
+{
+    Str255 code = "\x1b[";
+    code += IntStr(Row);
+    code += ";";
+    code += IntStr(Col);
+    code += "H";
+    SendText(UseFossil, LocalMode, ShowLocal, code);
+}
+
+// Only ASCII letters: the accented letters of the PC code page stay as the
+// drop file and the configuration wrote them.
+void UpperCaseBytes(char* s, int length)
+{
+    for (int i = 0; i < length; ++i)
+        if (s[i] >= 'a' && s[i] <= 'z')
+            s[i] = static_cast<char>(s[i] & ~0x20);
+}
+
+// Undoes the screen library's start-up, which had bound both streams to
+// direct video and the BIOS keyboard.
+void AttachStandardHandles()
+{
+    Assign(Output, "");
+    Rewrite(Output);
+    Assign(Input, "");
+    Reset(Input);
+}
