@@ -23,9 +23,9 @@ enum DosError : uint16_t {
 };
 
 enum DosOpenMode : uint8_t {
-    DosRead = 0,
-    DosWrite = 1,
-    DosReadWrite = 2,
+    DosOpenRead = 0,
+    DosOpenWrite = 1,
+    DosOpenReadWrite = 2,
 };
 
 enum DosSeekFrom : uint8_t {

@@ -23,6 +23,10 @@ struct TextFile {
     uint32_t bufPos = 0;    // next unread byte in buf
     uint32_t bufEnd = 0;    // bytes valid in buf
     bool atEnd = false;     // the host file has nothing more to give
+    // Where a line would begin (start of file, right after a line end): only
+    // there does a Ctrl-Z end the file; elsewhere it is a byte of the line.
+    bool lineStart = true;
+    bool afterCr = false;   // an LF now belongs to the line end
     char* buf = nullptr;    // input buffer, kept for the file's life
 };
 

@@ -1,0 +1,530 @@
+// The DOS stand-in: INT 21h file, lock, version, clock, environment and
+// delay services over POSIX.
+//
+// Divisions:
+//   - system-call wrappers and errno to DOS codes
+//   - DOS names to host paths
+//   - the handle table and file services
+//   - byte-range locks
+//   - version, clock, environment, delays
+//   - standard output on a terminal
+#include "platform/dos.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/runtime.h"
+#include "platform/video.h"
+
+namespace {
+
+// ---- system-call wrappers and errno to DOS codes -------------------------
+
+// ENOENT is "file not found" only when the directory it should be in
+// exists; otherwise DOS says "path not found".
+uint16_t DosCodeFor(int err, const std::string& hostPath = {})
+{
+    switch (err) {
+    case 0:
+        return DosOk;
+    case ENOENT: {
+        if (hostPath.empty()) return DosFileNotFound;
+        size_t slash = hostPath.find_last_of('/');
+        if (slash == std::string::npos) return DosFileNotFound;
+        std::string dir = slash == 0 ? "/" : hostPath.substr(0, slash);
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosFileNotFound;
+        return DosPathNotFound;
+    }
+    case ENOTDIR:
+        return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyFiles;
+    case EBADF:
+        return DosInvalidHandle;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    default:
+        return DosAccessDenied;
+    }
+}
+
+int RetryOpen(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do fd = open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// ---- DOS names to host paths ---------------------------------------------
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The entry of dir that equals name without regard to ASCII case: the name
+// as written when it exists, else the first matching entry, else the name
+// as written.
+std::string CaseBlindEntry(const std::string& dir, const std::string& name)
+{
+    std::string direct = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+    struct stat st;
+    if (lstat(direct.c_str(), &st) == 0) return name;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return name;
+    std::string found = name;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// ---- the handle table ----------------------------------------------------
+
+// As DOS with FILES=20: handles 0 to 4 are the standard devices.
+constexpr int MaxHandles = 20;
+constexpr int FirstFileHandle = 5;
+
+struct Handle {
+    bool used = false;
+    int fd = -1;
+    DosOpenMode mode = DosOpenRead;
+    int lockFd = -1;         // read-write companion that holds the locks
+    bool readLockOnly = false;
+};
+Handle Handles[MaxHandles];
+
+Handle* Lookup(uint16_t h)
+{
+    if (h >= MaxHandles) return nullptr;
+    if (h <= 2) {
+        Handles[h].used = true;
+        Handles[h].fd = h;
+        Handles[h].mode = h == 0 ? DosOpenRead : DosOpenWrite;
+    }
+    return Handles[h].used ? &Handles[h] : nullptr;
+}
+
+uint16_t NewHandle(int fd, DosOpenMode mode, uint16_t& handle)
+{
+    for (int i = FirstFileHandle; i < MaxHandles; ++i) {
+        if (!Handles[i].used) {
+            Handles[i] = Handle{};
+            Handles[i].used = true;
+            Handles[i].fd = fd;
+            Handles[i].mode = mode;
+            handle = static_cast<uint16_t>(i);
+            return DosOk;
+        }
+    }
+    close(fd);
+    return DosTooManyFiles;
+}
+
+// ---- standard output on a terminal ----------------------------------------
+
+std::string* CapturedStdOut = nullptr;
+int StdOutIsUtf8Terminal = -1;  // unknown until the first write
+
+bool StdOutUtf8Terminal()
+{
+    if (StdOutIsUtf8Terminal < 0) {
+        bool tty = isatty(1) == 1;
+        bool utf8 = false;
+        if (tty) {
+            setlocale(LC_CTYPE, "");
+            const char* cs = nl_langinfo(CODESET);
+            utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+        }
+        StdOutIsUtf8Terminal = tty && utf8;
+    }
+    return StdOutIsUtf8Terminal == 1;
+}
+
+// Bytes an ANSI console acts on; every other byte shows as its PC glyph.
+bool ConsoleActs(uint8_t b) { return b == 7 || b == 8 || b == 9 || b == 10 || b == 13 || b == 27; }
+
+std::string ConsoleGlyphs(const char* buf, uint32_t count)
+{
+    std::string out;
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t b = static_cast<uint8_t>(buf[i]);
+        if ((b >= 32 && b < 127) || ConsoleActs(b)) out += static_cast<char>(b);
+        else out += Cp437Glyph(b);
+    }
+    return out;
+}
+
+uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
+{
+    written = 0;
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                RuntimePoll();
+                continue;
+            }
+            if (errno == EAGAIN) {
+                usleep(1000);
+                continue;
+            }
+            // A full disk reports a short count, which the run-time turns
+            // into its own disk-write error.
+            if (errno == ENOSPC || errno == EDQUOT) return DosOk;
+            return DosCodeFor(errno);
+        }
+        if (w == 0) return DosOk;
+        p += w;
+        n -= static_cast<size_t>(w);
+        written += static_cast<uint32_t>(w);
+    }
+    return DosOk;
+}
+
+// ---- version and clock seams ----------------------------------------------
+
+uint8_t VersionMajor = 6;
+uint8_t VersionMinor = 22;
+DosClockFn TestClock = nullptr;
+
+DosClock HostClock()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+                    static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
+                    static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
+}
+
+}  // namespace
+
+uint16_t DosHostPath(std::string_view name, std::string& hostPath)
+{
+    std::string rest(name);
+    std::string base;
+    if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
+        char var[] = "TAVRIX_DRIVE_X";
+        var[sizeof var - 2] = static_cast<char>(rest[0] & ~0x20);
+        const char* dir = std::getenv(var);
+        if (!dir || !*dir) return DosPathNotFound;
+        base = dir;
+        rest.erase(0, 2);
+        // The drive's current directory is its root.
+        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest.insert(0, "/");
+    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+        base = "";
+    } else {
+        base = ".";
+        rest.insert(0, "/");
+    }
+    for (char& c : rest) {
+        if (c == '\\') c = '/';
+    }
+
+    // Walk the components, matching each one case-blind.
+    std::string path = base;
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && rest[i] == '/') ++i;
+        size_t start = i;
+        while (i < rest.size() && rest[i] != '/') ++i;
+        if (i == start) break;
+        std::string comp = rest.substr(start, i - start);
+        std::string dir = path.empty() ? "/" : path;
+        if (comp != "." && comp != "..") comp = CaseBlindEntry(dir, comp);
+        path = (path.empty() || path == "/") ? "/" + comp : path + "/" + comp;
+    }
+    if (path.empty()) path = "/";
+    if (path.rfind("./", 0) == 0 && path.size() > 2) path.erase(0, 2);
+    // A trailing separator names a directory, as written.
+    if (!rest.empty() && rest.back() == '/' && path.back() != '/') path += '/';
+    hostPath = path;
+    return DosOk;
+}
+
+uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    int flags = mode == DosOpenRead ? O_RDONLY : (mode == DosOpenWrite ? O_WRONLY : O_RDWR);
+    int fd = RetryOpen(path.c_str(), flags);
+    if (fd < 0) return DosCodeFor(errno, path);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // DOS opens no directory as a file.
+        close(fd);
+        return DosAccessDenied;
+    }
+    RuntimeNoteActivity();
+    return NewHandle(fd, mode, handle);
+}
+
+uint16_t DosCreate(std::string_view name, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return DosCodeFor(errno, path);
+    RuntimeNoteActivity();
+    return NewHandle(fd, DosOpenReadWrite, handle);
+}
+
+uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (h->mode == DosOpenWrite) return DosAccessDenied;
+    char* p = static_cast<char*>(buf);
+    while (got < count) {
+        ssize_t r = read(h->fd, p + got, count - got);
+        if (r < 0) {
+            if (errno == EINTR) {
+                RuntimePoll();
+                continue;
+            }
+            return DosCodeFor(errno);
+        }
+        if (r == 0) break;
+        got += static_cast<uint32_t>(r);
+        // A device gives what it has, as DOS does for the console.
+        if (handle <= 2) break;
+    }
+    RuntimeNoteActivity();
+    return DosOk;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    RuntimeNoteActivity();
+    const char* p = static_cast<const char*>(buf);
+    if (handle == DosStdOut) {
+        if (CapturedStdOut) {
+            CapturedStdOut->append(p, count);
+            written = count;
+            return DosOk;
+        }
+        if (StdOutUtf8Terminal()) {
+            std::string shown = ConsoleGlyphs(p, count);
+            uint32_t n = 0;
+            uint16_t e = WriteAll(h->fd, shown.data(), shown.size(), n);
+            written = n == shown.size() ? count : 0;
+            return e;
+        }
+    }
+    return WriteAll(h->fd, p, count, written);
+}
+
+uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    int flags = fcntl(h->fd, F_GETFL);
+    if (flags < 0) return DosCodeFor(errno);
+    // O_APPEND makes finding the end and writing one step for the kernel;
+    // a seek to the end followed by a write would let another node's record
+    // land on the same offset.
+    if (fcntl(h->fd, F_SETFL, flags | O_APPEND) < 0) return DosCodeFor(errno);
+    uint16_t e = WriteAll(h->fd, static_cast<const char*>(buf), count, written);
+    fcntl(h->fd, F_SETFL, flags);
+    RuntimeNoteActivity();
+    return e;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position)
+{
+    position = 0;
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    int whence = from == DosSeekStart ? SEEK_SET : (from == DosSeekCurrent ? SEEK_CUR : SEEK_END);
+    // DOS takes the offset of a seek from the start as unsigned.
+    off_t off = from == DosSeekStart ? static_cast<off_t>(static_cast<uint32_t>(offset)) : static_cast<off_t>(offset);
+    off_t r = lseek(h->fd, off, whence);
+    if (r < 0) return DosCodeFor(errno);
+    position = static_cast<uint32_t>(r);
+    return DosOk;
+}
+
+uint16_t DosClose(uint16_t handle)
+{
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (handle <= 2) return DosOk;  // the devices stay with the host
+    // Closing the companion drops its locks with the file, as DOS does.
+    if (h->lockFd >= 0) close(h->lockFd);
+    int r = close(h->fd);
+    int err = errno;
+    *h = Handle{};
+    if (r < 0 && err != EINTR) return DosCodeFor(err);
+    return DosOk;
+}
+
+// ---- byte-range locks -------------------------------------------------------
+//
+// DOS region locks belong to an open file and exclude every other open file,
+// in this process or another. Classic POSIX fcntl locks are the wrong tool:
+// they belong to the process, so two opens in one process never conflict,
+// and any close() of the file, through any descriptor, drops them all.
+// Open-file-description locks (F_OFD_SETLK) have the DOS semantics. A write
+// lock needs a descriptor open for writing, and the door opens its
+// configuration and drop files for reading only, so a read-write companion
+// of the same file is opened beside the handle (through /proc/self/fd, which
+// reaches the same inode even if the name has changed). When the file cannot
+// be opened for writing, a read lock is the best the host can do: it still
+// excludes writers, though not other readers.
+
+uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
+{
+    if (VersionMajor < 3) return DosInvalidFunction;
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead && h->lockFd < 0 && !h->readLockOnly) {
+        std::string self = "/proc/self/fd/" + std::to_string(h->fd);
+        int fd = RetryOpen(self.c_str(), O_RDWR);
+        if (fd >= 0) h->lockFd = fd;
+        else h->readLockOnly = true;
+    }
+    int fd = h->lockFd >= 0 ? h->lockFd : h->fd;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = unlock ? F_UNLCK : (h->readLockOnly ? F_RDLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    int r;
+    do r = fcntl(fd, F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return DosOk;
+    if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
+    return DosCodeFor(errno);
+}
+
+// ---- attributes and tests ---------------------------------------------------
+
+uint16_t DosGetAttributes(std::string_view name, uint16_t& attributes)
+{
+    attributes = 0;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return DosCodeFor(errno, path);
+    if (S_ISDIR(st.st_mode)) attributes |= DosAttrDirectory;
+    else attributes |= DosAttrArchive;
+    if ((st.st_mode & 0222) == 0) attributes |= DosAttrReadOnly;
+    return DosOk;
+}
+
+bool DosFileExists(std::string_view name)
+{
+    if (name.empty()) return false;
+    std::string path;
+    if (DosHostPath(name, path) != DosOk) return false;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- version, clock, environment, delays ------------------------------------
+
+uint16_t DosVersion() { return static_cast<uint16_t>(VersionMinor << 8 | VersionMajor); }
+
+void DosSetVersionForTest(uint8_t major, uint8_t minor)
+{
+    if (major == 0 && minor == 0) {
+        major = 6;
+        minor = 22;
+    }
+    VersionMajor = major;
+    VersionMinor = minor;
+}
+
+void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek)
+{
+    DosClock c = TestClock ? TestClock() : HostClock();
+    year = c.year;
+    month = c.month;
+    day = c.day;
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = 12;
+    timegm(&tm);
+    dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+}
+
+void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths)
+{
+    RuntimePoll();
+    if (TestClock) {
+        DosClock c = TestClock();
+        hour = c.hour;
+        minute = c.minute;
+        second = c.second;
+        hundredths = 0;
+        return;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    hour = static_cast<uint16_t>(tm.tm_hour);
+    minute = static_cast<uint16_t>(tm.tm_min);
+    second = static_cast<uint16_t>(tm.tm_sec);
+    hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+}
+
+void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }
+
+std::string DosGetEnv(std::string_view name)
+{
+    std::string key(name);
+    const char* v = std::getenv(key.c_str());
+    if (!v) return {};
+    std::string value(v);
+    if (key == "PATH") {
+        for (char& c : value) {
+            if (c == ':') c = ';';
+        }
+    }
+    return value;
+}
+
+void DosDelay(uint32_t milliseconds)
+{
+    struct timespec left;
+    left.tv_sec = milliseconds / 1000;
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    RuntimePoll();
+    while (nanosleep(&left, &left) < 0 && errno == EINTR) RuntimePoll();
+    RuntimePoll();
+}
+
+void DosCaptureStdOut(std::string* sink) { CapturedStdOut = sink; }

@@ -1,0 +1,149 @@
+// Files of fixed-size records over DOS handles, with a read-ahead buffer.
+#include "platform/recfile.h"
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint32_t BufferSize = 64 * 1024;
+
+void RequireOpen(const RecordFile& f)
+{
+    if (!f.open) RunError(ErrFileNotOpen);
+}
+
+uint32_t ByteOffset(const RecordFile& f) { return static_cast<uint32_t>(f.position) * f.recSize; }
+
+void Check(uint16_t e)
+{
+    if (e) RunError(e);
+}
+
+uint32_t ByteSize(RecordFile& f)
+{
+    uint32_t size = 0;
+    Check(DosSeek(f.handle, 0, DosSeekEnd, size));
+    return size;
+}
+
+void Opened(RecordFile& f, uint16_t handle, uint16_t recSize)
+{
+    f.open = true;
+    f.handle = handle;
+    f.recSize = recSize ? recSize : 1;
+    f.position = 0;
+    f.bufStart = 0;
+    f.bufLen = 0;
+    if (!f.buf) f.buf = new char[BufferSize];
+}
+
+}  // namespace
+
+void Assign(RecordFile& f, std::string_view name)
+{
+    char* buf = f.buf;
+    f = RecordFile{};
+    f.buf = buf;
+    f.name = name;
+}
+
+void Reset(RecordFile& f, uint16_t recSize, RecordAccess access)
+{
+    if (f.open) Close(f);
+    uint16_t handle = 0;
+    Check(DosOpen(f.name.View(), access == RecordAccess::ReadOnly ? DosOpenRead : DosOpenReadWrite, handle));
+    Opened(f, handle, recSize);
+}
+
+void Rewrite(RecordFile& f, uint16_t recSize)
+{
+    if (f.open) Close(f);
+    uint16_t handle = 0;
+    Check(DosCreate(f.name.View(), handle));
+    Opened(f, handle, recSize);
+}
+
+void Close(RecordFile& f)
+{
+    RequireOpen(f);
+    f.open = false;
+    uint16_t e = DosClose(f.handle);
+    delete[] f.buf;
+    f.buf = nullptr;
+    Check(e);
+}
+
+void Read(RecordFile& f, void* record)
+{
+    RequireOpen(f);
+    uint32_t off = ByteOffset(f);
+    if (off < f.bufStart || off + f.recSize > f.bufStart + f.bufLen) {
+        // Read ahead a whole buffer from this record on: a search over the
+        // file then costs one system call per 64 KiB, not one per record.
+        uint32_t pos = 0;
+        Check(DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos));
+        uint32_t got = 0;
+        uint32_t want = BufferSize - BufferSize % f.recSize;
+        Check(DosRead(f.handle, f.buf, want, got));
+        f.bufStart = off;
+        f.bufLen = got;
+        if (got < f.recSize) RunError(ErrDiskRead);
+    }
+    const char* src = f.buf + (off - f.bufStart);
+    char* dst = static_cast<char*>(record);
+    for (uint16_t i = 0; i < f.recSize; ++i) dst[i] = src[i];
+    ++f.position;
+}
+
+void Write(RecordFile& f, const void* record)
+{
+    RequireOpen(f);
+    uint32_t pos = 0;
+    Check(DosSeek(f.handle, static_cast<int32_t>(ByteOffset(f)), DosSeekStart, pos));
+    uint32_t written = 0;
+    Check(DosWrite(f.handle, record, f.recSize, written));
+    if (written != f.recSize) RunError(ErrDiskWrite);
+    f.bufLen = 0;
+    ++f.position;
+}
+
+void WriteAtEnd(RecordFile& f, const void* record)
+{
+    RequireOpen(f);
+    uint32_t written = 0;
+    Check(DosAppend(f.handle, record, f.recSize, written));
+    if (written != f.recSize) RunError(ErrDiskWrite);
+    uint32_t end = 0;
+    Check(DosSeek(f.handle, 0, DosSeekCurrent, end));
+    f.bufLen = 0;
+    f.position = static_cast<int32_t>(end / f.recSize);
+}
+
+void Seek(RecordFile& f, int32_t record)
+{
+    RequireOpen(f);
+    f.position = record < 0 ? 0 : record;
+}
+
+int32_t FilePos(const RecordFile& f)
+{
+    RequireOpen(f);
+    return f.position;
+}
+
+int32_t FileSize(RecordFile& f)
+{
+    RequireOpen(f);
+    return static_cast<int32_t>(ByteSize(f) / f.recSize);
+}
+
+bool Eof(RecordFile& f)
+{
+    RequireOpen(f);
+    uint32_t off = ByteOffset(f);
+    if (off >= f.bufStart && off < f.bufStart + f.bufLen) return false;
+    return off >= ByteSize(f);
+}
+
+uint16_t RecordHandle(const RecordFile& f) { return f.handle; }

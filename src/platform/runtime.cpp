@@ -1,0 +1,248 @@
+// The run-time library's core: start, the exit chain, run-time errors, the
+// command line, host signals and the whole-number rule.
+//
+// Divisions:
+//   - start-up and host signals
+//   - the end of the program (exit chain, restores, report)
+//   - the DOS command line
+//   - Val
+#include "platform/runtime.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos.h"
+
+ExitHook ExitProc = nullptr;
+
+namespace {
+
+// ---- start-up and host signals -------------------------------------------
+
+volatile sig_atomic_t PendingStop = 0;
+uint64_t ActivityCount = 0;
+
+constexpr int MaxRestores = 8;
+HostRestore Restores[MaxRestores];
+volatile sig_atomic_t RestoreCount = 0;
+volatile sig_atomic_t RestoresDone = 0;
+
+void RunRestores()
+{
+    if (RestoresDone) return;
+    RestoresDone = 1;
+    for (int i = RestoreCount - 1; i >= 0; --i) Restores[i]();
+}
+
+void OnStopSignal(int)
+{
+    // SIGTERM and SIGHUP end the door in order, so the exit chain can close
+    // the caller's port; the next poll point acts on the flag.
+    PendingStop = 1;
+}
+
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
+
+void OnCrashSignal(int sig)
+{
+    // Give the terminal back before anything else reports the crash, then
+    // let the previous handler (a sanitizer's, or the default) act on it.
+    RunRestores();
+    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
+        if (CrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
+    }
+    // A fault re-executes on return and reaches the previous handler with
+    // its full context; an abort has to be raised again.
+    if (sig == SIGABRT) raise(sig);
+}
+
+void EnsureStandardDescriptors()
+{
+    // A BBS may start the door with a standard descriptor closed; a file
+    // opened later must never take its place.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (n >= 0 && n != fd) {
+                dup2(n, fd);
+                close(n);
+            }
+        }
+    }
+}
+
+void InstallSignals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = OnStopSignal;
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked wait returns and polls
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+
+    signal(SIGPIPE, SIG_IGN);
+
+    sa.sa_handler = OnCrashSignal;
+    sa.sa_flags = SA_NODEFER;
+    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
+        sigaction(CrashSignals[i], &sa, &PreviousCrashAction[i]);
+    }
+}
+
+// ---- the DOS command line ------------------------------------------------
+
+std::string ProgramName;
+std::vector<Str255> Params;
+
+// DOS keeps the command tail in 127 bytes, the last one the closing CR.
+constexpr size_t CommandTailMax = 126;
+
+void SplitCommandLine(int argc, char** argv)
+{
+    ProgramName = argc > 0 && argv[0] ? argv[0] : "tavrix";
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        tail += ' ';
+        tail += argv[i];
+    }
+    if (tail.size() > CommandTailMax) tail.resize(CommandTailMax);
+    Params.clear();
+    size_t i = 0;
+    while (i < tail.size()) {
+        while (i < tail.size() && static_cast<unsigned char>(tail[i]) <= 32) ++i;
+        size_t start = i;
+        while (i < tail.size() && static_cast<unsigned char>(tail[i]) > 32) ++i;
+        if (i > start) Params.emplace_back(std::string_view(tail).substr(start, i - start));
+    }
+}
+
+// ---- the end of the program ----------------------------------------------
+
+bool TrapHalt = false;
+int ErrorCode = 0;
+
+void Report()
+{
+    if (ErrorCode == 0) return;
+    std::string line = "Runtime error " + std::to_string(ErrorCode) + "\r\n";
+    uint32_t written = 0;
+    // Standard output may be what failed; nothing is left to tell then.
+    DosWrite(DosStdOut, line.data(), static_cast<uint32_t>(line.size()), written);
+}
+
+}  // namespace
+
+void RuntimeStart(int argc, char** argv)
+{
+    EnsureStandardDescriptors();
+    InstallSignals();
+    SplitCommandLine(argc, argv);
+}
+
+void RuntimeAddRestore(HostRestore fn)
+{
+    if (RestoreCount < MaxRestores) {
+        Restores[RestoreCount] = fn;
+        RestoreCount = RestoreCount + 1;
+    }
+}
+
+void RuntimePoll()
+{
+    if (PendingStop) {
+        PendingStop = 0;
+        Halt(0);
+    }
+}
+
+void RuntimeNoteActivity() { ++ActivityCount; }
+uint64_t RuntimeActivityCount() { return ActivityCount; }
+
+void Halt(int code)
+{
+    // A hook that ends the program itself carries on with the rest of the
+    // chain from here; the outer call never resumes.
+    while (ExitProc) {
+        ExitHook hook = ExitProc;
+        ExitProc = nullptr;
+        hook();
+    }
+    RunRestores();
+    Report();
+    int error = ErrorCode;
+    ErrorCode = 0;
+    if (TrapHalt) {
+        RestoresDone = 0;
+        throw ProgramHalted{error ? error : code};
+    }
+    std::exit(error ? error : code);
+}
+
+void RunError(int code)
+{
+    ErrorCode = code;
+    Halt(code);
+}
+
+void RuntimeTrapHalt(bool on) { TrapHalt = on; }
+
+int ParamCount() { return static_cast<int>(Params.size()); }
+
+Str255 ParamStr(int index)
+{
+    if (index == 0) return Str255(std::string_view(ProgramName));
+    if (index < 1 || index > ParamCount()) return Str255();
+    return Params[static_cast<size_t>(index - 1)];
+}
+
+// ---- Val -----------------------------------------------------------------
+
+int Val(std::string_view s, int32_t& value)
+{
+    value = 0;
+    size_t n = s.size();
+    size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    uint64_t v = 0;
+    size_t digits = 0;
+    if (i < n && s[i] == '$') {
+        ++i;
+        for (; i < n; ++i, ++digits) {
+            char c = s[i];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else break;
+            v = v * 16 + static_cast<uint64_t>(d);
+            if (v > 0xFFFFFFFFull) return static_cast<int>(i) + 1;
+        }
+        if (digits == 0 || i < n) return static_cast<int>(i) + 1;
+        // Hexadecimal gives the 32-bit pattern, as the DOS run-time does.
+        uint32_t bits = static_cast<uint32_t>(v);
+        if (negative) bits = 0u - bits;
+        value = static_cast<int32_t>(bits);
+        return 0;
+    }
+    const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+        v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+        if (v > limit) return static_cast<int>(i) + 1;
+    }
+    if (digits == 0 || i < n) return static_cast<int>(i) + 1;
+    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+    return 0;
+}

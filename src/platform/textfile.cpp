@@ -1,0 +1,272 @@
+// DOS text files of the run-time library: buffered reading with the DOS line
+// rules and the number rule, and one write per write statement.
+#include "platform/textfile.h"
+
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+
+TextFile Input;
+TextFile Output;
+
+namespace {
+
+constexpr uint32_t BufferSize = 64 * 1024;
+constexpr char CtrlZ = 26;
+constexpr char Cr = 13;
+constexpr char Lf = 10;
+
+void RequireInput(TextFile& f)
+{
+    if (f.mode == TextMode::Closed) RunError(ErrFileNotOpen);
+    if (f.mode != TextMode::Input) RunError(ErrNotOpenForInput);
+}
+
+void RequireOutput(TextFile& f)
+{
+    if (f.mode == TextMode::Closed) RunError(ErrFileNotOpen);
+    if (f.mode != TextMode::Output) RunError(ErrNotOpenForOutput);
+}
+
+// Makes at least one unread byte available; false at the physical end.
+bool Fill(TextFile& f)
+{
+    if (f.bufPos < f.bufEnd) return true;
+    if (f.atEnd) return false;
+    if (f.device == TextDevice::Crt) {
+        // The screen library's input is the keyboard.
+        f.buf[0] = ReadKey();
+        f.bufPos = 0;
+        f.bufEnd = 1;
+        return true;
+    }
+    uint32_t got = 0;
+    uint16_t e = DosRead(f.handle, f.buf, BufferSize, got);
+    if (e) RunError(e);
+    f.bufPos = 0;
+    f.bufEnd = got;
+    if (got == 0) {
+        f.atEnd = true;
+        return false;
+    }
+    return true;
+}
+
+bool Peek(TextFile& f, char& c)
+{
+    if (!Fill(f)) return false;
+    c = f.buf[f.bufPos];
+    return true;
+}
+
+void Take(TextFile& f)
+{
+    char c = f.buf[f.bufPos++];
+    if (c == Cr) {
+        f.lineStart = true;
+        f.afterCr = true;
+    } else if (c == Lf && f.afterCr) {
+        f.afterCr = false;  // belongs to the line end before it
+    } else {
+        f.lineStart = false;
+        f.afterCr = false;
+    }
+}
+
+bool AtEnd(TextFile& f)
+{
+    char c;
+    if (!Peek(f, c)) return true;
+    return c == CtrlZ && f.lineStart;
+}
+
+void Open(TextFile& f, TextMode mode)
+{
+    if (!f.buf) f.buf = new char[BufferSize];
+    f.bufPos = f.bufEnd = 0;
+    f.atEnd = false;
+    f.lineStart = true;
+    f.afterCr = false;
+    f.mode = mode;
+}
+
+uint16_t WriteBytes(TextFile& f, const char* p, size_t n)
+{
+    if (f.device == TextDevice::Crt) {
+        VideoWrite(std::string_view(p, n));
+        return 0;
+    }
+    uint32_t written = 0;
+    uint16_t e = DosWrite(f.handle, p, static_cast<uint32_t>(n), written);
+    if (e) return e;
+    if (written != n) return ErrDiskWrite;
+    return 0;
+}
+
+}  // namespace
+
+void Assign(TextFile& f, std::string_view name)
+{
+    char* buf = f.buf;
+    f = TextFile{};
+    f.buf = buf;
+    f.name = name;
+}
+
+void AssignCrt(TextFile& f)
+{
+    Assign(f, "");
+    f.device = TextDevice::Crt;
+}
+
+void Reset(TextFile& f)
+{
+    uint16_t handle = DosStdIn;
+    if (f.device == TextDevice::Dos && !f.name.Empty()) {
+        if (f.mode != TextMode::Closed) {
+            DosClose(f.handle);
+            f.mode = TextMode::Closed;
+        }
+        uint16_t e = DosOpen(f.name.View(), DosOpenRead, handle);
+        if (e) RunError(e);
+    }
+    Open(f, TextMode::Input);
+    f.handle = handle;
+}
+
+void Rewrite(TextFile& f)
+{
+    uint16_t handle = DosStdOut;
+    if (f.device == TextDevice::Dos && !f.name.Empty()) {
+        if (f.mode != TextMode::Closed) {
+            DosClose(f.handle);
+            f.mode = TextMode::Closed;
+        }
+        uint16_t e = DosCreate(f.name.View(), handle);
+        if (e) RunError(e);
+    }
+    Open(f, TextMode::Output);
+    f.handle = handle;
+}
+
+void Close(TextFile& f)
+{
+    if (f.mode == TextMode::Closed) RunError(ErrFileNotOpen);
+    // The standard handles and the screen stay open for the host.
+    if (f.device == TextDevice::Dos && !f.name.Empty()) {
+        uint16_t e = DosClose(f.handle);
+        f.mode = TextMode::Closed;
+        if (e) RunError(e);
+    }
+    f.mode = TextMode::Closed;
+    delete[] f.buf;
+    f.buf = nullptr;
+}
+
+bool Eof(TextFile& f)
+{
+    RequireInput(f);
+    return AtEnd(f);
+}
+
+bool Eoln(TextFile& f)
+{
+    RequireInput(f);
+    char c;
+    if (AtEnd(f)) return true;
+    Peek(f, c);
+    return c == Cr;
+}
+
+char ReadChar(TextFile& f)
+{
+    RequireInput(f);
+    char c;
+    if (!Peek(f, c)) return CtrlZ;
+    Take(f);
+    return c;
+}
+
+void ReadStr(TextFile& f, char* text, int capacity, int& length)
+{
+    RequireInput(f);
+    length = 0;
+    if (AtEnd(f)) return;
+    char c;
+    while (length < capacity && Peek(f, c) && c != Cr) {
+        text[length++] = c;
+        Take(f);
+    }
+}
+
+void ReadLn(TextFile& f)
+{
+    RequireInput(f);
+    if (AtEnd(f)) return;
+    char c;
+    while (Peek(f, c)) {
+        Take(f);
+        if (c == Cr) {
+            if (Peek(f, c) && c == Lf) Take(f);
+            return;
+        }
+    }
+}
+
+int32_t ReadNumber(TextFile& f)
+{
+    RequireInput(f);
+    char c;
+    // Blanks, tabs, line ends and other control bytes come before a number.
+    while (!AtEnd(f) && Peek(f, c) && static_cast<unsigned char>(c) <= 32) Take(f);
+    if (AtEnd(f)) return 0;
+    std::string run;
+    while (Peek(f, c) && static_cast<unsigned char>(c) > 32) {
+        run += c;
+        Take(f);
+    }
+    int32_t value = 0;
+    if (Val(run, value) != 0) RunError(ErrInvalidNumber);
+    return value;
+}
+
+int32_t ReadLnNumber(TextFile& f)
+{
+    int32_t v = ReadNumber(f);
+    ReadLn(f);
+    return v;
+}
+
+void Write(TextFile& f, std::string_view text)
+{
+    RequireOutput(f);
+    if (text.empty()) return;
+    if (uint16_t e = WriteBytes(f, text.data(), text.size())) RunError(e);
+}
+
+void WriteLn(TextFile& f, std::string_view text)
+{
+    RequireOutput(f);
+    if (f.device == TextDevice::Crt) {
+        VideoWrite(text);
+        int row = WhereY() < VideoRows ? WhereY() + 1 : VideoRows;
+        GotoXY(1, row);
+        return;
+    }
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line += "\r\n";
+    if (uint16_t e = WriteBytes(f, line.data(), line.size())) RunError(e);
+}
+
+uint16_t TextHandle(const TextFile& f) { return f.handle; }
+
+void TextDropBuffer(TextFile& f)
+{
+    f.bufPos = f.bufEnd = 0;
+    f.atEnd = false;
+}
