@@ -1,0 +1,150 @@
+// The opening question and the pager prompt, their time limits, the time-left
+// arithmetic and the door I/O start-up.
+#include "term/prompts.h"
+
+#include "caller/callerinfo.h"
+#include "comm/comm.h"
+#include "dosfile/share.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "term/input.h"
+#include "term/output.h"
+#include "term/status.h"
+
+uint16_t StartHour;
+uint16_t StartMinute;
+int32_t WaitMinutes;
+uint16_t WaitLimit;
+int32_t LastMinutesLeft;
+bool StopFlag;
+int16_t LineCount;
+
+namespace {
+
+char UpCase(char key)
+{
+    return (key >= 'a' && key <= 'z') ? static_cast<char>(key & ~0x20) : key;
+}
+
+// One pass of a waiting prompt's clock watch: a new time-left figure means the
+// clock minute has changed since the last pass. True when the prompt has
+// waited its WaitLimit minute changes.
+bool MinuteChangedToLimit()
+{
+    int32_t left = MinutesLeft();
+    if (left == LastMinutesLeft)
+        return false;
+    LastMinutesLeft = left;
+    ShowStatusLine(CallerInfo, left);
+    ++WaitMinutes;
+    return WaitMinutes >= WaitLimit;
+}
+
+}  // namespace
+
+bool AskScan()
+{
+    char key = 0;
+    bool localKey = false;
+    Str255 question = "Do you want to scan for new files since last scan?";
+    if (CallerInfo.UseAnsi) {
+        question = "\x1b[1m\x1b[36m" + question + "\x1b[0m";
+        AnsiClearScreen(UseFossil, CallerInfo.LocalMode, true);
+        AnsiGotoXY(UseFossil, CallerInfo.LocalMode, true, 10, 15);
+    }
+    WaitMinutes = 0;
+    LastMinutesLeft = MinutesLeft();
+    SendLine(UseFossil, CallerInfo.LocalMode, true, question);
+
+    for (;;) {
+        char answer = UpCase(key);
+        if (answer == 'Y' || answer == 'N')
+            break;
+        if (MinuteChangedToLimit())
+            return false;
+        // The key is taken with GetKey rather than WaitKey: WaitKey would keep
+        // waiting after a NUL from the caller, and with it this loop's minute
+        // count, so a caller line sending NULs could hold the door open past
+        // the time limit. A 0 key simply matches no answer here.
+        if (KeyWaiting(UseFossil, localKey))
+            key = GetKey(UseFossil, localKey);
+    }
+    return UpCase(key) == 'Y';
+}
+
+void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
+{
+    char key = 'Z';
+    bool localKey = false;
+    Str255 prompt = "Press (C)ontinue or (S)top?-";
+    if (UseAnsi)
+        prompt = "\x1b[0m\x1b[1m\x1b[31m" + prompt + "\x1b[0m";
+
+    // A key typed while the listing went out is taken now, so an S stops the
+    // listing without a prompt and a P asks for one.
+    if (KeyWaiting(UseFossil, localKey))
+        key = GetKey(UseFossil, localKey);
+    if (UpCase(key) == 'S')
+        Stop = true;
+    if (LinesSent % 20 == 0 && !Stop)
+        key = 'P';
+    if (UpCase(key) != 'P')
+        return;
+
+    SendLine(UseFossil, LocalMode, ShowLocal, prompt);
+    WaitMinutes = 0;
+    LastMinutesLeft = MinutesLeft();
+    for (;;) {
+        char answer = UpCase(key);
+        if (answer == 'C' || answer == 'S')
+            return;
+        // A time-out carries on as a C would.
+        if (MinuteChangedToLimit())
+            return;
+        if (KeyWaiting(UseFossil, localKey))
+            key = GetKey(UseFossil, localKey);
+        if (UpCase(key) == 'S')
+            Stop = true;
+        else if (key == '\r')
+            key = 'C';
+    }
+}
+
+// Clock minutes, not elapsed seconds, in the 16-bit arithmetic the time-left
+// figure has always been shown with.
+int32_t MinutesSince(uint16_t StartHour, uint16_t StartMinute)
+{
+    uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    DosGetTime(hour, minute, second, hundredths);
+    int16_t h = static_cast<int16_t>(hour);
+    int16_t m = static_cast<int16_t>(minute);
+    int16_t sh = static_cast<int16_t>(StartHour);
+    int16_t sm = static_cast<int16_t>(StartMinute);
+    if (h == sh && m == sm)
+        return 0;
+    if (h == sh)
+        return static_cast<int16_t>(m - sm);
+    if (h < sh)
+        h = static_cast<int16_t>(h + 24);  // past midnight
+    return static_cast<int16_t>((h - sh) * 60 + (m - sm));
+}
+
+// Shown to the sysop, never enforced: it may run below zero.
+int32_t MinutesLeft()
+{
+    return CallerInfo.MinutesAtStart - MinutesSince(StartHour, StartMinute);
+}
+
+void InitDoorIo()
+{
+    CommExitSave = ExitProc;
+    ExitProc = CommExitHook;
+    // Local until the configuration and the drop file say otherwise.
+    CallerInfo.LocalMode = true;
+    UseFossil = false;
+    MultiNode = false;
+    DeinitFossil = false;
+    uint16_t second = 0, hundredths = 0;
+    DosGetTime(StartHour, StartMinute, second, hundredths);
+    WaitLimit = 5;
+}
