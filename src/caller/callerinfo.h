@@ -30,6 +30,9 @@ struct CallerRecord {
 // The caller of this door run.
 extern CallerRecord CallerInfo;
 
+// The readers' digit character: '0' to '9' give their value, anything else 0.
+uint8_t DigitValue(char c);
+
 // Opens the drop file when its name holds CURRUSER, DORINFO1.DEF or DOOR.SYS
 // (tested in that order, directory included), locks it on a multi-node system
 // and reads it with the reader of its kind, leaving it open. A name of no

@@ -1,0 +1,38 @@
+// The caller record, and the choice, opening and locking of the drop file.
+#include "caller/callerinfo.h"
+
+#include "caller/curruser.h"
+#include "caller/doorsys.h"
+#include "caller/dorinfo.h"
+#include "comm/comm.h"
+#include "dosfile/share.h"
+
+CallerRecord CallerInfo;
+
+void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& Info, int32_t& DropFileSize)
+{
+    using Reader = void (*)(CallerRecord&, TextFile&);
+    Reader reader = nullptr;
+    // The whole name counts, directory included, and CURRUSER is tested
+    // first: C:\CURRUSER\DOOR.SYS is a CURRUSER file.
+    if (Pos("CURRUSER", DropFileName) > 0)
+        reader = ReadCurrUser;
+    else if (Pos("DORINFO1.DEF", DropFileName) > 0)
+        reader = ReadDorinfo;
+    else if (Pos("DOOR.SYS", DropFileName) > 0)
+        reader = ReadDoorSys;
+    else
+        return;
+
+    Assign(DropFile, DropFileName.View());
+    Reset(DropFile);
+    DropFileSize = TextFileSize(DropFile);
+    if (MultiNode && DropFileSize > 0)
+        WaitForAccess(DropFile, 0, static_cast<uint32_t>(DropFileSize), UseFossil, Info.LocalMode);
+    reader(Info, DropFile);
+}
+
+uint8_t DigitValue(char c)
+{
+    return (c >= '0' && c <= '9') ? static_cast<uint8_t>(c - '0') : 0;
+}

@@ -1,0 +1,142 @@
+// The command line and the configuration file tavrix.cfg: the door's
+// settings, the drop-file name, and the share locks held while both are read.
+#include "door/config.h"
+
+#include <string>
+
+#include "comm/comm.h"
+#include "dosfile/share.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "term/output.h"
+
+ShortString<60> FossilSwitch;
+Str255 AreaListName;
+Str255 AreaSelection;
+ShortString<60> SystemName;
+
+namespace {
+
+constexpr const char* ConfigName = "tavrix.cfg";
+constexpr uint32_t NotFoundPauseMs = 1000;
+
+CommandLine Settings;
+TextFile ConfigFile;
+Str255 DropFileName;
+int32_t DropFileSize;
+int32_t ConfigFileSize;
+
+}  // namespace
+
+void EvaluateParameter(Str255 Parameter, CommandLine& Line)
+{
+    UpperCase(Parameter);
+    // Switches are found anywhere in the word and tried in this order, so
+    // FOSSILNODE is a FOSSIL switch only.
+    if (Pos("FPATH", Parameter) > 0) {
+        Line.DropFileDir = Copy(Parameter, 6, 255);
+        if (Line.DropFileDir.Last() != '\\' && Line.DropFileDir.Length() < ShortString<79>::Capacity)
+            Line.DropFileDir += '\\';
+    } else if (Pos(".CFG", Parameter) > 0) {
+        Line.ConfigPath = SearchConfigFile(Parameter);
+    } else if (Pos("FOSSIL", Parameter) > 0) {
+        FossilSwitch = Parameter;
+    } else if (Pos("NODE", Parameter) > 0) {
+        MultiNode = true;
+        if (Parameter[0] >= '0' && Parameter[0] <= '9') {
+            Line.NodeExtension = ".";
+            Line.NodeExtension += Parameter[0];
+        }
+    }
+}
+
+Str255 SearchConfigFile(const Str255& Name)
+{
+    if (DosFileExists(Name.View())) return Name;
+    std::string path = DosGetEnv("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(';', start);
+        if (end == std::string::npos) end = path.size();
+        // An empty entry would name the current directory again, already
+        // tried above.
+        if (end > start) {
+            Str255 candidate = std::string_view(path).substr(start, end - start);
+            if (candidate.Last() != ':' && candidate.Last() != '\\') candidate += '\\';
+            candidate += Name;
+            if (DosFileExists(candidate.View())) return candidate;
+        }
+        start = end + 1;
+    }
+    return Str255();
+}
+
+Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension)
+{
+    // DORINFO1.DEF and DOOR.SYS carry their own extension; a CURRUSER file
+    // takes the node digit, or .BBS on a single-node system.
+    if (Pos("DORINFO1.DEF", Name) == 0 && Pos("DOOR.SYS", Name) == 0) {
+        if (NodeExtension.Empty()) NodeExtension = ".BBS";
+    } else {
+        NodeExtension = "";
+    }
+    Name += NodeExtension;
+    return DosFileExists(Name.View()) ? Name : Str255();
+}
+
+void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
+{
+    Settings = CommandLine();
+    DropFileSize = 0;
+    ConfigFileSize = 0;
+
+    Settings.ConfigPath = SearchConfigFile(ConfigName);
+    for (int i = 1; i <= ParamCount(); ++i) EvaluateParameter(ParamStr(i), Settings);
+    if (Settings.ConfigPath.Empty()) {
+        WriteLn(Output, ".CFG File not found!");
+        Delay(NotFoundPauseMs);
+        Halt(0);
+    }
+
+    Assign(ConfigFile, Settings.ConfigPath.View());
+    Reset(ConfigFile);
+    ConfigFileSize = TextFileSize(ConfigFile);
+    // Before the port is open: UseFossil is still false and LocalMode true,
+    // so waiting messages stay on the local screen.
+    if (MultiNode && ConfigFileSize > 0)
+        WaitForAccess(ConfigFile, 0, static_cast<uint32_t>(ConfigFileSize), UseFossil, Info.LocalMode);
+
+    Str255 text;
+    ReadLn(ConfigFile, text);
+    UpperCase(text);
+    DropFileName = DropFileNameFor(Settings.DropFileDir + text, Settings.NodeExtension);
+    if (DropFileName.Empty()) {
+        WriteLn(Output, "Door file not found. Check your .CFG file");
+        Close(ConfigFile);
+        Halt(0);
+    }
+    OpenDropFile(DropFileName, DropFile, Info, DropFileSize);
+
+    ReadLn(ConfigFile, text);
+    AreaListName = DosFileExists(text.View()) ? text : Str255();
+    if (AreaListName.Empty()) {
+        // Both files stay open and locked: the program's end releases them.
+        WriteLn(Output, "Check line 2 of .CFG file. Incorrect format!");
+        Halt(0);
+    }
+    ReadLn(ConfigFile, AreaSelection);
+    ReadLn(ConfigFile, SystemName);
+
+    // The drop file was locked second and is released first.
+    if (MultiNode) {
+        if (DropFile.mode != TextMode::Closed && DropFileSize > 0)
+            UnlockRegion(FileHandle(DropFile), 0, static_cast<uint32_t>(DropFileSize));
+        if (ConfigFileSize > 0)
+            UnlockRegion(FileHandle(ConfigFile), 0, static_cast<uint32_t>(ConfigFileSize));
+    }
+    // A drop file of no known kind was never opened: closing it is run-time
+    // error 103, which ends the door.
+    Close(DropFile);
+    Close(ConfigFile);
+}

@@ -1,0 +1,85 @@
+// DOS share locks on the configuration and drop files, with the bounded,
+// reported wait a multi-node system needs.
+#include "dosfile/share.h"
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "platform/shortstr.h"
+#include "term/output.h"
+
+uint16_t DosMajor;
+bool MultiNode;
+
+namespace {
+
+constexpr int LockTries = 10;
+constexpr uint32_t RetryPauseMs = 1000;
+
+// DOS before 3.0 has no function 5Ch; answering "invalid function" here
+// keeps such a system from being called at all.
+uint16_t LockCall(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
+{
+    if (DosMajor < 3) return DosInvalidFunction;
+    return DosLock(handle, unlock, offset, length);
+}
+
+}  // namespace
+
+void InitShare()
+{
+    DosMajor = DosVersion() & 0xFF;
+}
+
+uint16_t FileHandle(const TextFile& f)
+{
+    return TextHandle(f);
+}
+
+uint16_t FileHandle(const RecordFile& f)
+{
+    return RecordHandle(f);
+}
+
+uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length)
+{
+    return LockCall(handle, false, offset, length);
+}
+
+uint16_t UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length)
+{
+    return LockCall(handle, true, offset, length);
+}
+
+int32_t TextFileSize(TextFile& f)
+{
+    uint16_t handle = FileHandle(f);
+    uint32_t here = 0;
+    uint32_t size = 0;
+    uint32_t back = 0;
+    uint16_t err = DosSeek(handle, 0, DosSeekCurrent, here);
+    if (err == DosOk) err = DosSeek(handle, 0, DosSeekEnd, size);
+    if (err == DosOk) err = DosSeek(handle, static_cast<int32_t>(here), DosSeekStart, back);
+    if (err != DosOk) RunError(err);
+    // The read buffer no longer matches the DOS position's history; reading
+    // starts afresh from where DOS stands.
+    TextDropBuffer(f);
+    return static_cast<int32_t>(size);
+}
+
+void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil, bool LocalMode)
+{
+    uint16_t handle = FileHandle(f);
+    uint16_t result = LockRegion(handle, offset, length);
+    int tries = 1;
+    while (result != DosOk && tries < LockTries) {
+        // The message names the refusal before the retry, so even a retry
+        // that succeeds is followed by its message and pause.
+        uint16_t refused = result;
+        result = LockRegion(handle, offset, length);
+        ++tries;
+        SendLine(UseFossil, LocalMode, true, "Waiting to access file " + IntStr(refused));
+        Delay(RetryPauseMs);
+    }
+    if (result != DosOk) Halt(0);
+}
