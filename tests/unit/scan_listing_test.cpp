@@ -1,0 +1,186 @@
+// Tests of the files.BBS filter: the date rule, and the lines a listing shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/listing.h"
+#include "scan_fixture.h"
+
+namespace {
+
+LastScanRecord Since(uint16_t Year, uint16_t Month, uint16_t Day)
+{
+    LastScanRecord R{};
+    R.Year = Year;
+    R.Month = Month;
+    R.Day = Day;
+    return R;
+}
+
+struct DateCase {
+    std::string Line;   // as shown: after the indent (and colour prefix)
+    uint16_t Year, Month, Day;
+    bool NewSince15Mar1995;
+};
+
+TEST(ScanDateRule, DateOfLineAndNewness)
+{
+    const std::string Cyan = "\x1b[1m\x1b[36m";
+    const std::vector<DateCase> Cases = {
+        {"  03/15/95", 1995, 3, 15, true},                  // the last-scan day itself
+        {"  03/14/95", 1995, 3, 14, false},
+        {"  04/01/94", 1994, 4, 1, false},
+        {"  01/01/96", 1996, 1, 1, true},
+        {"  FOO.ZIP    12345  03/16/95  A tool", 1995, 3, 16, true},
+        {"  3/15/95", 1995, 3, 15, true},                   // " 3" is month 3
+        {"  03/5/95 new", 0, 3, 0, false},                  // day "5/", year "5 " is junk
+        {"  03/5/95", 0, 3, 0, false},                      // line ends: year text "5"
+        {"  03/15/", 0, 3, 15, false},                      // no year text at all
+        {"  03/15", 0, 3, 15, false},
+        {"  03/15/9", 0, 3, 15, false},
+        {"  03/15/ 5", 0, 3, 15, false},
+        {"  03/15/+5", 0, 3, 15, false},
+        {"  03/15/$A", 0, 3, 15, false},
+        {"  03/15/ab", 0, 3, 15, false},
+        {"  01/01/80", 1980, 1, 1, false},                  // the window's edges
+        {"  12/31/99", 1999, 12, 31, true},
+        {"  01/01/00", 2000, 1, 1, true},
+        {"  12/31/79", 2079, 12, 31, true},
+        {"  03/15/1995", 1995, 3, 15, true},                // four digits are the year
+        {"  03/15/1995 FOO.ZIP", 1995, 3, 15, true},
+        {"  03/14/2026x", 2026, 3, 14, true},
+        {"  03/15/19950", 2019, 3, 15, true},               // five digits: the two-digit reading
+        {Cyan + "  03/15/95\x1b[0m", 1995, 3, 15, true},
+        {Cyan + "  03/15/1995\x1b[0m", 1995, 3, 15, true},
+        {"  -1/15/95", 1995, 0xFFFF, 15, true},             // low 16 bits, compared unsigned
+        {"  $C/15/95", 1995, 12, 15, true},
+        {"  xx/yy/zz", 0, 0, 0, false},
+        {"  see DOC/README for details", 0, 0, 0, false},   // a slash in a description
+    };
+    const LastScanRecord Record = Since(1995, 3, 15);
+    for (const DateCase& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        EntryDate D = DateOfLine(Str255(C.Line));
+        EXPECT_EQ(D.Year, C.Year);
+        EXPECT_EQ(D.Month, C.Month);
+        EXPECT_EQ(D.Day, C.Day);
+        EXPECT_EQ(IsNewEntry(D, Record), C.NewSince15Mar1995);
+    }
+}
+
+TEST(ScanDateRule, ClockPast2000)
+{
+    const LastScanRecord Record = Since(2026, 12, 22);
+    EXPECT_FALSE(IsNewEntry(DateOfLine(Str255("  12/31/95")), Record));
+    EXPECT_FALSE(IsNewEntry(DateOfLine(Str255("  12/21/26")), Record));
+    EXPECT_TRUE(IsNewEntry(DateOfLine(Str255("  12/22/26")), Record));
+    EXPECT_TRUE(IsNewEntry(DateOfLine(Str255("  01/01/27")), Record));
+    // Record dates are compared as stored, 29 February of any year included.
+    EXPECT_TRUE(IsNewEntry(DateOfLine(Str255("  02/29/25")), Since(2025, 2, 29)));
+    EXPECT_FALSE(IsNewEntry(DateOfLine(Str255("  02/28/25")), Since(2025, 2, 29)));
+}
+
+class ListNewFilesTest : public scantest::ScanIo {};
+
+struct ListingCase {
+    const char* What;
+    bool UseAnsi;
+    std::string Listing;
+    std::string Shown;
+};
+
+TEST_F(ListNewFilesTest, LinesShown)
+{
+    const std::string Long(250, 'x');
+    const std::vector<ListingCase> Cases = {
+        {"empty listing", false, "", ""},
+        {"header, entries and their descriptions", false,
+         "Files of the utility area\r\n"
+         "A.ZIP 03/15/95 first\r\n"
+         " more about A\r\n"
+         "B.ZIP 03/14/95 old\r\n"
+         " more about B\r\n"
+         "C.ZIP 01/01/96 third\r\n"
+         " more about C\r\n"
+         " and more\r\n",
+         "  A.ZIP 03/15/95 first\r\n"
+         "   more about A\r\n"
+         "  C.ZIP 01/01/96 third\r\n"
+         "   more about C\r\n"
+         "   and more\r\n"},
+        {"a slash in a description hides what follows", false,
+         "A.ZIP 03/15/95 first\r\n"
+         " see DOC/README\r\n"
+         " hidden too\r\n",
+         "  A.ZIP 03/15/95 first\r\n"},
+        {"a dated heading counts as an entry", false,
+         "Uploads of 06/01/95\r\n"
+         " heading text\r\n",
+         "  Uploads of 06/01/95\r\n"
+         "   heading text\r\n"},
+        {"CR alone, LF after CR, no end on the last line", false, "A.ZIP 03/15/95\r more\r\nlast",
+         "  A.ZIP 03/15/95\r\n   more\r\n  last\r\n"},
+        {"Ctrl-Z where a line begins ends the listing", false, "A.ZIP 03/15/95\r\n\x1a more\r\n",
+         "  A.ZIP 03/15/95\r\n"},
+        {"coloured", true, "A.ZIP 03/15/95\r\n more\r\n",
+         "\x1b[1m\x1b[36m  A.ZIP 03/15/95\x1b[0m\r\n\x1b[1m\x1b[36m   more\x1b[0m\r\n"},
+        {"a long line loses its end to the indent", false, "01/01/96 " + std::string(250, 'y') + "\r\n",
+         "  " + ("01/01/96 " + std::string(250, 'y')).substr(0, 253) + "\r\n"},
+        {"with colour the reset is lost", true, "01/01/96 " + Long + "\r\n",
+         ("\x1b[1m\x1b[36m  01/01/96 " + Long).substr(0, 255) + "\r\n"},
+    };
+    for (const ListingCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        WriteFile("files.bbs", C.Listing);
+        CallerInfo.UseAnsi = C.UseAnsi;
+        Captured.clear();
+        LineCount = 0;
+        ListNewFiles("files.BBS", Since(1995, 3, 15));
+        EXPECT_EQ(Captured, C.Shown);
+        EXPECT_FALSE(StopFlag);
+    }
+}
+
+TEST_F(ListNewFilesTest, PagerEveryTwentiethLineAndStop)
+{
+    std::string Listing;
+    std::string Shown;
+    for (int I = 1; I <= 22; ++I) {
+        std::string Line = "F" + std::to_string(I) + ".ZIP 03/15/95";
+        Listing += Line + "\r\n";
+        Shown += "  " + Line + "\r\n";
+        if (I == 20) Shown += "Press (C)ontinue or (S)top?-\r\n";
+    }
+    WriteFile("files.bbs", Listing);
+    PromptKeys = "\r";
+    ListNewFiles("files.BBS", Since(1995, 3, 15));
+    EXPECT_EQ(Captured, Shown);
+    EXPECT_EQ(LineCount, 22);
+    EXPECT_FALSE(StopFlag);
+
+    // An S typed while the listing runs stops it after the line just shown.
+    Captured.clear();
+    LineCount = 0;
+    KeyboardScript("S");
+    ListNewFiles("files.BBS", Since(1995, 3, 15));
+    EXPECT_EQ(Captured, "  F1.ZIP 03/15/95\r\n");
+    EXPECT_TRUE(StopFlag);
+
+    // With the flag already set nothing of the listing is read.
+    Captured.clear();
+    ListNewFiles("files.BBS", Since(1995, 3, 15));
+    EXPECT_EQ(Captured, "");
+}
+
+TEST_F(ListNewFilesTest, MissingListingIsFileNotFound)
+{
+    try {
+        ListNewFiles("files.BBS", Since(1995, 3, 15));
+        ADD_FAILURE() << "a missing listing was read";
+    } catch (const ProgramHalted& H) {
+        EXPECT_EQ(H.code, 2);
+    }
+}
+
+}  // namespace
