@@ -12,9 +12,7 @@
 // console together and before the caller's side is served.
 void SendText(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text)
 {
-    // A write of no bytes is skipped: on DOS it would truncate a redirected
-    // standard output at its position.
-    if ((LocalMode || ShowLocal) && !Text.Empty())
+    if (LocalMode || ShowLocal)
         Write(Output, Text.View());
     if (LocalMode)
         return;
