@@ -21,12 +21,14 @@ public:
     ShortString() = default;
     ShortString(const char* s) { Assign(std::string_view(s)); }
     ShortString(std::string_view s) { Assign(s); }
+    ShortString(const std::string& s) { Assign(s); }
     ShortString(char c) { Assign(std::string_view(&c, 1)); }
     template <int M>
     ShortString(const ShortString<M>& s) { Assign(s.View()); }
 
     ShortString& operator=(const char* s) { Assign(std::string_view(s)); return *this; }
     ShortString& operator=(std::string_view s) { Assign(s); return *this; }
+    ShortString& operator=(const std::string& s) { Assign(s); return *this; }
     ShortString& operator=(char c) { Assign(std::string_view(&c, 1)); return *this; }
     template <int M>
     ShortString& operator=(const ShortString<M>& s) { Assign(s.View()); return *this; }

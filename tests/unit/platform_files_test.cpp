@@ -1,0 +1,296 @@
+// DOS text files, record files, names and locks of the host PC.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/recfile.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
+namespace {
+
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tavrix-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        RuntimeTrapHalt(true);
+    }
+    void TearDown() override
+    {
+        RuntimeTrapHalt(false);
+        DosCaptureStdOut(nullptr);
+        ASSERT_EQ(chdir(old_), 0);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    void Put(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The run-time error a statement ends the program with; -1 if none.
+    template <typename F>
+    int ErrorOf(F f)
+    {
+        std::string out;
+        DosCaptureStdOut(&out);
+        try {
+            f();
+        } catch (const ProgramHalted& h) {
+            DosCaptureStdOut(nullptr);
+            return h.code;
+        }
+        DosCaptureStdOut(nullptr);
+        return -1;
+    }
+
+    std::string dir_;
+    char old_[4096];
+};
+
+// Reads every line with capacity N until Eof.
+template <int N>
+std::vector<std::string> Lines(const std::string& name)
+{
+    TextFile f;
+    Assign(f, name);
+    Reset(f);
+    std::vector<std::string> lines;
+    while (!Eof(f)) {
+        ShortString<N> s;
+        ReadLn(f, s);
+        lines.push_back(s.Std());
+    }
+    Close(f);
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(HostFiles, TextLineRules)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;  // read with capacity 5
+    };
+    const std::vector<Case> cases = {
+        {"ab\r\ncd\r\n", {"ab", "cd"}},
+        {"ab\rcd", {"ab", "cd"}},                       // CR alone ends a line
+        {"ab\ncd\r\n", {"ab\ncd"}},                    // LF alone does not
+        {"ab\r\n\r\ncd", {"ab", "", "cd"}},
+        {"abcdefgh\r\nij\r\n", {"abcde", "ij"}},       // cut, rest skipped
+        {"ab\r\n\x1A" "cd\r\n", {"ab"}},               // Ctrl-Z at a line start
+        {"a\x1A" "b\r\ncd", {"a\x1A" "b", "cd"}},      // mid-line it is data
+        {"\x1A", {}},
+        {"", {}},
+        {"ab\r\n\n", {"ab", "\n"}},                    // only one LF belongs
+    };
+    for (const Case& c : cases) {
+        Put("t.txt", c.bytes);
+        EXPECT_EQ(Lines<5>("t.txt"), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
+{
+    Put("n.txt", "  42 rest\r\n\r\n \t-7\r\n$1F\r\n");
+    TextFile f;
+    Assign(f, "n.txt");
+    Reset(f);
+    EXPECT_EQ(ReadLnNumber(f), 42);
+    EXPECT_EQ(ReadLnNumber(f), -7);  // the empty line is skipped over
+    EXPECT_EQ(ReadLnNumber(f), 31);
+    EXPECT_EQ(ReadLnNumber(f), 0);   // end of file
+    ShortString<10> s;
+    ReadLn(f, s);
+    EXPECT_EQ(s.View(), "");
+    EXPECT_EQ(ReadChar(f), '\x1A');
+    Close(f);
+
+    Put("bad.txt", "12x\r\n");
+    Assign(f, "bad.txt");
+    Reset(f);
+    EXPECT_EQ(ErrorOf([&] { ReadLnNumber(f); }), 106);
+
+    // The number ends at the first byte up to 32, which stays unread.
+    Put("speed.txt", "2400 BAUD,N\r\n");
+    Assign(f, "speed.txt");
+    Reset(f);
+    EXPECT_EQ(ReadNumber(f), 2400);
+    EXPECT_EQ(ReadChar(f), ' ');
+    Close(f);
+}
+
+TEST_F(HostFiles, TextFileErrors)
+{
+    TextFile f;
+    Assign(f, "missing.txt");
+    EXPECT_EQ(ErrorOf([&] { Reset(f); }), 2);
+    Assign(f, "nodir\\missing.txt");
+    EXPECT_EQ(ErrorOf([&] { Reset(f); }), 3);
+    TextFile never;
+    Assign(never, "x.txt");
+    EXPECT_EQ(ErrorOf([&] { Close(never); }), 103);
+    mkdir("adir", 0755);
+    Assign(f, "adir");
+    EXPECT_EQ(ErrorOf([&] { Reset(f); }), 5);
+}
+
+TEST_F(HostFiles, WriteStatementsReachStandardOutputWhole)
+{
+    std::string out;
+    DosCaptureStdOut(&out);
+    Assign(Output, "");
+    Rewrite(Output);
+    Write(Output, "abc");
+    WriteLn(Output, "def");
+    WriteLn(Output);
+    DosCaptureStdOut(nullptr);
+    EXPECT_EQ(out, "abcdef\r\n\r\n");
+}
+
+TEST_F(HostFiles, NamesMapDrivesBackslashesAndCase)
+{
+    mkdir("Sub", 0755);
+    Put("Sub/Files.BBS", "x");
+    setenv("TAVRIX_DRIVE_C", dir_.c_str(), 1);
+    unsetenv("TAVRIX_DRIVE_Q");
+
+    EXPECT_TRUE(DosFileExists("SUB\\FILES.BBS"));
+    EXPECT_TRUE(DosFileExists("sub/files.bbs"));
+    EXPECT_TRUE(DosFileExists("C:\\SUB\\files.bbs"));
+    EXPECT_TRUE(DosFileExists("c:sub\\FILES.BBS"));
+    EXPECT_TRUE(DosFileExists(dir_ + "/sub/FILES.BBS"));
+    EXPECT_FALSE(DosFileExists("SUB"));        // a directory is not a file
+    EXPECT_FALSE(DosFileExists("Q:\\SUB\\FILES.BBS"));
+    EXPECT_FALSE(DosFileExists(""));
+
+    std::string host;
+    EXPECT_EQ(DosHostPath("Q:\\X", host), DosPathNotFound);
+    EXPECT_EQ(DosHostPath("c:\\sub\\files.bbs", host), DosOk);
+    EXPECT_EQ(host, dir_ + "/Sub/Files.BBS");
+
+    // A created file takes an existing case-blind match, else the name as
+    // written.
+    uint16_t h;
+    ASSERT_EQ(DosCreate("sub\\FILES.bbs", h), DosOk);
+    DosClose(h);
+    ASSERT_EQ(DosCreate("New.Dat", h), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("Sub/Files.BBS"), "");
+    EXPECT_EQ(access("New.Dat", F_OK), 0);
+    unsetenv("TAVRIX_DRIVE_C");
+}
+
+TEST_F(HostFiles, RecordFilesReadThroughTheBufferAndFailOnAPartialRecord)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += std::string(66, static_cast<char>('a' + i % 26)) + "\n";
+    bytes += "xyz";  // a stray partial record
+    Put("r.dat", bytes);
+
+    RecordFile f;
+    Assign(f, "r.dat");
+    Reset(f, 67, RecordAccess::ReadWrite);
+    EXPECT_EQ(FileSize(f), 3000);
+    char rec[67];
+    int n = 0;
+    int error = ErrorOf([&] {
+        while (!Eof(f)) {
+            Read(f, rec);
+            ASSERT_EQ(rec[0], static_cast<char>('a' + n % 26));
+            ++n;
+        }
+    });
+    EXPECT_EQ(n, 3000);
+    EXPECT_EQ(error, 100);  // Eof counts the stray bytes, the read fails
+    Close(f);
+}
+
+TEST_F(HostFiles, RecordWritesInPlaceAndAtTheCurrentEnd)
+{
+    Put("r.dat", std::string(6, 'a'));
+    RecordFile f;
+    Assign(f, "r.dat");
+    Reset(f, 3, RecordAccess::ReadWrite);
+    char rec[3];
+    Read(f, rec);
+    Seek(f, FilePos(f) - 1);
+    Write(f, "XYZ");
+    EXPECT_EQ(Get("r.dat"), "XYZaaa");
+
+    // Another writer grows the file after this one looked: the append goes
+    // after the other writer's record, not over it.
+    Seek(f, 2);
+    std::ofstream(dir_ + "/r.dat", std::ios::app | std::ios::binary) << "bbb";
+    WriteAtEnd(f, "ccc");
+    EXPECT_EQ(FilePos(f), 4);
+    EXPECT_EQ(Get("r.dat"), "XYZaaabbbccc");
+    Close(f);
+
+    RecordFile ro;
+    Assign(ro, "missing.dat");
+    EXPECT_EQ(ErrorOf([&] { Reset(ro, 3, RecordAccess::ReadOnly); }), 2);
+}
+
+TEST_F(HostFiles, LocksExcludeOtherOpenFilesEvenForReaders)
+{
+    Put("tavrix.cfg", "line\r\n");
+    uint16_t a, b;
+    ASSERT_EQ(DosOpen("tavrix.cfg", DosOpenRead, a), DosOk);
+    ASSERT_EQ(DosOpen("TAVRIX.CFG", DosOpenRead, b), DosOk);
+    EXPECT_EQ(DosLock(a, false, 0, 6), DosOk);
+    EXPECT_EQ(DosLock(b, false, 0, 6), DosLockViolation);
+    EXPECT_EQ(DosLock(b, false, 6, 10), DosOk);  // beyond the locked range
+
+    // Another process is refused too, at once.
+    pid_t pid = fork();
+    if (pid == 0) {
+        uint16_t c;
+        int rc = DosOpen("tavrix.cfg", DosOpenRead, c) == DosOk && DosLock(c, false, 0, 1) == DosLockViolation ? 0 : 1;
+        _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(DosLock(a, true, 0, 6), DosOk);
+    EXPECT_EQ(DosLock(b, false, 0, 6), DosOk);
+    DosClose(b);  // the lock goes with the close
+    EXPECT_EQ(DosLock(a, false, 0, 6), DosOk);
+    DosClose(a);
+
+    DosSetVersionForTest(2, 11);
+    ASSERT_EQ(DosOpen("tavrix.cfg", DosOpenRead, a), DosOk);
+    EXPECT_EQ(DosLock(a, false, 0, 6), DosInvalidFunction);
+    DosClose(a);
+    DosSetVersionForTest(0, 0);
+    EXPECT_EQ(DosVersion() & 0xFF, 6);
+}
+
+TEST_F(HostFiles, EnvironmentPathUsesDosSeparators)
+{
+    const char* old = getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", "/usr/bin:/opt/bbs", 1);
+    EXPECT_EQ(DosGetEnv("PATH"), "/usr/bin;/opt/bbs");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(DosGetEnv("TAVRIX_SURELY_UNSET_VARIABLE"), "");
+}
