@@ -38,7 +38,10 @@ public:
     bool Pending() const { return len_ > 0; }
 
 private:
-    int Finish(uint8_t out[2]);
+    int Plain(uint8_t byte, uint8_t* out);  // gives at most 2, 1 unless byte is 0
+    int Finish(uint8_t final, uint8_t out[2]);
+    // The sequence so far: ESC, its introducer, then parameter bytes (those
+    // past the buffer's end are not kept; only the first number matters).
     uint8_t seq_[16] = {};
     int len_ = 0;
     bool lastCr_ = false;
@@ -48,4 +51,8 @@ private:
 // the hook runs at every poll (to advance a test clock or add keys).
 void KeyboardScript(std::string_view hostBytes);
 void KeyboardSetPollHook(std::function<void()> hook);
+// Gives up the keyboard (restoring a terminal it set raw) and clears every
+// queued and scripted byte.
 void KeyboardResetForTest();
+// The start-up of KeyboardInit on another descriptor (a test's pty).
+void KeyboardInitOnFdForTest(int fd);

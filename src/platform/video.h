@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr int VideoColumns = 80;
@@ -45,6 +46,10 @@ void VideoWrite(std::string_view bytes);
 VideoCell VideoCellAt(int column, int row);
 // Test seam: clears the buffer to blanks in attribute 7, cursor at 1,1.
 void VideoClearForTest();
+// Test seam: the terminal drawing of each write is appended to sink instead
+// of going to descriptor 1, as for a terminal in a UTF-8 locale or, with utf8
+// false, in another one (nullptr gives the terminal back).
+void VideoCaptureDrawing(std::string* sink, bool utf8 = true);
 
 // UTF-8 text of a code page 437 byte, as the PC would show it.
 std::string_view Cp437Glyph(uint8_t byte);

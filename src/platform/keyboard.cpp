@@ -1,0 +1,456 @@
+// The BIOS keyboard over host descriptor 0: raw terminal mode, key decoding, idle polling.
+//
+//   KeyDecoder      host bytes (escape sequences, CR LF) to BIOS key bytes
+//   Terminal mode   raw for the door's run, restored on every way out
+//   Key source      descriptor 0 or a test script, read in chunks
+//   KeyPressed, ReadKey
+#include "platform/keyboard.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/runtime.h"
+
+// ---------------------------------------------------------------------------
+// KeyDecoder
+//
+// Terminals send a function or cursor key as ESC, an introducer ('[' or 'O'),
+// parameter bytes and a final byte. xterm, VT220 and the Linux console differ
+// in the forms, so all of the usual ones are taken; modifier parameters (the
+// ";5" of Ctrl-Up) are ignored, since the PC keys the door knows have none.
+
+namespace {
+
+constexpr uint8_t Esc = 27;
+constexpr uint8_t Cr = 13;
+constexpr uint8_t Lf = 10;
+
+// The number a VT220-style "ESC [ n ~" key carries.
+uint8_t TildeKey(int number)
+{
+    switch (number) {
+    case 1: case 7: return ScanHome;
+    case 2: return ScanIns;
+    case 3: return ScanDel;
+    case 4: case 8: return ScanEnd;
+    case 5: return ScanPgUp;
+    case 6: return ScanPgDn;
+    case 11: return ScanF1;
+    case 12: return ScanF2;
+    case 13: return ScanF3;
+    case 14: return ScanF4;
+    case 15: return ScanF5;
+    case 17: return ScanF6;
+    case 18: return ScanF7;
+    case 19: return ScanF8;
+    case 20: return ScanF9;
+    case 21: return ScanF10;
+    default: return 0;
+    }
+}
+
+// Cursor keys share their final byte between the "ESC [" and "ESC O" forms.
+uint8_t CursorKey(uint8_t final)
+{
+    switch (final) {
+    case 'A': return ScanUp;
+    case 'B': return ScanDown;
+    case 'C': return ScanRight;
+    case 'D': return ScanLeft;
+    case 'H': return ScanHome;
+    case 'F': return ScanEnd;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int KeyDecoder::Plain(uint8_t byte, uint8_t* out)
+{
+    if (byte == Esc) {
+        seq_[0] = Esc;
+        len_ = 1;
+        lastCr_ = false;
+        return 0;
+    }
+    if (byte == 0) {
+        // Ctrl-@: the BIOS gives it as an extended key, 0 and 3, so that a
+        // lone 0 always means a scan code follows.
+        lastCr_ = false;
+        out[0] = 0;
+        out[1] = 3;
+        return 2;
+    }
+    if (byte == Lf) {
+        // Enter from a pipe may come as CR LF or as a lone LF; both are one CR.
+        bool afterCr = lastCr_;
+        lastCr_ = false;
+        if (afterCr) return 0;
+        out[0] = Cr;
+        return 1;
+    }
+    lastCr_ = byte == Cr;
+    out[0] = byte;
+    return 1;
+}
+
+int KeyDecoder::Feed(uint8_t byte, uint8_t out[2])
+{
+    if (len_ == 0) return Plain(byte, out);
+    if (len_ == 1) {
+        if (byte == '[' || byte == 'O') {
+            seq_[len_++] = byte;
+            return 0;
+        }
+        // Not a sequence: the ESC key, then this byte as it is. ESC and
+        // Ctrl-@ (Alt-Ctrl-@) have no PC key of their own; they read as Ctrl-@.
+        len_ = 0;
+        if (byte == 0) return Plain(byte, out);
+        out[0] = Esc;
+        return 1 + Plain(byte, out + 1);
+    }
+    if (len_ == 2 && seq_[1] == '[' && byte == '[') {
+        // The Linux console's F1 to F5: ESC [ [ A .. E.
+        seq_[len_++] = byte;
+        return 0;
+    }
+    if (byte >= 0x20 && byte <= 0x3F) {
+        if (len_ < static_cast<int>(sizeof seq_)) seq_[len_++] = byte;
+        return 0;
+    }
+    if (byte >= 0x40 && byte <= 0x7E) return Finish(byte, out);
+    // A byte that cannot be part of a sequence cuts it off; what came before
+    // it names no key.
+    len_ = 0;
+    return Plain(byte, out);
+}
+
+int KeyDecoder::Finish(uint8_t final, uint8_t out[2])
+{
+    uint8_t scan = 0;
+    uint8_t first = len_ > 2 ? seq_[2] : 0;
+    if (seq_[1] == 'O') {
+        if (final >= 'P' && final <= 'S')
+            scan = static_cast<uint8_t>(ScanF1 + (final - 'P'));
+        else
+            scan = CursorKey(final);
+    } else if (first == '[') {
+        if (len_ == 3 && final >= 'A' && final <= 'E')
+            scan = static_cast<uint8_t>(ScanF1 + (final - 'A'));
+    } else if (first == '<' || first == '=' || first == '>' || first == '?') {
+        // Private parameters: terminal reports (mouse, device attributes), no key.
+    } else if (final == '~') {
+        int number = 0;
+        for (int i = 2; i < len_ && seq_[i] >= '0' && seq_[i] <= '9' && number < 1000; ++i)
+            number = number * 10 + (seq_[i] - '0');
+        scan = TildeKey(number);
+    } else {
+        scan = CursorKey(final);
+    }
+    len_ = 0;
+    if (scan == 0) return 0;
+    out[0] = 0;
+    out[1] = scan;
+    return 2;
+}
+
+int KeyDecoder::Timeout(uint8_t out[2])
+{
+    int n = 0;
+    if (len_ >= 1 && len_ <= 2) {
+        // ESC alone is the ESC key; ESC and an introducer with nothing after
+        // are the two keys typed (Alt-[ or Alt-O on most terminals).
+        out[n++] = Esc;
+        if (len_ == 2) out[n++] = seq_[1];
+    }
+    // A longer sequence cut off by the end of input names no key.
+    len_ = 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Terminal mode
+
+namespace {
+
+// Read by the restore action, which also runs from the crash-signal handlers.
+volatile sig_atomic_t RawSet = 0;
+int RawFd = -1;
+struct termios SavedMode;
+bool RestoreRegistered = false;
+
+// Async-signal-safe: nothing but tcsetattr on what was saved.
+void RestoreTerminal()
+{
+    if (!RawSet) return;
+    RawSet = 0;
+    int savedErrno = errno;
+    while (tcsetattr(RawFd, TCSANOW, &SavedMode) != 0 && errno == EINTR) {
+    }
+    errno = savedErrno;
+}
+
+// No echo, no line editing, no signals or flow control from keys (Ctrl-C is
+// the key 3, Ctrl-S the key 19), CR not turned into LF, and output passed as
+// it is so that the door's own CR LF and escape codes reach the screen.
+void SetRaw(int fd)
+{
+    if (RawSet || !isatty(fd)) return;
+    struct termios mode;
+    if (tcgetattr(fd, &mode) != 0) return;
+    SavedMode = mode;
+    mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    mode.c_oflag &= ~OPOST;
+    mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    mode.c_cflag &= ~(CSIZE | PARENB);
+    mode.c_cflag |= CS8;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    if (!RestoreRegistered) {
+        RuntimeAddRestore(RestoreTerminal);
+        RestoreRegistered = true;
+    }
+    RawFd = fd;
+    int rc;
+    do {
+        rc = tcsetattr(fd, TCSANOW, &mode);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) RawSet = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Key source
+
+enum class Source { None, Fd, Script };
+
+constexpr int EscWaitMs = 50;      // how long a lone ESC waits for the rest of a sequence
+constexpr int IdleMisses = 200;    // empty polls in a row before KeyPressed may wait
+constexpr int IdleWaitMs = 10;     // the longest wait of an idle KeyPressed
+
+Source KeySource = Source::None;
+int KeyFd = -1;
+bool InputEnded = false;           // the descriptor gave end of file or an error
+std::string Script;
+size_t ScriptPos = 0;
+std::function<void()> PollHook;
+
+uint8_t HostBuf[512];              // host bytes read but not yet decoded
+int HostPos = 0;
+int HostEnd = 0;
+KeyDecoder Decoder;
+bool EscTimed = false;             // the pending sequence's wait has started
+int64_t EscStart = 0;
+
+uint8_t Queue[4];                  // BIOS bytes ready (a key, or 0 and its scan code)
+int QueueHead = 0;
+int QueueCount = 0;
+
+int IdleCount = 0;
+uint64_t IdleActivity = 0;
+
+int64_t NowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void Enqueue(const uint8_t* bytes, int n)
+{
+    for (int i = 0; i < n; ++i)
+        Queue[(QueueHead + QueueCount++) % sizeof Queue] = bytes[i];
+}
+
+// Host bytes waiting longer than waitMs are not waited for. Returns whether
+// any arrived.
+bool FillHostBuf(int waitMs)
+{
+    HostPos = HostEnd = 0;
+    if (KeySource == Source::Script) {
+        size_t n = Script.size() - ScriptPos;
+        if (n > sizeof HostBuf) n = sizeof HostBuf;
+        Script.copy(reinterpret_cast<char*>(HostBuf), n, ScriptPos);
+        ScriptPos += n;
+        HostEnd = static_cast<int>(n);
+        return n > 0;
+    }
+    if (KeySource != Source::Fd || InputEnded) {
+        if (waitMs > 0) poll(nullptr, 0, waitMs);
+        return false;
+    }
+    struct pollfd p = {KeyFd, POLLIN, 0};
+    int ready = poll(&p, 1, waitMs);
+    if (ready <= 0) return false;    // nothing yet, or a signal for RuntimePoll to see
+    if (p.revents & POLLNVAL) {
+        InputEnded = true;
+        return false;
+    }
+    ssize_t got;
+    do {
+        got = read(KeyFd, HostBuf, sizeof HostBuf);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (got <= 0) {
+        // End of the pipe or file, a hung-up terminal: no more keys.
+        InputEnded = true;
+        return false;
+    }
+    HostEnd = static_cast<int>(got);
+    return true;
+}
+
+// The script has nothing more, or the descriptor can give nothing more.
+bool NoMoreInput()
+{
+    if (KeySource == Source::Script) return ScriptPos >= Script.size();
+    return KeySource != Source::Fd || InputEnded;
+}
+
+// Decodes until a BIOS byte is queued or the host has nothing more within
+// waitMs; a pending ESC is given up after its wait or at the end of input.
+void Pump(int waitMs)
+{
+    uint8_t out[2];
+    while (QueueCount == 0) {
+        while (HostPos < HostEnd && QueueCount == 0)
+            Enqueue(out, Decoder.Feed(HostBuf[HostPos++], out));
+        if (QueueCount > 0) break;
+        if (!Decoder.Pending()) {
+            EscTimed = false;
+        } else if (!EscTimed) {
+            EscTimed = true;
+            EscStart = NowMs();
+        }
+        int wait = waitMs;
+        if (Decoder.Pending() && NoMoreInput()) {
+            wait = 0;
+        } else if (Decoder.Pending()) {
+            int64_t left = EscStart + EscWaitMs - NowMs();
+            if (left < wait) wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        if (FillHostBuf(wait)) continue;
+        if (Decoder.Pending() && (NoMoreInput() || NowMs() - EscStart >= EscWaitMs)) {
+            Enqueue(out, Decoder.Timeout(out));
+            EscTimed = false;
+            continue;
+        }
+        break;
+    }
+}
+
+uint8_t Dequeue()
+{
+    uint8_t byte = Queue[QueueHead];
+    QueueHead = (QueueHead + 1) % sizeof Queue;
+    --QueueCount;
+    return byte;
+}
+
+void StartOn(int fd)
+{
+    KeyFd = fd;
+    InputEnded = false;
+    if (fcntl(fd, F_GETFD) < 0) {
+        // A closed descriptor: a keyboard nobody types on.
+        KeySource = Source::None;
+        return;
+    }
+    KeySource = Source::Fd;
+    SetRaw(fd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// KeyPressed, ReadKey
+
+void KeyboardInit()
+{
+    StartOn(STDIN_FILENO);
+}
+
+bool KeyPressed()
+{
+    RuntimePoll();
+    if (PollHook) PollHook();
+    if (QueueCount > 0) return true;
+    Pump(0);
+    if (QueueCount > 0) {
+        IdleCount = 0;
+        return true;
+    }
+    // A prompt polls in a tight loop; once nothing has happened for a while
+    // the poll may wait a little, so an idle door leaves the host's CPU alone.
+    // Output between polls (the pager's check after each listing line) keeps
+    // every poll immediate. A script waits for no one.
+    uint64_t activity = RuntimeActivityCount();
+    if (activity != IdleActivity) {
+        IdleActivity = activity;
+        IdleCount = 0;
+    } else if (IdleCount < IdleMisses) {
+        ++IdleCount;
+    } else if (KeySource != Source::Script) {
+        Pump(IdleWaitMs);
+    }
+    return QueueCount > 0;
+}
+
+char ReadKey()
+{
+    while (QueueCount == 0) {
+        Pump(IdleWaitMs);
+        if (QueueCount > 0) break;
+        RuntimePoll();
+        if (PollHook) PollHook();
+    }
+    IdleCount = 0;
+    return static_cast<char>(Dequeue());
+}
+
+// ---------------------------------------------------------------------------
+// Test seams
+
+void KeyboardScript(std::string_view hostBytes)
+{
+    if (KeySource != Source::Script) {
+        Script.clear();
+        ScriptPos = 0;
+        KeySource = Source::Script;
+    }
+    Script.append(hostBytes);
+}
+
+void KeyboardSetPollHook(std::function<void()> hook)
+{
+    PollHook = std::move(hook);
+}
+
+void KeyboardResetForTest()
+{
+    RestoreTerminal();
+    KeySource = Source::None;
+    KeyFd = -1;
+    InputEnded = false;
+    Script.clear();
+    ScriptPos = 0;
+    PollHook = nullptr;
+    HostPos = HostEnd = 0;
+    Decoder = KeyDecoder();
+    EscTimed = false;
+    QueueHead = QueueCount = 0;
+    IdleCount = 0;
+    IdleActivity = 0;
+}
+
+void KeyboardInitOnFdForTest(int fd)
+{
+    StartOn(fd);
+}

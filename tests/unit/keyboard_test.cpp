@@ -1,0 +1,330 @@
+// Tests of the BIOS keyboard: key decoding, scripted and piped keys, idle polling, raw mode.
+#include "platform/keyboard.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/runtime.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// An extended key as the BIOS gives it.
+std::string Ext(uint8_t scan)
+{
+    return std::string{'\0', static_cast<char>(scan)};
+}
+
+// Feeds each burst byte by byte; a pause (Timeout) follows every burst.
+std::string Decode(const std::vector<std::string>& bursts)
+{
+    KeyDecoder decoder;
+    std::string keys;
+    uint8_t out[2];
+    for (const std::string& burst : bursts) {
+        for (char c : burst) {
+            int n = decoder.Feed(static_cast<uint8_t>(c), out);
+            keys.append(reinterpret_cast<char*>(out), n);
+        }
+        int n = decoder.Timeout(out);
+        keys.append(reinterpret_cast<char*>(out), n);
+    }
+    return keys;
+}
+
+TEST(KeyDecoder, TurnsHostBytesIntoBiosKeys)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> bursts;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"plain bytes pass", {"aZ 9~\x7f\xe9"}, "aZ 9~\x7f\xe9"},
+        {"Ctrl-C and Ctrl-S are keys", {"\x03\x13"}, "\x03\x13"},
+        {"Ctrl-@ is 0 then 3", {"\0x"s}, "\0\x03x"s},
+        {"VT F1-F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"},
+         Ext(ScanF1) + Ext(ScanF2) + Ext(ScanF3) + Ext(ScanF4)},
+        {"VT220 F1-F5", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"},
+         Ext(ScanF1) + Ext(ScanF2) + Ext(ScanF3) + Ext(ScanF4) + Ext(ScanF5)},
+        {"VT220 F6-F10 after the gap", {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
+         Ext(ScanF6) + Ext(ScanF7) + Ext(ScanF8) + Ext(ScanF9) + Ext(ScanF10)},
+        {"Linux console F1-F5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"},
+         Ext(ScanF1) + Ext(ScanF2) + Ext(ScanF3) + Ext(ScanF4) + Ext(ScanF5)},
+        {"CSI cursor keys", {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F"},
+         Ext(ScanUp) + Ext(ScanDown) + Ext(ScanRight) + Ext(ScanLeft) + Ext(ScanHome) + Ext(ScanEnd)},
+        {"SS3 cursor keys", {"\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF"},
+         Ext(ScanUp) + Ext(ScanDown) + Ext(ScanRight) + Ext(ScanLeft) + Ext(ScanHome) + Ext(ScanEnd)},
+        {"editing keys", {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~"},
+         Ext(ScanHome) + Ext(ScanIns) + Ext(ScanDel) + Ext(ScanEnd) + Ext(ScanPgUp) +
+             Ext(ScanPgDn) + Ext(ScanHome) + Ext(ScanEnd)},
+        {"modifiers ignored", {"\x1b[1;5A\x1b[3;2~\x1b[15;3~\x1bO2P"},
+         Ext(ScanUp) + Ext(ScanDel) + Ext(ScanF5) + Ext(ScanF1)},
+        {"unknown sequences dropped", {"a\x1b[16~\x1b[23~\x1b[Z\x1b[?1;2c\x1b[<0;3;4M\x1bOzb"}, "ab"},
+        {"ESC and a letter", {"\x1bx"}, "\x1bx"},
+        {"ESC ESC then a key", {"\x1b\x1b[A"}, "\x1b" + Ext(ScanUp)},
+        {"lone ESC by timeout", {"\x1b"}, "\x1b"},
+        {"pause after ESC breaks the sequence", {"\x1b", "[A"}, "\x1b[A"},
+        {"ESC [ alone is two keys", {"\x1b["}, "\x1b["},
+        {"cut-off sequence dropped", {"\x1b[1;", "x"}, "x"},
+        {"control byte breaks a sequence", {"\x1b[1\rx"}, "\rx"},
+        {"sequence over the buffer length", {"\x1b[1;2;3;4;5;6;7;8;9;10;11A"}, Ext(ScanUp)},
+        {"CR LF is one Enter", {"a\r\nb"}, "a\rb"},
+        {"lone LF is Enter", {"a\nb\n"}, "a\rb\r"},
+        {"LF LF and CR CR LF", {"\n\n\r\r\n"}, "\r\r\r\r"},
+        {"LF after CR and a key stays", {"\rx\n"}, "\rx\r"},
+        {"CR LF split by a pause", {"\r", "\n"}, "\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.bursts), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, PendingWhileASequenceIsOpen)
+{
+    KeyDecoder decoder;
+    uint8_t out[2];
+    EXPECT_EQ(decoder.Feed(27, out), 0);
+    EXPECT_TRUE(decoder.Pending());
+    EXPECT_EQ(decoder.Feed('[', out), 0);
+    EXPECT_EQ(decoder.Feed('2', out), 0);
+    EXPECT_TRUE(decoder.Pending());
+    ASSERT_EQ(decoder.Feed('~', out), 2);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], ScanIns);
+    EXPECT_FALSE(decoder.Pending());
+    EXPECT_EQ(decoder.Timeout(out), 0);
+}
+
+// Reads every key that is there now.
+std::string DrainKeys()
+{
+    std::string keys;
+    for (int i = 0; i < 10000 && KeyPressed(); ++i) keys += ReadKey();
+    return keys;
+}
+
+TEST(Keyboard, ScriptedKeysAndExtendedKeys)
+{
+    KeyboardResetForTest();
+    EXPECT_FALSE(KeyPressed());
+    KeyboardScript("a\x1bOPb");
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 'a');
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_TRUE(KeyPressed()) << "the pending scan code counts";
+    EXPECT_EQ(ReadKey(), static_cast<char>(ScanF1));
+    EXPECT_EQ(ReadKey(), 'b');
+    EXPECT_FALSE(KeyPressed()) << "end of script is no more keys";
+    EXPECT_FALSE(KeyPressed());
+
+    KeyboardScript("\r\nq\x1b");
+    EXPECT_EQ(DrainKeys(), "\rq\x1b") << "a trailing ESC is ESC at the end of input";
+    KeyboardResetForTest();
+}
+
+TEST(Keyboard, PollHookRunsAtEveryPollAndMayAddKeys)
+{
+    KeyboardResetForTest();
+    int polls = 0;
+    KeyboardSetPollHook([&] {
+        if (++polls == 5) KeyboardScript("\x1b[6~");
+    });
+    int tries = 0;
+    while (!KeyPressed() && tries < 100) ++tries;
+    EXPECT_EQ(polls, 5);
+    EXPECT_EQ(tries, 4);
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_EQ(ReadKey(), static_cast<char>(ScanPgDn));
+
+    // ReadKey waits, polling, until a key comes.
+    polls = 0;
+    KeyboardSetPollHook([&] {
+        if (++polls == 3) KeyboardScript("z");
+    });
+    EXPECT_EQ(ReadKey(), 'z');
+    EXPECT_GE(polls, 3);
+    KeyboardResetForTest();
+}
+
+class KeyboardPipe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KeyboardResetForTest();
+        ASSERT_EQ(pipe(fds_), 0);
+        KeyboardInitOnFdForTest(fds_[0]);
+    }
+    void TearDown() override
+    {
+        KeyboardResetForTest();
+        close(fds_[0]);
+        if (fds_[1] >= 0) close(fds_[1]);
+    }
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void CloseWriter()
+    {
+        close(fds_[1]);
+        fds_[1] = -1;
+    }
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(KeyboardPipe, SequenceSplitAcrossReads)
+{
+    Send("\x1b[");
+    EXPECT_FALSE(KeyPressed());
+    Send("1;2B");
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_EQ(ReadKey(), static_cast<char>(ScanDown));
+    EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(KeyboardPipe, LoneEscAfterItsWait)
+{
+    Send("\x1b");
+    EXPECT_FALSE(KeyPressed()) << "ESC waits for the rest of a sequence";
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 27);
+    Send("x");
+    EXPECT_EQ(ReadKey(), 'x');
+}
+
+TEST_F(KeyboardPipe, EndOfInputIsNoMoreKeys)
+{
+    Send("y\n\x1b");
+    CloseWriter();
+    EXPECT_EQ(DrainKeys(), "y\r\x1b") << "ESC at the end of input needs no wait";
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(KeyboardPipe, ManyKeysAcrossReadChunks)
+{
+    // A sequence straddling the read chunk boundary, wherever it lies.
+    std::string bytes;
+    std::string expected;
+    for (int i = 0; i < 700; ++i) {
+        bytes += static_cast<char>('a' + i % 26);
+        expected += static_cast<char>('a' + i % 26);
+        if (i % 50 == 49) {
+            bytes += "\x1b[21~";
+            expected += Ext(ScanF10);
+        }
+    }
+    Send(bytes);
+    CloseWriter();
+    EXPECT_EQ(DrainKeys(), expected);
+}
+
+TEST_F(KeyboardPipe, IdlePollingWaitsOnlyWhileNothingHappens)
+{
+    using Clock = std::chrono::steady_clock;
+    // Output noted between polls, as the pager does between listing lines:
+    // no poll may wait.
+    auto start = Clock::now();
+    for (int i = 0; i < 3000; ++i) {
+        RuntimeNoteActivity();
+        EXPECT_FALSE(KeyPressed());
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+
+    // Nothing happening: after a run of empty polls, a poll waits a little.
+    int polls = 0;
+    bool waited = false;
+    for (; polls < 5000 && !waited; ++polls) {
+        auto before = Clock::now();
+        KeyPressed();
+        waited = Clock::now() - before >= std::chrono::milliseconds(5);
+    }
+    EXPECT_TRUE(waited);
+    EXPECT_GT(polls, 10);
+
+    // A key ends the wait at once.
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        Send("k");
+    });
+    start = Clock::now();
+    bool got = false;
+    while (!got && Clock::now() - start < std::chrono::seconds(2)) got = KeyPressed();
+    typist.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(ReadKey(), 'k');
+}
+
+TEST(Keyboard, NullDeviceAndClosedDescriptorGiveNoKeys)
+{
+    KeyboardResetForTest();
+    int null = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    KeyboardInitOnFdForTest(null);
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_FALSE(KeyPressed());
+    KeyboardResetForTest();
+    close(null);
+
+    int closed = open("/dev/null", O_RDONLY);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    KeyboardInitOnFdForTest(closed);
+    EXPECT_FALSE(KeyPressed());
+    KeyboardResetForTest();
+}
+
+TEST(Keyboard, TerminalRawForTheRunAndRestored)
+{
+    KeyboardResetForTest();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+
+    KeyboardInitOnFdForTest(slave);
+    struct termios raw;
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+
+    // Keys that a cooked terminal would turn into a signal, a stop or a LF.
+    ASSERT_EQ(write(master, "\x03\x13\r", 3), 3);
+    std::string keys;
+    for (int i = 0; i < 200 && keys.size() < 3; ++i) {
+        if (KeyPressed())
+            keys += ReadKey();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(keys, "\x03\x13\r");
+
+    KeyboardResetForTest();
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    close(slave);
+    close(master);
+}
+
+}  // namespace
