@@ -178,9 +178,11 @@ struct FailureCase {
 
 TEST_F(ScanAllAreasTest, FileErrorsWriteNothing)
 {
+    std::filesystem::create_directory("Bare");
     const std::vector<FailureCase> Cases = {
         {"no area list file", false, "", 2},
-        {"a listing that is missing", true, "x,0,One,A1\r\nx,0,Two,Nowhere\r\n", 2},
+        {"a listing that is missing", true, "x,0,One,A1\r\nx,0,Two,Bare\r\n", 2},
+        {"a directory that is missing", true, "x,0,One,A1\r\nx,0,Two,Nowhere\r\n", 3},
         {"an empty directory is the root's listing", true, "x,0,Root,\r\n", 2},
     };
     for (const FailureCase& C : Cases) {

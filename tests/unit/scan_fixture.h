@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "term/output.h"
 #include "term/prompts.h"
 
 namespace scantest {
@@ -83,6 +84,7 @@ protected:
         LineCount = 0;
         Captured.clear();
         DosCaptureStdOut(&Captured);
+        AttachStandardHandles();
     }
 
     void TearDown() override
