@@ -1,0 +1,144 @@
+// Shared set-up for the configuration, drop-file and share-lock tests: a
+// scratch directory as the current directory, captured standard output,
+// trapped program ends, and the environment and module state put back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "caller/callerinfo.h"
+#include "dosfile/share.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace cfgtest {
+
+// An environment variable set for one test and put back afterwards.
+class EnvSetting {
+public:
+    explicit EnvSetting(const char* Name) : Name_(Name)
+    {
+        const char* Old = std::getenv(Name);
+        Had_ = Old != nullptr;
+        if (Had_) Old_ = Old;
+    }
+    ~EnvSetting()
+    {
+        if (Had_) setenv(Name_, Old_.c_str(), 1);
+        else unsetenv(Name_);
+    }
+    void Set(const std::string& Value) { setenv(Name_, Value.c_str(), 1); }
+
+private:
+    const char* Name_;
+    bool Had_ = false;
+    std::string Old_;
+};
+
+class DoorFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Home = std::filesystem::current_path();
+        char Template[] = "/tmp/tavrix_cfg_XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Dir = Template;
+        std::filesystem::current_path(Dir);
+        RuntimeTrapHalt(true);
+        DosCaptureStdOut(&Screen);
+        DosSetVersionForTest(0, 0);
+        InitShare();
+        MultiNode = false;
+        CallerInfo = StartingCaller();
+    }
+
+    void TearDown() override
+    {
+        DosCaptureStdOut(nullptr);
+        DosSetVersionForTest(0, 0);
+        InitShare();
+        MultiNode = false;
+        RuntimeTrapHalt(false);
+        std::filesystem::current_path(Home);
+        std::filesystem::remove_all(Dir);
+    }
+
+    // The record as the door I/O start-up leaves it.
+    static CallerRecord StartingCaller()
+    {
+        CallerRecord Info{};
+        Info.LocalMode = true;
+        return Info;
+    }
+
+    // Writes a file under the scratch directory, making its directories.
+    void WriteFile(const std::string& Name, const std::string& Bytes)
+    {
+        std::filesystem::path P = Dir / Name;
+        std::filesystem::create_directories(P.parent_path());
+        std::ofstream Out(P, std::ios::binary | std::ios::trunc);
+        Out << Bytes;
+    }
+
+    // Runs Body and gives the exit code it ended the program with, or -1
+    // when it returned.
+    static int ExitCodeOf(const std::function<void()>& Body)
+    {
+        try {
+            Body();
+        } catch (const ProgramHalted& H) {
+            return H.code;
+        }
+        return -1;
+    }
+
+    std::filesystem::path Home;
+    std::filesystem::path Dir;
+    std::string Screen;
+};
+
+// DOS text lines: each one ends in CR LF.
+inline std::string DosLines(const std::vector<std::string>& Lines)
+{
+    std::string Text;
+    for (const std::string& L : Lines) Text += L + "\r\n";
+    return Text;
+}
+
+// Lines, with some of them (numbered from 1) replaced.
+inline std::vector<std::string> WithLines(std::vector<std::string> Lines,
+                                          const std::vector<std::pair<int, std::string>>& Changes)
+{
+    for (const auto& [Number, Text] : Changes) Lines[static_cast<size_t>(Number - 1)] = Text;
+    return Lines;
+}
+
+// Compares every field of the caller record.
+inline void ExpectSameCaller(const CallerRecord& Got, const CallerRecord& Want)
+{
+    EXPECT_EQ(Got.Name.Std(), Want.Name.Std());
+    EXPECT_EQ(Got.City.Std(), Want.City.Std());
+    EXPECT_EQ(Got.Phone.Std(), Want.Phone.Std());
+    EXPECT_EQ(Got.Menu.Std(), Want.Menu.Std());
+    EXPECT_EQ(Got.UserNumber, Want.UserNumber);
+    EXPECT_EQ(Got.Security, Want.Security);
+    EXPECT_EQ(Got.MinutesAtStart, Want.MinutesAtStart);
+    EXPECT_EQ(Got.ConnectSpeed, Want.ConnectSpeed);
+    EXPECT_EQ(Got.PortSpeed, Want.PortSpeed);
+    EXPECT_EQ(Got.Port, Want.Port);
+    EXPECT_EQ(Got.StopBits, Want.StopBits);
+    EXPECT_EQ(Got.DataBits, Want.DataBits);
+    EXPECT_EQ(Got.LocalMode, Want.LocalMode);
+    EXPECT_EQ(Got.UseAnsi, Want.UseAnsi);
+    EXPECT_EQ(Got.IbmCharacters, Want.IbmCharacters);
+    EXPECT_EQ(Got.NoGraphics, Want.NoGraphics);
+    EXPECT_EQ(static_cast<int>(Got.Parity), static_cast<int>(Want.Parity));
+}
+
+}  // namespace cfgtest

@@ -1,0 +1,426 @@
+// The three drop-file readers and the choice of reader by the file's name.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "caller/callerinfo.h"
+#include "caller/curruser.h"
+#include "caller/doorsys.h"
+#include "caller/dorinfo.h"
+#include "caller_fixture.h"
+#include "comm/comm.h"
+#include "dosfile/share.h"
+#include "platform/dos.h"
+#include "platform/textfile.h"
+
+namespace {
+
+using cfgtest::DosLines;
+using cfgtest::WithLines;
+using Reader = void (*)(CallerRecord&, TextFile&);
+using Change = std::function<void(CallerRecord&)>;
+
+struct ReaderCase {
+    const char* What;
+    std::string File;
+    Change Want;    // applied to the expected record of the base file
+};
+
+class DropFileTest : public cfgtest::DoorFilesTest {
+protected:
+    void TearDown() override
+    {
+        // A reader that ended the program left its file open.
+        if (Drop.mode != TextMode::Closed) Close(Drop);
+        cfgtest::DoorFilesTest::TearDown();
+    }
+
+    CallerRecord ReadWith(Reader Read, const std::string& Bytes)
+    {
+        WriteFile("drop.txt", Bytes);
+        Assign(Drop, "drop.txt");
+        Reset(Drop);
+        CallerRecord Info = StartingCaller();
+        Read(Info, Drop);
+        Close(Drop);
+        return Info;
+    }
+
+    void RunTable(Reader Read, const CallerRecord& Base, const std::vector<ReaderCase>& Cases)
+    {
+        for (const ReaderCase& C : Cases) {
+            SCOPED_TRACE(C.What);
+            CallerRecord Want = Base;
+            C.Want(Want);
+            cfgtest::ExpectSameCaller(ReadWith(Read, C.File), Want);
+        }
+    }
+
+    // A bad number line ends the program with run-time error 106.
+    void ExpectBadNumber(Reader Read, const std::string& Bytes)
+    {
+        Screen.clear();
+        EXPECT_EQ(ExitCodeOf([&] { ReadWith(Read, Bytes); }), 106);
+        EXPECT_EQ(Screen, "Runtime error 106\r\n");
+        if (Drop.mode != TextMode::Closed) Close(Drop);
+    }
+
+    TextFile Drop;
+};
+
+// ---- DORINFO1.DEF ----------------------------------------------------------
+
+const std::vector<std::string> Dorinfo = {
+    "FILE HEAVEN BBS", "JANE", "SYSOP", "COM2", "2400 BAUD,N,8,1", "0",
+    "John", "Smith", "Springfield, IL", "1", "50", "45",
+};
+
+CallerRecord DorinfoWant()
+{
+    CallerRecord W{};
+    W.Name = "JOHN SMITH";
+    W.City = "Springfield, IL";
+    W.Phone = "No Phone record";
+    W.Menu = "No Menu record";
+    W.Security = 50;
+    W.MinutesAtStart = 45;
+    W.ConnectSpeed = W.PortSpeed = 2400;
+    W.Port = 2;
+    W.StopBits = 1;
+    W.DataBits = 8;
+    W.UseAnsi = true;
+    W.Parity = 'N';
+    return W;
+}
+
+TEST_F(DropFileTest, DorinfoLines)
+{
+    auto Lines = [](std::vector<std::pair<int, std::string>> C) { return DosLines(WithLines(Dorinfo, C)); };
+    std::vector<std::string> Thirteen = Dorinfo;
+    Thirteen.push_back("not a number, never read");
+    RunTable(ReadDorinfo, DorinfoWant(), {
+        {"whole file", DosLines(Dorinfo), [](CallerRecord&) {}},
+        {"line 13 not read", DosLines(Thirteen), [](CallerRecord&) {}},
+        {"no line ends at all but the last", "a\rb\rc\rCOM2\r2400 BAUD,N,8,1\r0\rJohn\rSmith\rSpringfield, IL\r1\r50\r45",
+         [](CallerRecord&) {}},
+        {"com0 in lower case", Lines({{4, "com0"}}), [](CallerRecord& W) { W.Port = 0; W.LocalMode = true; }},
+        {"COM10: fourth character only", Lines({{4, "COM10"}}), [](CallerRecord& W) { W.Port = 1; }},
+        {"COM0 and a blank", Lines({{4, "COM0 "}}), [](CallerRecord& W) { W.Port = 0; }},
+        {"port line too short", Lines({{4, "CO"}}), [](CallerRecord& W) { W.Port = 0; }},
+        {"19200 BAUD", Lines({{5, "19200 BAUD,N,8,1"}}), [](CallerRecord& W) { W.ConnectSpeed = W.PortSpeed = 19200; }},
+        {"0 BAUD", Lines({{5, "0 BAUD,N,8,1"}}), [](CallerRecord& W) { W.ConnectSpeed = W.PortSpeed = 0; }},
+        {"38400 keeps 16 bits", Lines({{5, "38400 BAUD,E,7,2"}}),
+         [](CallerRecord& W) { W.ConnectSpeed = W.PortSpeed = 38400; W.Parity = 'E'; W.DataBits = 7; W.StopBits = 2; }},
+        {"graphics 2", Lines({{10, "2"}}), [](CallerRecord& W) { W.UseAnsi = false; W.IbmCharacters = true; }},
+        {"graphics 0", Lines({{10, "0"}}), [](CallerRecord& W) { W.UseAnsi = false; W.IbmCharacters = true; }},
+        {"graphics empty", Lines({{10, ""}}), [](CallerRecord& W) { W.UseAnsi = false; W.IbmCharacters = true; }},
+        {"name cut to 40", Lines({{7, "Bartholomew-Maximilian"}, {8, "Fitzwilliam-Vanderbilt"}}),
+         [](CallerRecord& W) { W.Name = "BARTHOLOMEW-MAXIMILIAN FITZWILLIAM-VANDE"; }},
+        {"negative security", Lines({{11, "-5"}}), [](CallerRecord& W) { W.Security = -5; }},
+        // An empty line 5: the number and the comma come from line 6, and
+        // every later line is read one line early.
+        {"empty line 5", Lines({{5, ""}, {6, "9600 BAUD,E,7,1"}}),
+         [](CallerRecord& W) {
+             W.ConnectSpeed = W.PortSpeed = 9600; W.Parity = 'E'; W.DataBits = 7;
+             W.Name = "SMITH SPRINGFIELD, IL"; W.City = "1"; W.UseAnsi = false; W.IbmCharacters = true;
+             W.Security = 45; W.MinutesAtStart = 0;
+         }},
+        // No comma left anywhere: the search stops at the end of the file.
+        {"no comma", DosLines({"a", "b", "c", "COM1", "2400 BAUD", "0", "John", "Smith"}),
+         [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.Port = 1; W.ConnectSpeed = W.PortSpeed = 2400; W.Parity = 26;
+             W.Phone = "No Phone record"; W.Menu = "No Menu record";
+         }},
+        {"ends before line 4", DosLines({"FILE HEAVEN BBS", "JANE"}),
+         [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.LocalMode = true; W.Phone = "No Phone record"; W.Menu = "No Menu record";
+         }},
+        {"Ctrl-Z before line 10", DosLines(std::vector<std::string>(Dorinfo.begin(), Dorinfo.begin() + 9)) + "\x1a" "1\r\n50\r\n",
+         [](CallerRecord& W) { W.UseAnsi = false; W.Security = 0; W.MinutesAtStart = 0; }},
+        {"empty file", "", [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.LocalMode = true; W.Phone = "No Phone record"; W.Menu = "No Menu record";
+         }},
+    });
+}
+
+TEST_F(DropFileTest, DorinfoBadNumbers)
+{
+    ExpectBadNumber(ReadDorinfo, DosLines(WithLines(Dorinfo, {{5, "FAST BAUD,N,8,1"}})));
+    ExpectBadNumber(ReadDorinfo, DosLines(WithLines(Dorinfo, {{5, "2400,N,8,1"}})));
+    ExpectBadNumber(ReadDorinfo, DosLines(WithLines(Dorinfo, {{11, "fifty"}})));
+    ExpectBadNumber(ReadDorinfo, DosLines(WithLines(Dorinfo, {{12, "45min"}})));
+}
+
+// ---- DOOR.SYS --------------------------------------------------------------
+
+const std::vector<std::string> DoorSys = {
+    "COM2:", "2400", "8", "1", "N", "Y", "Y", "Y", "Y",
+    "John Smith", "Springfield, IL", "217 555-1234", "217 555-9999", "SECRET",
+    "100", "12", "06/01/95", "3600", "60", "GR", "23", "Y", "1,2,3", "1", "0", "42",
+};
+
+CallerRecord DoorSysWant()
+{
+    CallerRecord W{};
+    W.Name = "JOHN SMITH";
+    W.City = "Springfield, IL";
+    W.Phone = "217 555-1234";
+    W.UserNumber = 42;
+    W.Security = 100;
+    W.MinutesAtStart = 60;
+    W.PortSpeed = 2400;
+    W.Port = 2;
+    W.StopBits = 1;
+    W.DataBits = 8;
+    W.UseAnsi = true;
+    W.Parity = 'N';
+    return W;
+}
+
+TEST_F(DropFileTest, DoorSysLines)
+{
+    auto Lines = [](std::vector<std::pair<int, std::string>> C) { return DosLines(WithLines(DoorSys, C)); };
+    std::vector<std::string> Longer = DoorSys;
+    Longer.push_back("not a number, never read");
+    RunTable(ReadDoorSys, DoorSysWant(), {
+        {"whole file", DosLines(DoorSys), [](CallerRecord&) {}},
+        {"line 27 not read", DosLines(Longer), [](CallerRecord&) {}},
+        {"COM0:", Lines({{1, "COM0:"}}), [](CallerRecord& W) { W.Port = 0; W.LocalMode = true; }},
+        {"com0: in lower case", Lines({{1, "com0:"}}), [](CallerRecord& W) { W.Port = 0; W.LocalMode = true; }},
+        {"COM1 without colon", Lines({{1, "COM1"}}), [](CallerRecord& W) { W.Port = 0; }},
+        {"COM10:", Lines({{1, "COM10:"}}), [](CallerRecord& W) { W.Port = 0; }},
+        {"COM4:", Lines({{1, "COM4:"}}), [](CallerRecord& W) { W.Port = 4; }},
+        {"one-character port line", Lines({{1, "2"}}), [](CallerRecord& W) { W.Port = 0; }},
+        {"7 data bits", Lines({{3, "7"}}), [](CallerRecord& W) { W.DataBits = 7; W.Parity = 'E'; }},
+        {"0 data bits", Lines({{3, "0"}}), [](CallerRecord& W) { W.DataBits = 0; W.Parity = 'E'; }},
+        {"115200 keeps its low 16 bits", Lines({{2, "115200"}}), [](CallerRecord& W) { W.PortSpeed = 49664; }},
+        {"NG", Lines({{20, "NG"}}), [](CallerRecord& W) { W.UseAnsi = false; W.IbmCharacters = true; }},
+        {"7E", Lines({{20, "7E"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"gr in lower case", Lines({{20, "gr"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"GR and a blank", Lines({{20, "GR "}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"name cut to 40", Lines({{10, "Bartholomew Maximilian Fitzwilliam-Vanderbilt"}}),
+         [](CallerRecord& W) { W.Name = "BARTHOLOMEW MAXIMILIAN FITZWILLIAM-VANDE"; }},
+        // An empty line 2: the speed comes from line 3 and each later step
+        // reads one line further on.
+        {"empty line 2", Lines({{2, ""}, {4, "7"}, {20, "30"}}),
+         [](CallerRecord& W) {
+             W.PortSpeed = 8; W.DataBits = 7; W.Parity = 'E';
+             W.Name = "SPRINGFIELD, IL"; W.City = "217 555-1234"; W.Phone = "217 555-9999";
+             W.Security = 12; W.MinutesAtStart = 30; W.UseAnsi = false; W.UserNumber = 0;
+         }},
+        {"ends after line 10", DosLines(std::vector<std::string>(DoorSys.begin(), DoorSys.begin() + 10)),
+         [](CallerRecord& W) {
+             W.City = ""; W.Phone = ""; W.Security = 0; W.MinutesAtStart = 0; W.UseAnsi = false; W.UserNumber = 0;
+         }},
+        {"empty file", "", [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.StopBits = 1; W.Parity = 'E';
+         }},
+    });
+}
+
+TEST_F(DropFileTest, DoorSysBadNumbers)
+{
+    for (int Line : {2, 3, 15, 19, 26}) {
+        SCOPED_TRACE(Line);
+        ExpectBadNumber(ReadDoorSys, DosLines(WithLines(DoorSys, {{Line, "X1"}})));
+    }
+}
+
+// ---- CURRUSER --------------------------------------------------------------
+
+const std::vector<std::string> CurrUser = {
+    "john smith", "50", "17", "217 555-1234", "Springfield, IL", "2", "2400",
+    "N", "8", "1", "CONNECT 2400", "Main files menu", "45", "ANSI",
+};
+
+CallerRecord CurrUserWant()
+{
+    CallerRecord W{};
+    W.Name = "JOHN SMITH";
+    W.City = "Springfield, IL";
+    W.Phone = "217 555-1234";
+    W.Menu = "Main files menu";
+    W.UserNumber = 17;
+    W.Security = 50;
+    W.MinutesAtStart = 45;
+    W.ConnectSpeed = W.PortSpeed = 2400;
+    W.Port = 2;
+    W.StopBits = 1;
+    W.DataBits = 8;
+    W.UseAnsi = true;
+    W.Parity = 'N';
+    return W;
+}
+
+TEST_F(DropFileTest, CurrUserConnectLine)
+{
+    struct Row {
+        const char* Connect;
+        uint16_t PortSpeed;
+        bool Local;
+        uint16_t ConnectSpeed;
+    };
+    const Row Rows[] = {
+        {"CONNECT 2400", 2400, false, 2400},
+        {"CONNECT 9600/ARQ", 19200, false, 0},
+        {"CONNECT", 300, false, 300},
+        {"CONNECT", 2400, true, 0},
+        {"", 300, false, 300},
+        {"", 0, true, 0},
+        {"9600", 9600, false, 9600},
+        {"LOCAL", 0, false, 0},
+        {"connect 14400", 14400, false, 14400},
+        {"RING CONNECT 2400", 2400, false, 0},
+        {"CONNECT 1200", 300, false, 300},
+        {"CONNECT 2400/", 2400, false, 0},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(std::string("line 11 \"") + R.Connect + "\", speed " + std::to_string(R.PortSpeed));
+        CallerRecord Got = ReadWith(ReadCurrUser,
+                                    DosLines(WithLines(CurrUser, {{7, std::to_string(R.PortSpeed)}, {11, R.Connect}})));
+        EXPECT_EQ(Got.LocalMode, R.Local);
+        EXPECT_EQ(Got.ConnectSpeed, R.ConnectSpeed);
+        EXPECT_EQ(Got.PortSpeed, R.PortSpeed);
+    }
+}
+
+TEST_F(DropFileTest, CurrUserLines)
+{
+    auto Lines = [](std::vector<std::pair<int, std::string>> C) { return DosLines(WithLines(CurrUser, C)); };
+    std::vector<std::string> Longer = CurrUser;
+    Longer.push_back("not a number, never read");
+    RunTable(ReadCurrUser, CurrUserWant(), {
+        {"whole file", DosLines(CurrUser), [](CallerRecord&) {}},
+        {"line 15 not read", DosLines(Longer), [](CallerRecord&) {}},
+        {"ansi in lower case", Lines({{14, "ansi"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"ANSI and a blank", Lines({{14, "ANSI "}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"IBM", Lines({{14, "IBM"}}), [](CallerRecord& W) { W.UseAnsi = false; W.IbmCharacters = true; }},
+        {"NONE", Lines({{14, "NONE"}}), [](CallerRecord& W) { W.UseAnsi = false; W.NoGraphics = true; }},
+        {"port 0 stays remote", Lines({{6, "0"}}), [](CallerRecord& W) { W.Port = 0; }},
+        {"115200 keeps its low 16 bits", Lines({{7, "115200"}, {11, "CONNECT 115200"}}),
+         [](CallerRecord& W) { W.PortSpeed = 49664; W.ConnectSpeed = 49664; }},
+        {"name cut to 40", Lines({{1, "bartholomew maximilian fitzwilliam-vanderbilt"}}),
+         [](CallerRecord& W) { W.Name = "BARTHOLOMEW MAXIMILIAN FITZWILLIAM-VANDE"; }},
+        // An empty line 8: the parity is the CR itself and the skip to the
+        // line end swallows line 9.
+        {"empty line 8", DosLines({"john smith", "50", "17", "217 555-1234", "Springfield, IL", "2", "2400",
+                                   "", "8", "7", "1", "CONNECT 2400", "Menu", "30", "ANSI"}),
+         [](CallerRecord& W) { W.Parity = '\r'; W.DataBits = 7; W.Menu = "Menu"; W.MinutesAtStart = 30; }},
+        {"ends after line 7", DosLines(std::vector<std::string>(CurrUser.begin(), CurrUser.begin() + 7)),
+         [](CallerRecord& W) {
+             W.Parity = 26; W.DataBits = 0; W.StopBits = 0; W.LocalMode = true; W.ConnectSpeed = 0;
+             W.Menu = ""; W.MinutesAtStart = 0; W.UseAnsi = false;
+         }},
+    });
+}
+
+TEST_F(DropFileTest, CurrUserBadNumbers)
+{
+    for (int Line : {2, 3, 6, 7, 9, 10, 13}) {
+        SCOPED_TRACE(Line);
+        ExpectBadNumber(ReadCurrUser, DosLines(WithLines(CurrUser, {{Line, "COM2"}})));
+    }
+}
+
+// ---- OpenDropFile ----------------------------------------------------------
+
+TEST_F(DropFileTest, KindChosenByName)
+{
+    cfgtest::EnvSetting DriveC("TAVRIX_DRIVE_C");
+    DriveC.Set(Dir.string());
+    struct Row {
+        const char* DosName;
+        const char* HostName;
+        const std::vector<std::string>* Format;
+    };
+    const Row Rows[] = {
+        {"DORINFO1.DEF", "DORINFO1.DEF", &Dorinfo},
+        {"DOOR.SYS", "DOOR.SYS", &DoorSys},
+        {"CURRUSER.BBS", "CURRUSER.BBS", &CurrUser},
+        {"C:\\PCB\\CURRUSER.3", "PCB/CURRUSER.3", &CurrUser},
+        {"C:\\BBS\\NODE1\\DORINFO1.DEF", "BBS/NODE1/DORINFO1.DEF", &Dorinfo},
+        // The directory counts, and CURRUSER is tested first.
+        {"C:\\CURRUSER\\DOOR.SYS", "CURRUSER/DOOR.SYS", &CurrUser},
+        {"C:\\X\\DOOR.SYS\\DORINFO1.DEF", "X/DOOR.SYS/DORINFO1.DEF", &Dorinfo},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.DosName);
+        WriteFile(R.HostName, DosLines(*R.Format));
+        TextFile F;
+        CallerRecord Info = StartingCaller();
+        int32_t Size = -1;
+        OpenDropFile(R.DosName, F, Info, Size);
+        EXPECT_EQ(Size, static_cast<int32_t>(DosLines(*R.Format).size()));
+        EXPECT_EQ(Info.Name.Std(), "JOHN SMITH");
+        EXPECT_EQ(Info.Port, 2);
+        // Each format's Phone tells the readers apart.
+        EXPECT_EQ(Info.Phone.Std(), R.Format == &Dorinfo ? "No Phone record" : "217 555-1234");
+        EXPECT_EQ(Info.UserNumber, R.Format == &DoorSys ? 42 : R.Format == &CurrUser ? 17 : 0);
+        ASSERT_NE(F.mode, TextMode::Closed);
+        Close(F);
+    }
+}
+
+TEST_F(DropFileTest, NameOfNoKnownKindIsNotOpened)
+{
+    WriteFile("PCBOARD.SYS", DosLines(DoorSys));
+    TextFile F;
+    CallerRecord Info = StartingCaller();
+    int32_t Size = -1;
+    OpenDropFile("PCBOARD.SYS", F, Info, Size);
+    EXPECT_EQ(F.mode, TextMode::Closed);
+    EXPECT_EQ(Size, -1);
+    cfgtest::ExpectSameCaller(Info, StartingCaller());
+    EXPECT_EQ(ExitCodeOf([&] { Close(F); }), 103);
+}
+
+TEST_F(DropFileTest, MissingFileIsRunTimeError2)
+{
+    TextFile F;
+    CallerRecord Info = StartingCaller();
+    int32_t Size = -1;
+    EXPECT_EQ(ExitCodeOf([&] { OpenDropFile("DOOR.SYS", F, Info, Size); }), 2);
+    EXPECT_EQ(Screen, "Runtime error 2\r\n");
+}
+
+TEST_F(DropFileTest, MultiNodeLocksAWholeNonEmptyFile)
+{
+    struct Row {
+        bool Multi;
+        std::string Bytes;
+        bool Locked;
+    };
+    const Row Rows[] = {
+        {false, DosLines(DoorSys), false},
+        {true, DosLines(DoorSys), true},
+        {true, "", false},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(testing::Message() << "MultiNode " << R.Multi << ", " << R.Bytes.size() << " bytes");
+        WriteFile("DOOR.SYS", R.Bytes);
+        MultiNode = R.Multi;
+        TextFile F;
+        CallerRecord Info = StartingCaller();
+        int32_t Size = -1;
+        OpenDropFile("DOOR.SYS", F, Info, Size);
+        EXPECT_EQ(Size, static_cast<int32_t>(R.Bytes.size()));
+        // Another node's attempt on the last byte of the file.
+        uint16_t Other = 0;
+        ASSERT_EQ(DosOpen("DOOR.SYS", DosOpenRead, Other), DosOk);
+        uint32_t Last = R.Bytes.empty() ? 0 : static_cast<uint32_t>(R.Bytes.size() - 1);
+        uint16_t Result = DosLock(Other, false, Last, 1);
+        EXPECT_EQ(Result, R.Locked ? DosLockViolation : DosOk);
+        if (Result == DosOk) DosLock(Other, true, Last, 1);
+        DosClose(Other);
+        EXPECT_EQ(Screen, "");
+        Close(F);
+    }
+}
+
+}  // namespace
