@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <clocale>
-#include <cstring>
 
 #include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <unistd.h>
 
 uint8_t TextAttr = LightGray;
@@ -152,8 +152,10 @@ void VideoInit()
         // the C locale.
         const char* current = setlocale(LC_CTYPE, nullptr);
         std::string previous = current ? current : "C";
-        if (setlocale(LC_CTYPE, "") != nullptr)
-            TerminalUtf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        if (setlocale(LC_CTYPE, "") != nullptr) {
+            const char* codeset = nl_langinfo(CODESET);
+            TerminalUtf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+        }
         setlocale(LC_CTYPE, previous.c_str());
     }
 }
