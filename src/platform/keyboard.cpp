@@ -269,8 +269,8 @@ void Enqueue(const uint8_t* bytes, int n)
         Queue[(QueueHead + QueueCount++) % sizeof Queue] = bytes[i];
 }
 
-// Host bytes waiting longer than waitMs are not waited for. Returns whether
-// any arrived.
+// Takes what the host has, waiting at most waitMs for it; returns whether
+// anything came.
 bool FillHostBuf(int waitMs)
 {
     HostPos = HostEnd = 0;
@@ -374,6 +374,8 @@ void StartOn(int fd)
 
 void KeyboardInit()
 {
+    // Scripted keys stay in place through the start-up of a door under test.
+    if (KeySource == Source::Script) return;
     StartOn(STDIN_FILENO);
 }
 
