@@ -16,6 +16,7 @@
 #include "dosfile/share.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/textfile.h"
 
 namespace cfgtest {
 
@@ -52,6 +53,9 @@ protected:
         std::filesystem::current_path(Dir);
         RuntimeTrapHalt(true);
         DosCaptureStdOut(&Screen);
+        // Standard output on DOS handle 1, as the door's start-up binds it.
+        Assign(Output, "");
+        Rewrite(Output);
         DosSetVersionForTest(0, 0);
         InitShare();
         MultiNode = false;
