@@ -11,13 +11,11 @@
 #include "platform/dos.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,16 +141,7 @@ int StdOutIsUtf8Terminal = -1;  // unknown until the first write
 
 bool StdOutUtf8Terminal()
 {
-    if (StdOutIsUtf8Terminal < 0) {
-        bool tty = isatty(1) == 1;
-        bool utf8 = false;
-        if (tty) {
-            setlocale(LC_CTYPE, "");
-            const char* cs = nl_langinfo(CODESET);
-            utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
-        }
-        StdOutIsUtf8Terminal = tty && utf8;
-    }
+    if (StdOutIsUtf8Terminal < 0) StdOutIsUtf8Terminal = isatty(1) == 1 && HostLocaleIsUtf8();
     return StdOutIsUtf8Terminal == 1;
 }
 

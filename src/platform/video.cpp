@@ -141,23 +141,30 @@ void ClearBuffer()
 
 }  // namespace
 
+bool HostLocaleIsUtf8()
+{
+    static int known = -1;
+    if (known < 0) {
+        // Only the code set is wanted: the door's own byte handling stays in
+        // the C locale.
+        const char* current = setlocale(LC_CTYPE, nullptr);
+        std::string previous = current ? current : "C";
+        known = 0;
+        if (setlocale(LC_CTYPE, "") != nullptr) {
+            const char* codeset = nl_langinfo(CODESET);
+            known = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+        }
+        setlocale(LC_CTYPE, previous.c_str());
+    }
+    return known == 1;
+}
+
 void VideoInit()
 {
     ClearBuffer();
     TextAttr = LightGray;
     DrawOnTerminal = isatty(STDOUT_FILENO) == 1;
-    TerminalUtf8 = false;
-    if (DrawOnTerminal) {
-        // Only the code set is wanted: the door's own byte handling stays in
-        // the C locale.
-        const char* current = setlocale(LC_CTYPE, nullptr);
-        std::string previous = current ? current : "C";
-        if (setlocale(LC_CTYPE, "") != nullptr) {
-            const char* codeset = nl_langinfo(CODESET);
-            TerminalUtf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
-        }
-        setlocale(LC_CTYPE, previous.c_str());
-    }
+    TerminalUtf8 = DrawOnTerminal && HostLocaleIsUtf8();
 }
 
 void GotoXY(int column, int row)

@@ -51,5 +51,8 @@ void VideoClearForTest();
 // false, in another one (nullptr gives the terminal back).
 void VideoCaptureDrawing(std::string* sink, bool utf8 = true);
 
+// The host's locale shows UTF-8: glyphs are sent as UTF-8 text.
+bool HostLocaleIsUtf8();
+
 // UTF-8 text of a code page 437 byte, as the PC would show it.
 std::string_view Cp437Glyph(uint8_t byte);
