@@ -1,0 +1,141 @@
+// End-to-end harness: a scratch BBS directory per test and the real door
+// binary run in it with chosen arguments, environment, console and clock.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// A temporary BBS directory, removed with everything in it at the end.
+class BbsDir {
+public:
+    BbsDir();
+    ~BbsDir();
+    BbsDir(const BbsDir&) = delete;
+    BbsDir& operator=(const BbsDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string Path(std::string_view relative) const;
+    // Writes exactly these bytes, creating the parent directories.
+    void Write(std::string_view relative, std::string_view bytes) const;
+    std::string Read(std::string_view relative) const;
+    bool Exists(std::string_view relative) const;
+    // Size in bytes, -1 when the file does not exist.
+    long long Size(std::string_view relative) const;
+    // Copies a directory tree (for the shipped examples) into this one.
+    void CopyTree(const std::string& from) const;
+
+private:
+    std::string path_;
+};
+
+// Joins lines, each followed by CR LF, as DOS text files are written.
+std::string DosLines(const std::vector<std::string>& lines);
+
+enum class Console {
+    Pipe,     // stdin is a pipe the test writes to; stdout a pipe
+    DevNull,  // stdin is /dev/null; stdout a pipe
+    Pty,      // stdin and stdout are the slave side of a pseudo-terminal
+};
+
+struct DoorSpec {
+    std::vector<std::string> Args;
+    std::string Cwd;
+    // Added to (or replacing) the inherited environment. PATH defaults to
+    // the system directories so that no stray tavrix.cfg is found.
+    std::vector<std::pair<std::string, std::string>> Env;
+    Console Input = Console::Pipe;
+    // When not empty: the door runs under `faketime -f FakeTime`.
+    std::string FakeTime;
+    // Hard limit from the start; the process group is killed after it.
+    double TimeoutSeconds = 15;
+};
+
+struct DoorResult {
+    std::string Out;   // every byte the door wrote to standard output
+    std::string Err;   // standard error (sanitizer reports)
+    int ExitCode = -1; // -1 when it did not exit normally
+    int Signal = 0;    // the signal that ended it, if any
+    bool TimedOut = false;
+    double Seconds = 0; // wall time from start to end
+};
+
+// One running door process.
+class Door {
+public:
+    explicit Door(const DoorSpec& spec);
+    ~Door();
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    // Sends key bytes to the console.
+    void Send(std::string_view bytes);
+    // Closes the pipe the door reads keys from (end of keys).
+    void CloseInput();
+    // Waits until the output holds `text` at least `count` times; false on
+    // the hard time limit or when the door ended first.
+    bool WaitForOutput(std::string_view text, int count = 1);
+    // Output seen so far.
+    const std::string& Output() const { return out_; }
+    void Kill(int signal);
+    // Waits for the end (at most until the hard limit, then kills).
+    DoorResult Finish();
+    // The terminal settings of the pty's slave side, as the door would see
+    // them (only with Console::Pty).
+    termios PtySettings() const;
+    // The same, taken before the door started.
+    const termios& PtySettingsAtStart() const { return ptyStart_; }
+
+private:
+    void Pump(int timeoutMs);
+    bool Reap(bool block);
+    bool PastDeadline() const;
+
+    pid_t pid_ = -1;
+    int inFd_ = -1;      // write end of stdin pipe, or the pty master
+    int outFd_ = -1;     // read end of stdout pipe, or the pty master
+    int errFd_ = -1;
+    int ptySlave_ = -1;
+    termios ptyStart_{};
+    bool pty_ = false;
+    bool ended_ = false;
+    DoorResult result_;
+    std::string out_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Runs the door to its end with the given key bytes and (for Pipe) then
+// closes its input.
+DoorResult RunDoor(const DoorSpec& spec, std::string_view keys = {});
+
+// Counts non-overlapping occurrences.
+int CountOf(std::string_view haystack, std::string_view needle);
+
+// Shows control bytes readably in failure messages.
+std::string Visible(std::string_view bytes);
+
+// A process that holds an exclusive open-file-description lock on the whole
+// file, as another node of the BBS would, for the given time.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, double seconds);
+    ~LockHolder();
+    // Waits until the helper has ended on its own (or kills it).
+    void Join();
+    bool Locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+} // namespace e2e

@@ -1,0 +1,123 @@
+// The opening question end to end: answers through a pipe, the time limit
+// with a fast clock, and the sysop's F1 and a host SIGTERM on a terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbs_files.h"
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+void WriteBbs(const BbsDir& bbs, bool ansi)
+{
+    Caller c;
+    c.Ansi = ansi;
+    bbs.Write("tavrix.cfg", Config("DORINFO1.DEF", "areas.lst"));
+    bbs.Write("DORINFO1.DEF", Dorinfo(c));
+    bbs.Write("areas.lst", DosLines({"1,10,Utilities,utils"}));
+    bbs.Write("utils/files.BBS", DosLines({"A.ZIP  12/22/26  Today"}));
+}
+
+bool SameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+} // namespace
+
+// No: nothing more is shown, nothing is scanned, tavrix.dat is not created.
+// Keys other than y and n are taken and ignored without a word.
+TEST(EndToEndQuestion, AnsweredNoThroughPipe)
+{
+    struct Case {
+        const char* Name;
+        bool Ansi;
+        std::string Keys;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ANSI caller, n", true, "n"},
+             {"plain caller, N", false, "N"},
+             {"other keys first", true, "q \r\x1b[Ax-n"},
+         }) {
+        SCOPED_TRACE(c.Name);
+        BbsDir bbs;
+        WriteBbs(bbs, c.Ansi);
+        DoorSpec spec;
+        spec.Cwd = bbs.Path();
+        spec.FakeTime = "@2026-12-22 10:00:05";
+        DoorResult r = RunDoor(spec, c.Keys);
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(Visible(r.Out), Visible(QuestionBytes(c.Ansi)));
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_FALSE(bbs.Exists("tavrix.dat"));
+    }
+}
+
+// No key at all: the question gives up on the fifth change of the clock
+// minute. Each change redraws the status line, which on a console that is
+// not a terminal leaves only its cursor save and restore codes in the output.
+TEST(EndToEndQuestion, NoAnswerEndsAfterFifthMinuteChange)
+{
+    BbsDir bbs;
+    WriteBbs(bbs, true);
+    DoorSpec spec;
+    spec.Cwd = bbs.Path();
+    spec.Input = Console::DevNull;
+    spec.FakeTime = "@2026-12-22 10:00:30 x60"; // 10:05:00 comes 4.5 s later
+    spec.TimeoutSeconds = 20;
+    DoorResult r = RunDoor(spec);
+    ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+    std::string expected = QuestionBytes(true);
+    for (int i = 0; i < 5; ++i)
+        expected += "\x1b[s\x1b[u";
+    EXPECT_EQ(Visible(r.Out), Visible(expected));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_GT(r.Seconds, 3.0);
+    EXPECT_LT(r.Seconds, 12.0);
+    EXPECT_FALSE(bbs.Exists("tavrix.dat"));
+}
+
+// On a terminal the door runs in raw mode; F1 (ESC O P) closes it at once
+// and however it ends the terminal is left exactly as it was found.
+TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
+{
+    struct Case {
+        const char* Name;
+        bool Signal; // SIGTERM instead of F1
+    };
+    for (const Case& c : std::vector<Case>{{"F1", false}, {"SIGTERM", true}}) {
+        SCOPED_TRACE(c.Name);
+        BbsDir bbs;
+        WriteBbs(bbs, true);
+        DoorSpec spec;
+        spec.Cwd = bbs.Path();
+        spec.Input = Console::Pty;
+        Door door(spec);
+        const termios& before = door.PtySettingsAtStart();
+        ASSERT_TRUE(door.WaitForOutput(kQuestion)) << Visible(door.Output());
+        auto sent = std::chrono::steady_clock::now();
+        if (c.Signal)
+            door.Kill(SIGTERM);
+        else
+            door.Send("\x1bOP");
+        DoorResult r = door.Finish();
+        double afterKey = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Signal, 0);
+        EXPECT_LT(afterKey, 3.0);
+        EXPECT_TRUE(SameSettings(before, door.PtySettings()));
+        EXPECT_FALSE(bbs.Exists("tavrix.dat"));
+    }
+}
