@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "caller/callerinfo.h"
@@ -100,6 +102,53 @@ protected:
             return H.code;
         }
         return -1;
+    }
+
+    // Another process that holds bytes 0 to 9 of the file locked for the
+    // given time; returns once the lock is taken.
+    static pid_t HoldLockElsewhere(const char* DosName, int Milliseconds)
+    {
+        int Ready[2];
+        EXPECT_EQ(pipe(Ready), 0);
+        pid_t Child = fork();
+        if (Child == 0) {
+            uint16_t H = 0;
+            bool Locked = DosOpen(DosName, DosOpenRead, H) == DosOk && DosLock(H, false, 0, 10) == DosOk;
+            char Byte = Locked ? 'L' : 'x';
+            if (write(Ready[1], &Byte, 1) != 1) _exit(1);
+            usleep(static_cast<useconds_t>(Milliseconds) * 1000);
+            _exit(0);
+        }
+        close(Ready[1]);
+        char Byte = 0;
+        EXPECT_EQ(read(Ready[0], &Byte, 1), 1);
+        close(Ready[0]);
+        EXPECT_EQ(Byte, 'L');
+        return Child;
+    }
+
+    static void AwaitChild(pid_t Child)
+    {
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+    }
+
+    // What another node's attempt to lock the file's first byte gets.
+    static uint16_t OtherNodeLocks(const char* DosName)
+    {
+        uint16_t Other = 0;
+        EXPECT_EQ(DosOpen(DosName, DosOpenRead, Other), DosOk);
+        uint16_t Result = DosLock(Other, false, 0, 1);
+        if (Result == DosOk) DosLock(Other, true, 0, 1);
+        DosClose(Other);
+        return Result;
+    }
+
+    static int CountOf(const std::string& Text, const std::string& Part)
+    {
+        int N = 0;
+        for (size_t P = Text.find(Part); P != std::string::npos; P = Text.find(Part, P + 1)) ++N;
+        return N;
     }
 
     std::filesystem::path Home;

@@ -279,6 +279,7 @@ TEST_F(DropFileTest, CurrUserConnectLine)
         {"RING CONNECT 2400", 2400, false, 0},
         {"CONNECT 1200", 300, false, 300},
         {"CONNECT 2400/", 2400, false, 0},
+        {"CONNECT2400", 2400, false, 400},      // always 8 characters go
     };
     for (const Row& R : Rows) {
         SCOPED_TRACE(std::string("line 11 \"") + R.Connect + "\", speed " + std::to_string(R.PortSpeed));

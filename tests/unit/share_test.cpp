@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "caller_fixture.h"
 #include "dosfile/share.h"
@@ -36,45 +34,7 @@ protected:
         Reset(File);
     }
 
-    // What another node's attempt to lock the first byte gets.
-    static uint16_t OtherNodeLocks()
-    {
-        uint16_t Other = 0;
-        EXPECT_EQ(DosOpen("tavrix.cfg", DosOpenRead, Other), DosOk);
-        uint16_t Result = DosLock(Other, false, 0, 1);
-        DosClose(Other);
-        return Result;
-    }
-
-    // Another process that holds the first 10 bytes locked for the given
-    // time; returns once the lock is taken.
-    static pid_t HoldLockElsewhere(int Milliseconds)
-    {
-        int Ready[2];
-        EXPECT_EQ(pipe(Ready), 0);
-        pid_t Child = fork();
-        if (Child == 0) {
-            uint16_t H = 0;
-            bool Locked = DosOpen("tavrix.cfg", DosOpenRead, H) == DosOk && DosLock(H, false, 0, 10) == DosOk;
-            char Byte = Locked ? 'L' : 'x';
-            if (write(Ready[1], &Byte, 1) != 1) _exit(1);
-            usleep(static_cast<useconds_t>(Milliseconds) * 1000);
-            _exit(0);
-        }
-        close(Ready[1]);
-        char Byte = 0;
-        EXPECT_EQ(read(Ready[0], &Byte, 1), 1);
-        close(Ready[0]);
-        EXPECT_EQ(Byte, 'L');
-        return Child;
-    }
-
-    static int CountOf(const std::string& Text, const std::string& Part)
-    {
-        int N = 0;
-        for (size_t P = Text.find(Part); P != std::string::npos; P = Text.find(Part, P + 1)) ++N;
-        return N;
-    }
+    static uint16_t OtherNodeLocks() { return DoorFilesTest::OtherNodeLocks("tavrix.cfg"); }
 
     const std::string Config = "DOOR.SYS\r\nAREAS.LST\r\n\r\nFile Heaven\r\n";
     const uint32_t Size = static_cast<uint32_t>(Config.size());
@@ -150,15 +110,14 @@ TEST_F(ShareTest, Dos2GivesNineMessagesThenExitCode0)
 TEST_F(ShareTest, WaitsWhileAnotherNodeHoldsTheLock)
 {
     OpenFile();
-    pid_t Child = HoldLockElsewhere(2500);
+    pid_t Child = HoldLockElsewhere("tavrix.cfg", 2500);
     WaitForAccess(File, 0, Size, false, true);
     int Messages = CountOf(Screen, "Waiting to access file 33\r\n");
     EXPECT_GE(Messages, 2);
     EXPECT_LE(Messages, 4);
     EXPECT_EQ(static_cast<size_t>(Messages) * std::string("Waiting to access file 33\r\n").size(), Screen.size());
     EXPECT_EQ(OtherNodeLocks(), DosLockViolation);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
+    AwaitChild(Child);
 }
 
 }  // namespace
