@@ -106,6 +106,8 @@ TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
         Door door(spec);
         const termios& before = door.PtySettingsAtStart();
         ASSERT_TRUE(door.WaitForOutput(kQuestion)) << Visible(door.Output());
+        termios during = door.PtySettings();
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u) << "not in raw mode while asking";
         auto sent = std::chrono::steady_clock::now();
         if (c.Signal)
             door.Kill(SIGTERM);
