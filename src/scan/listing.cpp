@@ -91,14 +91,13 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
         Str255 Line;
         ReadLn(ListingFile, Line);
 
-        Str255 Shown = "  ";
+        // The colour codes go round the indented line; joining all at once
+        // cuts at 255 exactly where indenting first and colouring after would.
+        Str255 Shown;
+        if (CallerInfo.UseAnsi) Shown = "\x1b[1m\x1b[36m";
+        Shown += "  ";
         Shown += Line;
-        if (CallerInfo.UseAnsi) {
-            Str255 Coloured = "\x1b[1m\x1b[36m";
-            Coloured += Shown;
-            Coloured += "\x1b[0m";
-            Shown = Coloured;
-        }
+        if (CallerInfo.UseAnsi) Shown += "\x1b[0m";
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
