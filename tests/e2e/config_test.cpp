@@ -117,6 +117,47 @@ TEST(EndToEndConfiguration, ConfigurationFoundAlongPath)
     });
 }
 
+// The switches that steer where the drop file is looked for: FPATH with a
+// drive mapped by the host, and a node digit for a CURRUSER file.
+TEST(EndToEndConfiguration, SwitchesChooseTheDropFile)
+{
+    const std::string currUser =
+        DosLines({"Pat Miller", "50", "7", "555-0199", "Capital City", "0", "0", "N", "8", "1",
+                  "CONNECT", "MAIN", "60", "ANSI"});
+    BbsDir drive;
+    drive.Write("NODE1/DORINFO1.DEF", Dorinfo(Plain()));
+    std::vector<EndCase> cases = {
+        {"FPATH on a mapped drive",
+         {{"tavrix.cfg", Config("dorinfo1.def", "areas.lst")}, {"areas.lst", kAreas}},
+         {"fpathd:\\node1"}, {}, "n", QuestionBytes(false), 0, {}},
+        {"node digit names CURRUSER.3",
+         {{"tavrix.cfg", Config("CURRUSER", "areas.lst")},
+          {"CURRUSER.3", currUser},
+          {"areas.lst", kAreas}},
+         {"3node"}, {}, "n", QuestionBytes(true), 0, {}},
+        {"NODE without a digit names CURRUSER.BBS",
+         {{"tavrix.cfg", Config("CURRUSER", "areas.lst")},
+          {"CURRUSER.3", currUser},
+          {"areas.lst", kAreas}},
+         {"NODE3"}, {}, "n", kDropMissing, 0, {}},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BbsDir bbs;
+        for (const auto& [path, bytes] : c.Files)
+            bbs.Write(path, bytes);
+        DoorSpec spec;
+        spec.Cwd = bbs.Path();
+        spec.Args = c.Args;
+        spec.Env = {{"TAVRIX_DRIVE_D", drive.Path()}};
+        spec.FakeTime = "@2026-12-22 10:00:05";
+        DoorResult r = RunDoor(spec, c.Keys);
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(Visible(r.Out), Visible(c.Out));
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    }
+}
+
 TEST(EndToEndConfiguration, RunTimeErrors)
 {
     std::string dorinfo = DosLines({"Test BBS", "SYSOP", "ONE", "COM0", "0 BAUD,N,8,1", "0", "John",

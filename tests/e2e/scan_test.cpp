@@ -293,3 +293,27 @@ TEST(EndToEndScan, TwoNodesScanningAtOnceKeepBothCallers)
     for (size_t at : {0u, 67u})
         ExpectRecord(dat.substr(at, 67), 2026, 12, 22, DecodeLastScan(dat.substr(at, 67)).Name);
 }
+
+// Nobody answers the final prompt (the keys end after the y): it gives up on
+// the fifth change of the clock minute, each change leaving the status line's
+// cursor codes, and the door ends with the date already stored.
+TEST(EndToEndScan, FinalPromptTimesOut)
+{
+    BbsDir bbs;
+    WriteBbs(bbs, Caller{});
+    bbs.Write("tavrix.dat", LastScanBytes(2026, 12, 22, "JOHN SMITH"));
+    DoorSpec spec;
+    spec.Cwd = bbs.Path();
+    spec.FakeTime = "@2026-12-22 10:00:30 x60";
+    spec.TimeoutSeconds = 20;
+    DoorResult r = RunDoor(spec, "y");
+    ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+    std::string expected = ExpectedScan(true, {2026, 12, 22});
+    for (int i = 0; i < 5; ++i)
+        expected += "\x1b[s\x1b[u";
+    EXPECT_EQ(Visible(r.Out), Visible(WithTitleOf(expected, r.Out)));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_GT(r.Seconds, 3.0);
+    EXPECT_LT(r.Seconds, 12.0);
+    ExpectRecord(bbs.Read("tavrix.dat"), 2026, 12, 22, "JOHN SMITH");
+}
