@@ -124,3 +124,10 @@ void ScanAllAreas()
     SaveLastScan(Year, Month, Day);
     Close(AreaFile);
 }
+
+void ScanResetForTest()
+{
+    if (AreaFile.mode != TextMode::Closed) Close(AreaFile);
+    ListingResetForTest();
+    LastScanResetForTest();
+}

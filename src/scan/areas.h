@@ -9,3 +9,7 @@ constexpr int MaxAreas = 200;
 void BuildAreaSelection(const Str255& Selection, bool AreaSelected[MaxAreas + 1]);
 
 void ScanAllAreas();
+
+// Test seam: closes every file of the scan (area list, listing, tavrix.dat)
+// that a scan which ended halfway left open.
+void ScanResetForTest();

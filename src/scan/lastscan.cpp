@@ -107,3 +107,9 @@ void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
     }
     Close(DataFile);
 }
+
+void LastScanResetForTest()
+{
+    if (DataFile.open) Close(DataFile);
+    RecordFound = false;
+}

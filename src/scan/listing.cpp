@@ -111,3 +111,8 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
 
     Close(ListingFile);
 }
+
+void ListingResetForTest()
+{
+    if (ListingFile.mode != TextMode::Closed) Close(ListingFile);
+}

@@ -19,3 +19,6 @@ EntryDate DateOfLine(const Str255& Line);
 bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record);
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record);
+
+// Test seam: closes the listing when a listing that ended halfway left it open.
+void ListingResetForTest();

@@ -196,6 +196,7 @@ TEST_F(ScanAllAreasTest, FileErrorsWriteNothing)
         } catch (const ProgramHalted& H) {
             EXPECT_EQ(H.code, C.Code);
         }
+        ScanResetForTest();
         EXPECT_EQ(ReadFile("tavrix.dat"), RecordBytes("JOHN", 1990, 1, 1));
     }
 }

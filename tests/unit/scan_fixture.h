@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "scan/areas.h"
 #include "term/output.h"
 #include "term/prompts.h"
 
@@ -41,6 +42,9 @@ protected:
 
     void TearDown() override
     {
+        // A test that ended the program halfway leaves the scan's files open,
+        // holding DOS handles that later tests would run short of.
+        ScanResetForTest();
         DosSetClockForTest(nullptr);
         RuntimeTrapHalt(false);
         std::filesystem::current_path(Home);
