@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,16 @@ std::vector<std::string> ChildEnvironment(const DoorSpec& spec)
     }
     vars.emplace_back("PATH", "/usr/bin:/bin");
     vars.emplace_back("TZ", "UTC");
+    if (!spec.FakeTime.empty()) {
+        // faketime's library is preloaded ahead of a sanitizer runtime, which
+        // ASan refuses unless told not to check; elsewhere this is ignored.
+        auto asan = std::find_if(vars.begin(), vars.end(),
+                                 [](const auto& v) { return v.first == "ASAN_OPTIONS"; });
+        if (asan == vars.end())
+            vars.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+        else if (asan->second.find("verify_asan_link_order") == std::string::npos)
+            asan->second += ":verify_asan_link_order=0";
+    }
     for (const auto& [name, value] : spec.Env) {
         std::erase_if(vars, [&](const auto& v) { return v.first == name; });
         vars.emplace_back(name, value);
