@@ -15,14 +15,13 @@
 
 namespace {
 
-// Kept at module level so that its read buffer is made once per door run.
+// Open while the walk runs.
 TextFile AreaFile;
 
 // Reads up to and including the next comma, keeping the characters before
 // it as far as Field has room; line ends are ordinary characters here.
 // False when the file ends first: the line is cut short.
-template <int N>
-bool ReadField(ShortString<N>& Field)
+bool ReadField(Str255& Field)
 {
     Field = "";
     while (!Eof(AreaFile)) {

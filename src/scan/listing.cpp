@@ -10,12 +10,12 @@
 
 namespace {
 
-// Kept at module level so that its read buffer is made once per door run.
+// Open while one listing is read.
 TextFile ListingFile;
 
 // The characters of Line at positions From to To (from 1); positions that
 // the line does not have are left out, so the text is simply shorter.
-std::string_view Part(const Str255& Line, int From, int To)
+std::string_view TextAt(const Str255& Line, int From, int To)
 {
     if (From < 1) From = 1;
     if (To > Line.Length()) To = Line.Length();
@@ -23,8 +23,9 @@ std::string_view Part(const Str255& Line, int From, int To)
     return Line.View().substr(static_cast<size_t>(From - 1), static_cast<size_t>(To - From + 1));
 }
 
-// A date part: a whole number, kept as its low 16 bits; any other text is 0.
-uint16_t PartValue(std::string_view Text)
+// A part of the date: a whole number, kept as its low 16 bits; any other
+// text is 0.
+uint16_t WholeNumber(std::string_view Text)
 {
     int32_t Value = 0;
     if (Val(Text, Value) != 0) return 0;
@@ -40,22 +41,22 @@ bool IsDigit(char C)
 //
 // Four digits with no digit after them are the year as written (1995).
 // Otherwise the two characters at P + 4 and P + 5 are read, and only when
-// they are exactly two decimal digits: 80 to 99 are 1980 to 1999, 00 to 79
-// are 2000 to 2079, the window that covers every date a DOS clock can give.
+// they are exactly two decimal digits: 80 to 99 are 1980 to 1999 (no DOS
+// clock reads earlier), 00 to 79 are 2000 to 2079.
 // Every other text there - empty, one character (the line ends after it), a
 // blank, a sign, "$" hexadecimal, letters - is junk and reads as year 0, so
 // that such a line is never new, as it never was when the century was a
 // fixed "19".
-uint16_t YearPart(const Str255& Line, int P)
+uint16_t YearOf(const Str255& Line, int P)
 {
-    std::string_view Four = Part(Line, P + 4, P + 7);
+    std::string_view Four = TextAt(Line, P + 4, P + 7);
     if (Four.size() == 4 && IsDigit(Four[0]) && IsDigit(Four[1]) && IsDigit(Four[2]) && IsDigit(Four[3]) &&
         (Line.Length() < P + 8 || !IsDigit(Line[P + 7])))
-        return PartValue(Four);
+        return WholeNumber(Four);
 
-    std::string_view Two = Part(Line, P + 4, P + 5);
+    std::string_view Two = TextAt(Line, P + 4, P + 5);
     if (Two.size() != 2 || !IsDigit(Two[0]) || !IsDigit(Two[1])) return 0;
-    uint16_t Year = PartValue(Two);
+    uint16_t Year = WholeNumber(Two);
     return static_cast<uint16_t>(Year >= 80 ? 1900 + Year : 2000 + Year);
 }
 
@@ -66,9 +67,9 @@ EntryDate DateOfLine(const Str255& Line)
     // P + 3, normally the second "/", is not looked at.
     int P = Pos('/', Line);
     EntryDate Date;
-    Date.Month = PartValue(Part(Line, P - 2, P - 1));
-    Date.Day = PartValue(Part(Line, P + 1, P + 2));
-    Date.Year = YearPart(Line, P);
+    Date.Month = WholeNumber(TextAt(Line, P - 2, P - 1));
+    Date.Day = WholeNumber(TextAt(Line, P + 1, P + 2));
+    Date.Year = YearOf(Line, P);
     return Date;
 }
 
