@@ -218,12 +218,12 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         base = dir;
         rest.erase(0, 2);
         // The drive's current directory is its root.
-        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest.insert(0, "/");
+        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest.insert(rest.begin(), '/');
     } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
         base = "";
     } else {
         base = ".";
-        rest.insert(0, "/");
+        rest.insert(rest.begin(), '/');
     }
     for (char& c : rest) {
         if (c == '\\') c = '/';

@@ -175,7 +175,7 @@ bool Eof(TextFile& f)
 bool Eoln(TextFile& f)
 {
     RequireInput(f);
-    char c;
+    char c = 0;
     if (AtEnd(f)) return true;
     Peek(f, c);
     return c == Cr;
