@@ -16,7 +16,7 @@ void ReadConnectLine(CallerRecord& Info, TextFile& DropFile)
     // which leaves no number to read.
     int slash = Pos('/', connect);
     if (slash > 0) connect = Copy(connect, 1, slash + 1);
-    if (Pos("CONNECT", connect) > 0) connect = Copy(connect, 9, 255);
+    if (Pos("CONNECT", connect) > 0) Delete(connect, 1, 8);
 
     // An empty message means no modem connected, except on a 300 bps line,
     // where modems report a bare CONNECT.

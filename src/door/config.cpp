@@ -35,7 +35,8 @@ void EvaluateParameter(Str255 Parameter, CommandLine& Line)
     // Switches are found anywhere in the word and tried in this order, so
     // FOSSILNODE is a FOSSIL switch only.
     if (Pos("FPATH", Parameter) > 0) {
-        Line.DropFileDir = Copy(Parameter, 6, 255);
+        Delete(Parameter, 1, 5);
+        Line.DropFileDir = Parameter;
         if (Line.DropFileDir.Last() != '\\' && Line.DropFileDir.Length() < ShortString<79>::Capacity)
             Line.DropFileDir += '\\';
     } else if (Pos(".CFG", Parameter) > 0) {
@@ -139,4 +140,9 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     // error 103, which ends the door.
     Close(DropFile);
     Close(ConfigFile);
+}
+
+void ConfigCloseForTest()
+{
+    if (ConfigFile.mode != TextMode::Closed) Close(ConfigFile);
 }

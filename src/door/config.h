@@ -30,3 +30,6 @@ Str255 SearchConfigFile(const Str255& Name);
 // The drop-file name from line 1 (after DropFileDir), with the extension
 // rules; "" when that file does not exist.
 Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension);
+// Test seam: closes the configuration file that an ended configuration step
+// left open, as the program's end would.
+void ConfigCloseForTest();

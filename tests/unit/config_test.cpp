@@ -33,6 +33,7 @@ protected:
     void TearDown() override
     {
         if (Drop.mode != TextMode::Closed) Close(Drop);
+        ConfigCloseForTest();
         SetCommandLine({});
         cfgtest::DoorFilesTest::TearDown();
     }
@@ -250,6 +251,7 @@ TEST_F(ConfigTest, ConfigurationErrors)
             EXPECT_EQ(SystemName.Std(), "Other BBS");
         }
         if (Drop.mode != TextMode::Closed) Close(Drop);
+        ConfigCloseForTest();
     }
 }
 
