@@ -35,6 +35,7 @@ void EvaluateParameter(Str255 Parameter, CommandLine& Line)
     // Switches are found anywhere in the word and tried in this order, so
     // FOSSILNODE is a FOSSIL switch only.
     if (Pos("FPATH", Parameter) > 0) {
+        // The directory is what follows the switch's five letters.
         Delete(Parameter, 1, 5);
         Line.DropFileDir = Parameter;
         if (Line.DropFileDir.Last() != '\\' && Line.DropFileDir.Length() < ShortString<79>::Capacity)

@@ -22,7 +22,8 @@ struct CommandLine {
     ShortString<79> DropFileDir;
     ShortString<4> NodeExtension;
 };
-// Applies one command-line parameter to the settings.
+// Applies one command-line parameter to the settings (FossilSwitch and
+// MultiNode are set in place).
 void EvaluateParameter(Str255 Parameter, CommandLine& Line);
 // The first candidate of name, then PATH's directories + name, that exists as
 // a file; "" when none does.
