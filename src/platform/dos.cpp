@@ -10,6 +10,7 @@
 //   - standard output on a terminal
 #include "platform/dos.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/video.h"
@@ -104,6 +107,9 @@ struct Handle {
     DosOpenMode mode = DosOpenRead;
     int lockFd = -1;         // read-write companion that holds the locks
     bool readLockOnly = false;
+    // The regions this handle holds: DOS unlocks only a region exactly as it
+    // was locked, and reports a lock violation for any other.
+    std::vector<std::pair<uint32_t, uint32_t>> locked;
 };
 Handle Handles[MaxHandles];
 
@@ -400,6 +406,8 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
         if (fd >= 0) h->lockFd = fd;
         else h->readLockOnly = true;
     }
+    auto held = std::find(h->locked.begin(), h->locked.end(), std::make_pair(offset, length));
+    if (unlock && held == h->locked.end()) return DosLockViolation;
     int fd = h->lockFd >= 0 ? h->lockFd : h->fd;
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -410,7 +418,11 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
     int r;
     do r = fcntl(fd, F_OFD_SETLK, &fl);
     while (r < 0 && errno == EINTR);
-    if (r == 0) return DosOk;
+    if (r == 0) {
+        if (unlock) h->locked.erase(held);
+        else h->locked.emplace_back(offset, length);
+        return DosOk;
+    }
     if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
     return DosCodeFor(errno);
 }

@@ -142,8 +142,14 @@ void Report()
 
 void RuntimeStart(int argc, char** argv)
 {
-    EnsureStandardDescriptors();
-    InstallSignals();
+    // Tests start the run-time once per command line; the handlers must be
+    // installed once, or a crash handler would chain to itself.
+    static bool started = false;
+    if (!started) {
+        EnsureStandardDescriptors();
+        InstallSignals();
+        started = true;
+    }
     SplitCommandLine(argc, argv);
 }
 

@@ -52,7 +52,7 @@ public:
     bool Append(std::string_view s) {
         int room = N - len_;
         int n = static_cast<int>(s.size()) < room ? static_cast<int>(s.size()) : room;
-        std::memcpy(data_ + len_, s.data(), static_cast<size_t>(n));
+        if (n > 0) std::memcpy(data_ + len_, s.data(), static_cast<size_t>(n));
         len_ = static_cast<uint8_t>(len_ + n);
         return n == static_cast<int>(s.size());
     }
@@ -73,7 +73,7 @@ private:
     void Assign(std::string_view s) {
         int n = s.size() < static_cast<size_t>(N) ? static_cast<int>(s.size()) : N;
         // memmove: a string may be assigned a view of itself.
-        std::memmove(data_, s.data(), static_cast<size_t>(n));
+        if (n > 0) std::memmove(data_, s.data(), static_cast<size_t>(n));
         len_ = static_cast<uint8_t>(n);
     }
 

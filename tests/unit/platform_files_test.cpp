@@ -271,7 +271,9 @@ TEST_F(HostFiles, LocksExcludeOtherOpenFilesEvenForReaders)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
+    EXPECT_EQ(DosLock(a, true, 0, 5), DosLockViolation);  // not as locked
     EXPECT_EQ(DosLock(a, true, 0, 6), DosOk);
+    EXPECT_EQ(DosLock(a, true, 0, 6), DosLockViolation);  // no longer held
     EXPECT_EQ(DosLock(b, false, 0, 6), DosOk);
     DosClose(b);  // the lock goes with the close
     EXPECT_EQ(DosLock(a, false, 0, 6), DosOk);

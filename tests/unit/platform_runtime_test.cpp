@@ -39,6 +39,8 @@ TEST(ShortString, PosCopyDeleteInsertCountFromOne)
     EXPECT_EQ(Copy(s, 10, 6), "Tavrix");
     EXPECT_EQ(Copy(s, 20, 10), ".2");
     EXPECT_EQ(Copy(s, 30, 1), "");
+    ShortString<5> none = Copy(s, 30, 1);
+    EXPECT_TRUE(none.Empty());
     Insert("<", s, 16);
     EXPECT_EQ(s.View(), "presents Tavrix< V 1.2");
     Delete(s, 1, 9);
