@@ -50,11 +50,13 @@ public:
 
     // Appends as far as the capacity allows; returns false when cut.
     bool Append(std::string_view s) {
-        int room = N - len_;
-        int n = static_cast<int>(s.size()) < room ? static_cast<int>(s.size()) : room;
-        if (n > 0) std::memcpy(data_ + len_, s.data(), static_cast<size_t>(n));
-        len_ = static_cast<uint8_t>(len_ + n);
-        return n == static_cast<int>(s.size());
+        // len_ never exceeds N; clamping says so to the optimiser.
+        size_t len = len_ < N ? len_ : static_cast<size_t>(N);
+        size_t room = static_cast<size_t>(N) - len;
+        size_t n = s.size() < room ? s.size() : room;
+        if (n > 0) std::memcpy(data_ + len, s.data(), n);
+        len_ = static_cast<uint8_t>(len + n);
+        return n == s.size();
     }
     bool Append(char c) { return Append(std::string_view(&c, 1)); }
     template <int M>
