@@ -33,12 +33,13 @@ public:
     template <int M>
     ShortString& operator=(const ShortString<M>& s) { Assign(s.View()); return *this; }
 
-    int Length() const { return len_; }
+    // The clamps cost nothing and tell the optimiser what SetLength keeps.
+    int Length() const { return len_ < N ? len_ : N; }
     bool Empty() const { return len_ == 0; }
     const char* Data() const { return data_; }
     char* Data() { return data_; }
-    std::string_view View() const { return std::string_view(data_, len_); }
-    std::string Std() const { return std::string(data_, len_); }
+    std::string_view View() const { return std::string_view(data_, static_cast<size_t>(Length())); }
+    std::string Std() const { return std::string(View()); }
 
     // 0-based byte access; the caller keeps the index below Length().
     char operator[](int i) const { return data_[i]; }
@@ -50,8 +51,7 @@ public:
 
     // Appends as far as the capacity allows; returns false when cut.
     bool Append(std::string_view s) {
-        // len_ never exceeds N; clamping says so to the optimiser.
-        size_t len = len_ < N ? len_ : static_cast<size_t>(N);
+        size_t len = static_cast<size_t>(Length());
         size_t room = static_cast<size_t>(N) - len;
         size_t n = s.size() < room ? s.size() : room;
         if (n > 0) std::memcpy(data_ + len, s.data(), n);
