@@ -31,17 +31,17 @@ void RunCases(const std::vector<EndCase>& cases)
         BbsDir bbs;
         for (const auto& [path, bytes] : c.Files)
             bbs.Write(path, bytes);
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.Args = c.Args;
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Args = c.Args;
         std::string path;
         for (const auto& d : c.PathDirs)
             path += bbs.Path(d) + ":";
-        spec.Env = {{"PATH", path + "/usr/bin:/bin"}};
+        setup.Env = {{"PATH", path + "/usr/bin:/bin"}};
         // A fixed start well inside a clock minute keeps the status line
         // (and its cursor codes) out of the output.
-        spec.FakeTime = "@2026-12-22 10:00:05";
-        DoorResult r = RunDoor(spec, c.Keys);
+        setup.FakeTime = "@2026-12-22 10:00:05";
+        DoorResult r = RunDoor(setup, c.Keys);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(Visible(r.Out), Visible(c.Out));
         EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
@@ -146,12 +146,12 @@ TEST(EndToEndConfiguration, SwitchesChooseTheDropFile)
         BbsDir bbs;
         for (const auto& [path, bytes] : c.Files)
             bbs.Write(path, bytes);
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.Args = c.Args;
-        spec.Env = {{"TAVRIX_DRIVE_D", drive.Path()}};
-        spec.FakeTime = "@2026-12-22 10:00:05";
-        DoorResult r = RunDoor(spec, c.Keys);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Args = c.Args;
+        setup.Env = {{"TAVRIX_DRIVE_D", drive.Path()}};
+        setup.FakeTime = "@2026-12-22 10:00:05";
+        DoorResult r = RunDoor(setup, c.Keys);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(Visible(r.Out), Visible(c.Out));
         EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
@@ -199,10 +199,10 @@ TEST(EndToEndConfiguration, MissingListingAfterYes)
         bbs.Write("areas.lst", kAreas);
         if (c.DirExists)
             bbs.Write("utils/files.bak", "");
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.FakeTime = "@2026-12-22 10:00:05";
-        DoorResult r = RunDoor(spec, "y");
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.FakeTime = "@2026-12-22 10:00:05";
+        DoorResult r = RunDoor(setup, "y");
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         std::string report = "Runtime error " + std::to_string(c.Error) + "\r\n";
         EXPECT_EQ(Visible(r.Out), Visible(QuestionBytes(false) + "Utilities\r\n" + report));
@@ -216,9 +216,9 @@ TEST(EndToEndConfiguration, MissingListingAfterYes)
 TEST(EndToEndConfiguration, MissingConfigurationPausesOneSecond)
 {
     BbsDir bbs;
-    DoorSpec spec;
-    spec.Cwd = bbs.Path();
-    DoorResult r = RunDoor(spec);
+    DoorSetup setup;
+    setup.Cwd = bbs.Path();
+    DoorResult r = RunDoor(setup);
     ASSERT_FALSE(r.TimedOut);
     EXPECT_EQ(Visible(r.Out), Visible(kCfgMissing));
     EXPECT_EQ(r.ExitCode, 0);

@@ -60,11 +60,11 @@ TEST(EndToEndExamples, EachDropFileKindScans)
     for (size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
         SCOPED_TRACE(c.Caller);
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.Args = c.Args;
-        spec.FakeTime = "@2026-11-15 12:00:05";
-        Door door(spec);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Args = c.Args;
+        setup.FakeTime = "@2026-11-15 12:00:05";
+        Door door(setup);
         door.Send("y");
         for (int prompt = 1; door.WaitForOutput(kPrompt, prompt); ++prompt)
             door.Send("c");

@@ -75,7 +75,7 @@ std::string FaketimeProgram()
 
 // The inherited environment without the host wiring variables, with a plain
 // PATH and a fixed time zone, then the test's own settings.
-std::vector<std::string> ChildEnvironment(const DoorSpec& spec)
+std::vector<std::string> ChildEnvironment(const DoorSetup& setup)
 {
     std::vector<std::pair<std::string, std::string>> vars;
     for (char** e = environ; *e; ++e) {
@@ -90,7 +90,7 @@ std::vector<std::string> ChildEnvironment(const DoorSpec& spec)
     }
     vars.emplace_back("PATH", "/usr/bin:/bin");
     vars.emplace_back("TZ", "UTC");
-    if (!spec.FakeTime.empty()) {
+    if (!setup.FakeTime.empty()) {
         // faketime's library is preloaded ahead of a sanitizer runtime, which
         // ASan refuses unless told not to check; elsewhere this is ignored.
         auto asan = std::find_if(vars.begin(), vars.end(),
@@ -100,7 +100,7 @@ std::vector<std::string> ChildEnvironment(const DoorSpec& spec)
         else if (asan->second.find("verify_asan_link_order") == std::string::npos)
             asan->second += ":verify_asan_link_order=0";
     }
-    for (const auto& [name, value] : spec.Env) {
+    for (const auto& [name, value] : setup.Env) {
         std::erase_if(vars, [&](const auto& v) { return v.first == name; });
         vars.emplace_back(name, value);
     }
@@ -184,14 +184,14 @@ std::string DosLines(const std::vector<std::string>& lines)
     return s;
 }
 
-Door::Door(const DoorSpec& spec)
+Door::Door(const DoorSetup& setup)
 {
     std::vector<std::string> argv;
-    if (!spec.FakeTime.empty())
-        argv = {FaketimeProgram(), "-f", spec.FakeTime};
+    if (!setup.FakeTime.empty())
+        argv = {FaketimeProgram(), "-f", setup.FakeTime};
     argv.push_back(TAVRIX_BINARY);
-    argv.insert(argv.end(), spec.Args.begin(), spec.Args.end());
-    std::vector<std::string> env = ChildEnvironment(spec);
+    argv.insert(argv.end(), setup.Args.begin(), setup.Args.end());
+    std::vector<std::string> env = ChildEnvironment(setup);
     std::vector<char*> argvP = Pointers(argv);
     std::vector<char*> envP = Pointers(env);
 
@@ -200,7 +200,7 @@ Door::Door(const DoorSpec& spec)
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         Fail("pipe");
     int childIn = -1;
-    switch (spec.Input) {
+    switch (setup.Input) {
     case Console::Pipe:
         if (pipe2(inPipe, O_CLOEXEC) != 0)
             Fail("pipe");
@@ -225,7 +225,7 @@ Door::Door(const DoorSpec& spec)
     signal(SIGPIPE, SIG_IGN);
 
     start_ = std::chrono::steady_clock::now();
-    deadline_ = start_ + std::chrono::milliseconds(static_cast<long>(spec.TimeoutSeconds * 1000));
+    deadline_ = start_ + std::chrono::milliseconds(static_cast<long>(setup.TimeoutSeconds * 1000));
     pid_ = fork();
     if (pid_ < 0)
         Fail("fork");
@@ -237,16 +237,16 @@ Door::Door(const DoorSpec& spec)
         dup2(pty_ ? ptySlave_ : outPipe[1], 1);
         dup2(errPipe[1], 2);
         signal(SIGPIPE, SIG_DFL);
-        if (!spec.Cwd.empty() && chdir(spec.Cwd.c_str()) != 0)
+        if (!setup.Cwd.empty() && chdir(setup.Cwd.c_str()) != 0)
             _exit(126);
         execve(argvP[0], argvP.data(), envP.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    if (spec.Input == Console::Pipe)
+    if (setup.Input == Console::Pipe)
         close(inPipe[0]);
-    if (spec.Input == Console::DevNull)
+    if (setup.Input == Console::DevNull)
         close(childIn);
     if (pty_) {
         outFd_ = master;
@@ -377,9 +377,9 @@ termios Door::PtySettings() const
     return t;
 }
 
-DoorResult RunDoor(const DoorSpec& spec, std::string_view keys)
+DoorResult RunDoor(const DoorSetup& setup, std::string_view keys)
 {
-    Door door(spec);
+    Door door(setup);
     door.Send(keys);
     door.CloseInput();
     return door.Finish();

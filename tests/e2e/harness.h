@@ -45,7 +45,7 @@ enum class Console {
     Pty,      // stdin and stdout are the slave side of a pseudo-terminal
 };
 
-struct DoorSpec {
+struct DoorSetup {
     std::vector<std::string> Args;
     std::string Cwd;
     // Added to (or replacing) the inherited environment. PATH defaults to
@@ -70,7 +70,7 @@ struct DoorResult {
 // One running door process.
 class Door {
 public:
-    explicit Door(const DoorSpec& spec);
+    explicit Door(const DoorSetup& setup);
     ~Door();
     Door(const Door&) = delete;
     Door& operator=(const Door&) = delete;
@@ -115,7 +115,7 @@ private:
 
 // Runs the door to its end with the given key bytes and (for Pipe) then
 // closes its input.
-DoorResult RunDoor(const DoorSpec& spec, std::string_view keys = {});
+DoorResult RunDoor(const DoorSetup& setup, std::string_view keys = {});
 
 // Counts non-overlapping occurrences.
 int CountOf(std::string_view haystack, std::string_view needle);

@@ -53,10 +53,10 @@ TEST(EndToEndQuestion, AnsweredNoThroughPipe)
         SCOPED_TRACE(c.Name);
         BbsDir bbs;
         WriteBbs(bbs, c.Ansi);
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.FakeTime = "@2026-12-22 10:00:05";
-        DoorResult r = RunDoor(spec, c.Keys);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.FakeTime = "@2026-12-22 10:00:05";
+        DoorResult r = RunDoor(setup, c.Keys);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(Visible(r.Out), Visible(QuestionBytes(c.Ansi)));
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -71,12 +71,12 @@ TEST(EndToEndQuestion, NoAnswerEndsAfterFifthMinuteChange)
 {
     BbsDir bbs;
     WriteBbs(bbs, true);
-    DoorSpec spec;
-    spec.Cwd = bbs.Path();
-    spec.Input = Console::DevNull;
-    spec.FakeTime = "@2026-12-22 10:00:30 x60"; // 10:05:00 comes 4.5 s later
-    spec.TimeoutSeconds = 20;
-    DoorResult r = RunDoor(spec);
+    DoorSetup setup;
+    setup.Cwd = bbs.Path();
+    setup.Input = Console::DevNull;
+    setup.FakeTime = "@2026-12-22 10:00:30 x60"; // 10:05:00 comes 4.5 s later
+    setup.TimeoutSeconds = 20;
+    DoorResult r = RunDoor(setup);
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     std::string expected = QuestionBytes(true);
     for (int i = 0; i < 5; ++i)
@@ -100,10 +100,10 @@ TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
         SCOPED_TRACE(c.Name);
         BbsDir bbs;
         WriteBbs(bbs, true);
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.Input = Console::Pty;
-        Door door(spec);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Input = Console::Pty;
+        Door door(setup);
         const termios& before = door.PtySettingsAtStart();
         ASSERT_TRUE(door.WaitForOutput(kQuestion)) << Visible(door.Output());
         termios during = door.PtySettings();

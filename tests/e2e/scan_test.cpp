@@ -152,10 +152,10 @@ std::string ExpectedScan(bool ansi, Date cutoff)
 // next of the given answers.
 DoorResult Scan(const BbsDir& bbs, const std::vector<std::string>& answers)
 {
-    DoorSpec spec;
-    spec.Cwd = bbs.Path();
-    spec.FakeTime = kToday;
-    Door door(spec);
+    DoorSetup setup;
+    setup.Cwd = bbs.Path();
+    setup.FakeTime = kToday;
+    Door door(setup);
     door.Send("y");
     for (size_t i = 0; i < answers.size(); ++i) {
         if (!door.WaitForOutput(kPrompt, static_cast<int>(i) + 1))
@@ -265,11 +265,11 @@ TEST(EndToEndScan, TwoNodesScanningAtOnceKeepBothCallers)
 
     std::vector<std::unique_ptr<Door>> doors;
     for (const char* cfg : {"NODE1.CFG", "NODE2.CFG"}) {
-        DoorSpec spec;
-        spec.Cwd = bbs.Path();
-        spec.Args = {cfg, "NODE"};
-        spec.FakeTime = kToday;
-        doors.push_back(std::make_unique<Door>(spec));
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Args = {cfg, "NODE"};
+        setup.FakeTime = kToday;
+        doors.push_back(std::make_unique<Door>(setup));
     }
     for (auto& d : doors)
         d->Send("y");
@@ -302,11 +302,11 @@ TEST(EndToEndScan, FinalPromptTimesOut)
     BbsDir bbs;
     WriteBbs(bbs, Caller{});
     bbs.Write("tavrix.dat", LastScanBytes(2026, 12, 22, "JOHN SMITH"));
-    DoorSpec spec;
-    spec.Cwd = bbs.Path();
-    spec.FakeTime = "@2026-12-22 10:00:30 x60";
-    spec.TimeoutSeconds = 20;
-    DoorResult r = RunDoor(spec, "y");
+    DoorSetup setup;
+    setup.Cwd = bbs.Path();
+    setup.FakeTime = "@2026-12-22 10:00:30 x60";
+    setup.TimeoutSeconds = 20;
+    DoorResult r = RunDoor(setup, "y");
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     std::string expected = ExpectedScan(true, {2026, 12, 22});
     for (int i = 0; i < 5; ++i)
