@@ -89,14 +89,15 @@ TEST(EndToEndQuestion, NoAnswerEndsAfterFifthMinuteChange)
 }
 
 // On a terminal the door runs in raw mode; F1 (ESC O P) closes it at once
-// and however it ends the terminal is left exactly as it was found.
+// and however it ends (F1, or the host's SIGTERM or SIGHUP) the terminal is
+// left exactly as it was found.
 TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
 {
     struct Case {
         const char* Name;
-        bool Signal; // SIGTERM instead of F1
+        int Signal; // sent instead of F1 when not 0
     };
-    for (const Case& c : std::vector<Case>{{"F1", false}, {"SIGTERM", true}}) {
+    for (const Case& c : std::vector<Case>{{"F1", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
         SCOPED_TRACE(c.Name);
         BbsDir bbs;
         WriteBbs(bbs, true);
@@ -110,7 +111,7 @@ TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
         EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u) << "not in raw mode while asking";
         auto sent = std::chrono::steady_clock::now();
         if (c.Signal)
-            door.Kill(SIGTERM);
+            door.Kill(c.Signal);
         else
             door.Send("\x1bOP");
         DoorResult r = door.Finish();
