@@ -124,3 +124,52 @@ TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
         EXPECT_FALSE(bbs.Exists("tavrix.dat"));
     }
 }
+
+// The sysop's view on a terminal: at the first change of the clock minute the
+// status line is drawn on row 24 by direct video, between the console's own
+// cursor save and restore codes. Taking the drawing's glyphs in order gives
+// the 80 columns of the line; nothing of it moves the console's cursor.
+TEST(EndToEndQuestion, StatusLineDrawnOnRow24OfTheTerminal)
+{
+    BbsDir bbs;
+    WriteBbs(bbs, false);
+    DoorSetup setup;
+    setup.Cwd = bbs.Path();
+    setup.Input = Console::Pty;
+    setup.Env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    setup.FakeTime = "@2026-12-22 10:00:58 x10";
+    Door door(setup);
+    ASSERT_TRUE(door.WaitForOutput("\x1b[u")) << Visible(door.Output());
+    door.Send("n");
+    DoorResult r = door.Finish();
+    ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+
+    size_t save = r.Out.find("\x1b[s");
+    size_t restore = r.Out.find("\x1b[u");
+    ASSERT_NE(save, std::string::npos);
+    ASSERT_NE(restore, std::string::npos);
+    EXPECT_EQ(r.Out.substr(0, save), QuestionBytes(false));
+    std::string drawing = r.Out.substr(save + 3, restore - save - 3);
+
+    // Each piece of the drawing is wrapped in ESC 7 ... ESC 8, so the
+    // console's cursor and colours come back after it.
+    EXPECT_EQ(drawing.rfind("\x1b" "7\x1b[24;1H", 0), 0u) << Visible(drawing);
+    EXPECT_EQ(CountOf(drawing, "\x1b" "7"), CountOf(drawing, "\x1b" "8"));
+    EXPECT_NE(drawing.find("42"), std::string::npos) << "green background";
+    std::string glyphs;
+    for (size_t i = 0; i < drawing.size(); ++i) {
+        if (drawing[i] != '\x1b') {
+            glyphs += drawing[i];
+            continue;
+        }
+        if (i + 1 < drawing.size() && drawing[i + 1] == '[') {
+            i += 2;
+            while (i < drawing.size() && !(drawing[i] >= 0x40 && drawing[i] <= 0x7E)) ++i;
+        } else {
+            ++i;  // ESC 7, ESC 8
+        }
+    }
+    EXPECT_EQ(glyphs, "JOHN SMITH           |Time left=59     |F1=Close door|F2=Drop carrier|LOCAL     ");
+    EXPECT_EQ(glyphs.size(), 80u);
+}
