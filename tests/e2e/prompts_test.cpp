@@ -173,3 +173,32 @@ TEST(EndToEndQuestion, StatusLineDrawnOnRow24OfTheTerminal)
     EXPECT_EQ(glyphs, "JOHN SMITH           |Time left=59     |F1=Close door|F2=Drop carrier|LOCAL     ");
     EXPECT_EQ(glyphs.size(), 80u);
 }
+
+// A PC screen shows every byte of a listing as its code page 437 glyph; on a
+// UTF-8 terminal the console does the same, while a pipe gets the bytes as
+// they are.
+TEST(EndToEndQuestion, ConsoleShowsPcGlyphsOnAUtf8Terminal)
+{
+    for (Console console : {Console::Pty, Console::Pipe}) {
+        SCOPED_TRACE(console == Console::Pty ? "pty" : "pipe");
+        BbsDir bbs;
+        WriteBbs(bbs, false);
+        bbs.Write("utils/files.BBS", DosLines({"A.ZIP  12/22/26  \xB3 box \x01 face"}));
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Input = console;
+        setup.Env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        setup.FakeTime = "@2026-12-22 10:00:05";
+        Door door(setup);
+        ASSERT_TRUE(door.WaitForOutput(kQuestion)) << Visible(door.Output());
+        door.Send("y");
+        ASSERT_TRUE(door.WaitForOutput(kPrompt)) << Visible(door.Output());
+        door.Send("c");
+        DoorResult r = door.Finish();
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        std::string line = console == Console::Pty ? "  A.ZIP  12/22/26  \xE2\x94\x82 box \xE2\x98\xBA face\r\n"
+                                                   : "  A.ZIP  12/22/26  \xB3 box \x01 face\r\n";
+        EXPECT_NE(r.Out.find(line), std::string::npos) << Visible(r.Out);
+    }
+}
