@@ -181,8 +181,11 @@ void Halt(int code)
         ExitProc = nullptr;
         hook();
     }
-    RunRestores();
+    // The report goes out while the terminal is still raw, so that it reaches
+    // a terminal byte for byte as it reaches a pipe; then the terminal is
+    // given back.
     Report();
+    RunRestores();
     int error = ErrorCode;
     ErrorCode = 0;
     if (TrapHalt) {

@@ -3,9 +3,9 @@
 //
 // However the program ends (Halt, a run-time error, SIGTERM or SIGHUP at a
 // poll point), the exit chain runs exactly once, most recently installed hook
-// first, then the run-time restores what the host PC took over (the terminal)
-// and, after a run-time error, writes "Runtime error N" and CR LF to standard
-// output. The exit code goes back to the host.
+// first; after a run-time error the run-time writes "Runtime error N" and CR
+// LF to standard output; then it restores what the host PC took over (the
+// terminal). The exit code goes back to the host.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,7 @@ void RuntimeStart(int argc, char** argv);
 [[noreturn]] void RunError(int code);
 
 // Host restore actions (the terminal's mode, the screen) that the run-time
-// runs after the exit chain and before the report, and on a crash.
+// runs after the exit chain and the report, and on a crash.
 using HostRestore = void (*)();
 void RuntimeAddRestore(HostRestore fn);
 

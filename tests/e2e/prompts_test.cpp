@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,5 +201,38 @@ TEST(EndToEndQuestion, ConsoleShowsPcGlyphsOnAUtf8Terminal)
         std::string line = console == Console::Pty ? "  A.ZIP  12/22/26  \xE2\x94\x82 box \xE2\x98\xBA face\r\n"
                                                    : "  A.ZIP  12/22/26  \xB3 box \x01 face\r\n";
         EXPECT_NE(r.Out.find(line), std::string::npos) << Visible(r.Out);
+    }
+}
+
+// The two other ways out leave the terminal as found too: the normal end
+// after an answer, and a run-time error (a listing that is not there).
+TEST(EndToEndQuestion, NormalEndAndRunTimeErrorRestoreTheTerminal)
+{
+    struct Case {
+        const char* Name;
+        bool RemoveListing;
+        int ExitCode;
+    };
+    for (const Case& c : std::vector<Case>{{"answer n", false, 0}, {"runtime error 2", true, 2}}) {
+        SCOPED_TRACE(c.Name);
+        BbsDir bbs;
+        WriteBbs(bbs, true);
+        if (c.RemoveListing) {
+            ASSERT_EQ(std::remove(bbs.Path("utils/files.BBS").c_str()), 0);
+        }
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Input = Console::Pty;
+        Door door(setup);
+        const termios& before = door.PtySettingsAtStart();
+        ASSERT_TRUE(door.WaitForOutput(kQuestion)) << Visible(door.Output());
+        door.Send(c.RemoveListing ? "y" : "n");
+        DoorResult r = door.Finish();
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        if (c.RemoveListing) {
+            EXPECT_NE(r.Out.find("\r\nRuntime error 2\r\n"), std::string::npos) << Visible(r.Out);
+        }
+        EXPECT_TRUE(SameSettings(before, door.PtySettings()));
     }
 }
