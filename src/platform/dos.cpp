@@ -246,10 +246,11 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         std::string comp = rest.substr(start, i - start);
         std::string dir = path.empty() ? "/" : path;
         if (comp != "." && comp != "..") comp = CaseBlindEntry(dir, comp);
-        path = (path.empty() || path == "/") ? "/" + comp : path + "/" + comp;
+        if (path != "/") path += '/';
+        path += comp;
     }
     if (path.empty()) path = "/";
-    if (path.rfind("./", 0) == 0 && path.size() > 2) path.erase(0, 2);
+    if (path.rfind("./", 0) == 0 && path.size() > 2) path = path.substr(2);
     // A trailing separator names a directory, as written.
     if (!rest.empty() && rest.back() == '/' && path.back() != '/') path += '/';
     hostPath = path;
