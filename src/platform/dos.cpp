@@ -249,7 +249,7 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         if (path != "/") path += '/';
         path += comp;
     }
-    if (path.empty()) path = "/";
+    if (path.empty()) path.assign(1, '/');
     if (path.rfind("./", 0) == 0 && path.size() > 2) path = path.substr(2);
     // A trailing separator names a directory, as written.
     if (!rest.empty() && rest.back() == '/' && path.back() != '/') path += '/';
