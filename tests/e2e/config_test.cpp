@@ -24,7 +24,8 @@ struct EndCase {
     std::vector<std::string> Absent; // files the run must not create
 };
 
-void RunCases(const std::vector<EndCase>& cases)
+void RunCases(const std::vector<EndCase>& cases,
+              const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -38,6 +39,7 @@ void RunCases(const std::vector<EndCase>& cases)
         for (const auto& d : c.PathDirs)
             path += bbs.Path(d) + ":";
         setup.Env = {{"PATH", path + "/usr/bin:/bin"}};
+        setup.Env.insert(setup.Env.end(), env.begin(), env.end());
         // A fixed start well inside a clock minute keeps the status line
         // (and its cursor codes) out of the output.
         setup.FakeTime = "@2026-12-22 10:00:05";
@@ -141,21 +143,7 @@ TEST(EndToEndConfiguration, SwitchesChooseTheDropFile)
           {"areas.lst", kAreas}},
          {"NODE3"}, {}, "n", kDropMissing, 0, {}},
     };
-    for (const EndCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        BbsDir bbs;
-        for (const auto& [path, bytes] : c.Files)
-            bbs.Write(path, bytes);
-        DoorSetup setup;
-        setup.Cwd = bbs.Path();
-        setup.Args = c.Args;
-        setup.Env = {{"TAVRIX_DRIVE_D", drive.Path()}};
-        setup.FakeTime = "@2026-12-22 10:00:05";
-        DoorResult r = RunDoor(setup, c.Keys);
-        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
-        EXPECT_EQ(Visible(r.Out), Visible(c.Out));
-        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
-    }
+    RunCases(cases, {{"TAVRIX_DRIVE_D", drive.Path()}});
 }
 
 TEST(EndToEndConfiguration, RunTimeErrors)
