@@ -1,0 +1,56 @@
+// What a UART or the FOSSIL driver needs of the line behind a COM port.
+//
+// A wire is one connection to the caller: a serial device, a socket or the
+// test wire. It keeps received bytes, without limit, until its owner takes
+// them, and buffers what is sent until the host takes it. Its owner never
+// sees a descriptor: it asks for carrier and room, moves bytes, sets DTR, and
+// is told through its listener when something it may be waiting for changed
+// (bytes arrived, room came back, the carrier dropped).
+#pragma once
+
+#include <cstdint>
+
+class Wire {
+public:
+    virtual ~Wire() = default;
+
+    // The connection lives (DCD, and DSR with it).
+    virtual bool Carrier() = 0;
+    // The output buffer takes at least one more byte (CTS).
+    virtual bool CanSend() = 0;
+    // Queues one byte for the caller; only called while CanSend. A dead wire
+    // discards it.
+    virtual void Send(uint8_t byte) = 0;
+    // Nothing queued is still waiting for the host.
+    virtual bool AllSent() = 0;
+    // A received byte waits.
+    virtual bool HasInput() = 0;
+    // Takes the oldest received byte; only called while HasInput.
+    virtual uint8_t Take() = 0;
+    // Only a change from on to off hangs up; raising DTR never reconnects.
+    virtual void SetDtr(bool on) = 0;
+    // The line speed in bits per second, where the endpoint has one.
+    virtual void SetSpeed(uint32_t bitsPerSecond) { (void)bitsPerSecond; }
+    // Hands buffered output to the host now, as far as it takes it.
+    virtual void Flush() {}
+    // The door ends: output flushed, the endpoint closed as its kind wants.
+    virtual void Close() {}
+
+    using Listener = void (*)(void* context);
+    void SetListener(Listener listener, void* context)
+    {
+        listener_ = listener;
+        context_ = context;
+    }
+
+protected:
+    // Called by a wire when input arrived, room returned or carrier changed.
+    void Notify()
+    {
+        if (listener_) listener_(context_);
+    }
+
+private:
+    Listener listener_ = nullptr;
+    void* context_ = nullptr;
+};
