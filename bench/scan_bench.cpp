@@ -11,6 +11,7 @@
 #include "comm/comm.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"
@@ -104,7 +105,7 @@ void BM_ListNewFiles(benchmark::State& State)
     CallerInfo.LocalMode = true;
     CallerInfo.UseAnsi = true;
     UseFossil = false;
-    KeyboardResetForTest();
+    PcResetForTest();
     KeyboardScript("");
     KeyboardSetPollHook(AnswerPrompts);
     DosCaptureStdOut(&Captured);
@@ -124,7 +125,7 @@ void BM_ListNewFiles(benchmark::State& State)
     }
     DosCaptureStdOut(nullptr);
     KeyboardSetPollHook(nullptr);
-    KeyboardResetForTest();
+    PcResetForTest();
     State.SetBytesProcessed(State.iterations() * Bytes);
     State.counters["shown_bytes"] = static_cast<double>(Shown);
 }

@@ -23,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/hostcall.h"
+#include "platform/pc.h"
 #include "platform/video.h"
 
 namespace {
@@ -62,13 +63,7 @@ uint16_t DosCodeFor(int err, const std::string& hostPath = {})
     }
 }
 
-int RetryOpen(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do fd = open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
+int RetryOpen(const char* path, int flags, mode_t mode = 0) { return HostOpen(path, flags, mode); }
 
 // ---- DOS names to host paths ---------------------------------------------
 
@@ -168,29 +163,13 @@ std::string ConsoleGlyphs(const char* buf, uint32_t count)
 
 uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
 {
-    written = 0;
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                RuntimePoll();
-                continue;
-            }
-            if (errno == EAGAIN) {
-                usleep(1000);
-                continue;
-            }
-            // A full disk reports a short count, which the run-time turns
-            // into its own disk-write error.
-            if (errno == ENOSPC || errno == EDQUOT) return DosOk;
-            return DosCodeFor(errno);
-        }
-        if (w == 0) return DosOk;
-        p += w;
-        n -= static_cast<size_t>(w);
-        written += static_cast<uint32_t>(w);
-    }
-    return DosOk;
+    size_t done = 0;
+    int err = HostWriteAll(fd, p, n, done);
+    written = static_cast<uint32_t>(done);
+    // A full disk reports a short count, which the run-time turns into its
+    // own disk-write error.
+    if (err == 0 || err == ENOSPC || err == EDQUOT) return DosOk;
+    return DosCodeFor(err);
 }
 
 // ---- version and clock seams ----------------------------------------------
@@ -271,7 +250,7 @@ uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle)
         close(fd);
         return DosAccessDenied;
     }
-    RuntimeNoteActivity();
+    PcNoteActivity();
     return NewHandle(fd, mode, handle);
 }
 
@@ -282,7 +261,7 @@ uint16_t DosCreate(std::string_view name, uint16_t& handle)
     if (uint16_t e = DosHostPath(name, path)) return e;
     int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
-    RuntimeNoteActivity();
+    PcNoteActivity();
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
 
@@ -294,20 +273,14 @@ uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
     if (h->mode == DosOpenWrite) return DosAccessDenied;
     char* p = static_cast<char*>(buf);
     while (got < count) {
-        ssize_t r = read(h->fd, p + got, count - got);
-        if (r < 0) {
-            if (errno == EINTR) {
-                RuntimePoll();
-                continue;
-            }
-            return DosCodeFor(errno);
-        }
+        ssize_t r = HostRead(h->fd, p + got, count - got);
+        if (r < 0) return DosCodeFor(errno);
         if (r == 0) break;
         got += static_cast<uint32_t>(r);
         // A device gives what it has, as DOS does for the console.
         if (handle <= 2) break;
     }
-    RuntimeNoteActivity();
+    PcNoteActivity();
     return DosOk;
 }
 
@@ -317,7 +290,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
     if (h->mode == DosOpenRead) return DosAccessDenied;
-    RuntimeNoteActivity();
+    PcNoteActivity();
     const char* p = static_cast<const char*>(buf);
     if (handle == DosStdOut) {
         if (CapturedStdOut) {
@@ -350,7 +323,7 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
     if (fcntl(h->fd, F_SETFL, flags | O_APPEND) < 0) return DosCodeFor(errno);
     uint16_t e = WriteAll(h->fd, static_cast<const char*>(buf), count, written);
     fcntl(h->fd, F_SETFL, flags);
-    RuntimeNoteActivity();
+    PcNoteActivity();
     return e;
 }
 
@@ -375,10 +348,10 @@ uint16_t DosClose(uint16_t handle)
     if (handle <= 2) return DosOk;  // the devices stay with the host
     // Closing the companion drops its locks with the file, as DOS does.
     if (h->lockFd >= 0) close(h->lockFd);
-    int r = close(h->fd);
+    int r = HostClose(h->fd);
     int err = errno;
     *h = Handle{};
-    if (r < 0 && err != EINTR) return DosCodeFor(err);
+    if (r < 0) return DosCodeFor(err);
     return DosOk;
 }
 
@@ -418,7 +391,7 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
     fl.l_len = static_cast<off_t>(length);
     int r;
     do r = fcntl(fd, F_OFD_SETLK, &fl);
-    while (r < 0 && errno == EINTR);
+    while (r < 0 && errno == EINTR);  // a lock that is refused never waits
     if (r == 0) {
         if (unlock) h->locked.erase(held);
         else h->locked.emplace_back(offset, length);
@@ -484,7 +457,9 @@ void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfW
 
 void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths)
 {
-    RuntimePoll();
+    // A clock read is where a prompt's loop looks at the machine.
+    PcStopPoint();
+    PcSafePoint();
     if (TestClock) {
         DosClock c = TestClock();
         hour = c.hour;
@@ -521,12 +496,7 @@ std::string DosGetEnv(std::string_view name)
 
 void DosDelay(uint32_t milliseconds)
 {
-    struct timespec left;
-    left.tv_sec = milliseconds / 1000;
-    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    RuntimePoll();
-    while (nanosleep(&left, &left) < 0 && errno == EINTR) RuntimePoll();
-    RuntimePoll();
+    PcWaitUntil(PcClockMs() + milliseconds);
 }
 
 void DosCaptureStdOut(std::string* sink) { CapturedStdOut = sink; }

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <string>
 #include <utility>
 
@@ -17,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/hostcall.h"
+#include "platform/pc.h"
 #include "platform/runtime.h"
 
 // ---------------------------------------------------------------------------
@@ -228,15 +229,21 @@ void SetRaw(int fd)
 
 // ---------------------------------------------------------------------------
 // Key source
+//
+// Descriptor 0 is a client of the machine's loop: its readiness callback
+// reads what the host has into HostBuf, and decoding takes bytes from there
+// as the BIOS queue has room. While undecoded bytes wait, the descriptor is
+// not watched, so type-ahead stays with the host. A lone ESC's wait for the
+// rest of a sequence is a timer.
 
 enum class Source { None, Fd, Script };
 
 constexpr int EscWaitMs = 50;      // how long a lone ESC waits for the rest of a sequence
-constexpr int IdleMisses = 200;    // empty polls in a row before KeyPressed may wait
-constexpr int IdleWaitMs = 10;     // the longest wait of an idle KeyPressed
+constexpr int IdleWaitMs = 100;    // the longest wait of a poll while nothing happens
 
 Source KeySource = Source::None;
 int KeyFd = -1;
+int KeyWatch = -1;
 bool InputEnded = false;           // the descriptor gave end of file or an error
 std::string Script;
 size_t ScriptPos = 0;
@@ -246,65 +253,39 @@ uint8_t HostBuf[512];              // host bytes read but not yet decoded
 int HostPos = 0;
 int HostEnd = 0;
 KeyDecoder Decoder;
-bool EscTimed = false;             // the pending sequence's wait has started
-int64_t EscStart = 0;
+int EscTimer = -1;
 
 uint8_t Queue[4];                  // BIOS bytes ready (a key, or 0 and its scan code)
 int QueueHead = 0;
 int QueueCount = 0;
 
-int IdleCount = 0;
-uint64_t IdleActivity = 0;
-
-int64_t NowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
 
 void Enqueue(const uint8_t* bytes, int n)
 {
     for (int i = 0; i < n; ++i)
         Queue[(QueueHead + QueueCount++) % sizeof Queue] = bytes[i];
+    if (n > 0) PcNoteActivity();
 }
 
-// Takes what the host has, waiting at most waitMs for it; returns whether
-// anything came.
-bool FillHostBuf(int waitMs)
+void OnKeyFdReady(void*, short revents)
 {
+    if (HostPos < HostEnd) {
+        HostWatchEvents(KeyWatch, 0);
+        return;
+    }
     HostPos = HostEnd = 0;
-    if (KeySource == Source::Script) {
-        size_t n = Script.size() - ScriptPos;
-        if (n > sizeof HostBuf) n = sizeof HostBuf;
-        Script.copy(reinterpret_cast<char*>(HostBuf), n, ScriptPos);
-        ScriptPos += n;
-        HostEnd = static_cast<int>(n);
-        return n > 0;
-    }
-    if (KeySource != Source::Fd || InputEnded) {
-        if (waitMs > 0) poll(nullptr, 0, waitMs);
-        return false;
-    }
-    struct pollfd p = {KeyFd, POLLIN, 0};
-    int ready = poll(&p, 1, waitMs);
-    if (ready <= 0) return false;    // nothing yet, or a signal for RuntimePoll to see
-    if (p.revents & POLLNVAL) {
-        InputEnded = true;
-        return false;
-    }
-    ssize_t got;
-    do {
-        got = read(KeyFd, HostBuf, sizeof HostBuf);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    ssize_t got = (revents & POLLNVAL) ? -1 : HostRead(KeyFd, HostBuf, sizeof HostBuf);
+    if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
         // End of the pipe or file, a hung-up terminal: no more keys.
         InputEnded = true;
-        return false;
+        HostUnwatch(KeyWatch);
+        KeyWatch = -1;
+        return;
     }
     HostEnd = static_cast<int>(got);
-    return true;
+    PcNoteActivity();
 }
 
 // The script has nothing more, or the descriptor can give nothing more.
@@ -314,35 +295,42 @@ bool NoMoreInput()
     return KeySource != Source::Fd || InputEnded;
 }
 
-// Decodes until a BIOS byte is queued or the host has nothing more within
-// waitMs; a pending ESC is given up after its wait or at the end of input.
-void Pump(int waitMs)
+void OnEscTimeout(void*)
+{
+    EscTimer = -1;
+    uint8_t out[2];
+    Enqueue(out, Decoder.Timeout(out));
+}
+
+// Decodes what waits while the BIOS queue has room for a whole key.
+void Decode()
 {
     uint8_t out[2];
-    while (QueueCount == 0) {
-        while (HostPos < HostEnd && QueueCount == 0)
+    for (;;) {
+        while (HostPos < HostEnd && QueueCount + 2 <= static_cast<int>(sizeof Queue))
             Enqueue(out, Decoder.Feed(HostBuf[HostPos++], out));
-        if (QueueCount > 0) break;
-        if (!Decoder.Pending()) {
-            EscTimed = false;
-        } else if (!EscTimed) {
-            EscTimed = true;
-            EscStart = NowMs();
-        }
-        int wait = waitMs;
-        if (Decoder.Pending() && NoMoreInput()) {
-            wait = 0;
-        } else if (Decoder.Pending()) {
-            int64_t left = EscStart + EscWaitMs - NowMs();
-            if (left < wait) wait = left > 0 ? static_cast<int>(left) : 0;
-        }
-        if (FillHostBuf(wait)) continue;
-        if (Decoder.Pending() && (NoMoreInput() || NowMs() - EscStart >= EscWaitMs)) {
-            Enqueue(out, Decoder.Timeout(out));
-            EscTimed = false;
+        if (HostPos < HostEnd) break;
+        if (KeySource == Source::Script && ScriptPos < Script.size()) {
+            size_t n = Script.size() - ScriptPos;
+            if (n > sizeof HostBuf) n = sizeof HostBuf;
+            Script.copy(reinterpret_cast<char*>(HostBuf), n, ScriptPos);
+            ScriptPos += n;
+            HostPos = 0;
+            HostEnd = static_cast<int>(n);
             continue;
         }
         break;
+    }
+    if (HostPos >= HostEnd && KeyWatch >= 0) HostWatchEvents(KeyWatch, POLLIN);
+    if (!Decoder.Pending()) {
+        if (EscTimer >= 0) HostTimerCancel(EscTimer);
+        EscTimer = -1;
+    } else if (HostPos >= HostEnd && NoMoreInput()) {
+        if (EscTimer >= 0) HostTimerCancel(EscTimer);
+        EscTimer = -1;
+        Enqueue(out, Decoder.Timeout(out));
+    } else if (EscTimer < 0) {
+        EscTimer = HostTimerAt(PcClockMs() + EscWaitMs, OnEscTimeout, nullptr);
     }
 }
 
@@ -358,6 +346,8 @@ void StartOn(int fd)
 {
     KeyFd = fd;
     InputEnded = false;
+    if (KeyWatch >= 0) HostUnwatch(KeyWatch);
+    KeyWatch = -1;
     if (fcntl(fd, F_GETFD) < 0) {
         // A closed descriptor: a keyboard nobody types on.
         KeySource = Source::None;
@@ -365,6 +355,7 @@ void StartOn(int fd)
     }
     KeySource = Source::Fd;
     SetRaw(fd);
+    KeyWatch = HostWatch(fd, POLLIN, OnKeyFdReady, nullptr);
 }
 
 }  // namespace
@@ -381,39 +372,34 @@ void KeyboardInit()
 
 bool KeyPressed()
 {
-    RuntimePoll();
+    PcStopPoint();
+    PcSafePoint();
     if (PollHook) PollHook();
+    Decode();
     if (QueueCount > 0) return true;
-    Pump(0);
-    if (QueueCount > 0) {
-        IdleCount = 0;
-        return true;
-    }
-    // A prompt polls in a tight loop; once nothing has happened for a while
-    // the poll may wait a little, so an idle door leaves the host's CPU alone.
-    // Output between polls (the pager's check after each listing line) keeps
-    // every poll immediate. A script waits for no one.
-    uint64_t activity = RuntimeActivityCount();
-    if (activity != IdleActivity) {
-        IdleActivity = activity;
-        IdleCount = 0;
-    } else if (IdleCount < IdleMisses) {
-        ++IdleCount;
-    } else if (KeySource != Source::Script) {
-        Pump(IdleWaitMs);
-    }
+    // A prompt polls in a loop. While output, port accesses or keys come
+    // between polls (the pager's look after each listing line) a poll only
+    // looks; once nothing has happened since the last one, it waits in the
+    // machine's loop for a key, a wire or a timer, so an idle prompt leaves
+    // the host's CPU alone. A script waits for no one.
+    bool busy = PcActivity() != SeenActivity || KeySource == Source::Script;
+    HostRun(busy ? 0 : IdleWaitMs);
+    SeenActivity = PcActivity();
+    PcSafePoint();
+    Decode();
     return QueueCount > 0;
 }
 
 char ReadKey()
 {
-    while (QueueCount == 0) {
-        Pump(IdleWaitMs);
+    for (;;) {
+        Decode();
         if (QueueCount > 0) break;
-        RuntimePoll();
+        PcStopPoint();
+        HostRun(KeySource == Source::Script ? 0 : IdleWaitMs);
+        PcSafePoint();
         if (PollHook) PollHook();
     }
-    IdleCount = 0;
     return static_cast<char>(Dequeue());
 }
 
@@ -435,9 +421,12 @@ void KeyboardSetPollHook(std::function<void()> hook)
     PollHook = std::move(hook);
 }
 
-void KeyboardResetForTest()
+void KeyboardReset()
 {
     RestoreTerminal();
+    if (KeyWatch >= 0) HostUnwatch(KeyWatch);
+    if (EscTimer >= 0) HostTimerCancel(EscTimer);
+    KeyWatch = EscTimer = -1;
     KeySource = Source::None;
     KeyFd = -1;
     InputEnded = false;
@@ -446,10 +435,8 @@ void KeyboardResetForTest()
     PollHook = nullptr;
     HostPos = HostEnd = 0;
     Decoder = KeyDecoder();
-    EscTimed = false;
     QueueHead = QueueCount = 0;
-    IdleCount = 0;
-    IdleActivity = 0;
+    SeenActivity = 0;
 }
 
 void KeyboardInitOnFdForTest(int fd)

@@ -51,8 +51,8 @@ private:
 // the hook runs at every poll (to advance a test clock or add keys).
 void KeyboardScript(std::string_view hostBytes);
 void KeyboardSetPollHook(std::function<void()> hook);
-// Gives up the keyboard (restoring a terminal it set raw) and clears every
-// queued and scripted byte.
-void KeyboardResetForTest();
+// The keyboard's part of the machine's reset: gives up the keyboard
+// (restoring a terminal it set raw) and clears every queued and scripted byte.
+void KeyboardReset();
 // The start-up of KeyboardInit on another descriptor (a test's pty).
 void KeyboardInitOnFdForTest(int fd);

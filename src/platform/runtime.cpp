@@ -18,15 +18,13 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/pc.h"
 
 ExitHook ExitProc = nullptr;
 
 namespace {
 
 // ---- start-up and host signals -------------------------------------------
-
-volatile sig_atomic_t PendingStop = 0;
-uint64_t ActivityCount = 0;
 
 constexpr int MaxRestores = 8;
 HostRestore Restores[MaxRestores];
@@ -40,12 +38,9 @@ void RunRestores()
     for (int i = RestoreCount - 1; i >= 0; --i) Restores[i]();
 }
 
-void OnStopSignal(int)
-{
-    // SIGTERM and SIGHUP end the door in order, so the exit chain can close
-    // the caller's port; the next poll point acts on the flag.
-    PendingStop = 1;
-}
+// SIGTERM and SIGHUP end the door in order, so the exit chain can close the
+// caller's port.
+void StopNow() { Halt(0); }
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
@@ -80,15 +75,12 @@ void EnsureStandardDescriptors()
 
 void InstallSignals()
 {
+    PcSetStopHandler(StopNow);
+    signal(SIGPIPE, SIG_IGN);
+
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = OnStopSignal;
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked wait returns and polls
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-
-    signal(SIGPIPE, SIG_IGN);
 
     sa.sa_handler = OnCrashSignal;
     sa.sa_flags = SA_NODEFER;
@@ -160,17 +152,6 @@ void RuntimeAddRestore(HostRestore fn)
         RestoreCount = RestoreCount + 1;
     }
 }
-
-void RuntimePoll()
-{
-    if (PendingStop) {
-        PendingStop = 0;
-        Halt(0);
-    }
-}
-
-void RuntimeNoteActivity() { ++ActivityCount; }
-uint64_t RuntimeActivityCount() { return ActivityCount; }
 
 void Halt(int code)
 {

@@ -36,7 +36,9 @@ enum RunErrorCode : int {
 };
 
 // Run-time start-up: keeps the command line, makes sure host descriptors 0 to
-// 2 exist, installs the host signal handling. Called once, first of all.
+// 2 exist, installs the host signal handling (SIGTERM and SIGHUP end the
+// program with exit code 0 at the machine's next stop point). Called once,
+// first of all.
 void RuntimeStart(int argc, char** argv);
 
 // Ends the program with the given exit code through the exit chain.
@@ -48,15 +50,6 @@ void RuntimeStart(int argc, char** argv);
 // runs after the exit chain and the report, and on a crash.
 using HostRestore = void (*)();
 void RuntimeAddRestore(HostRestore fn);
-
-// A point where the door waits or polls: SIGTERM or SIGHUP received since the
-// last one end the program here, with exit code 0.
-void RuntimePoll();
-
-// Output and file activity: the keyboard's idle wait backs off only while
-// nothing else happens, so polling between listing lines stays fast.
-void RuntimeNoteActivity();
-uint64_t RuntimeActivityCount();
 
 // The words of the DOS command line: the program's arguments joined into one
 // DOS command tail (at most 126 bytes, as DOS keeps it) and split at every

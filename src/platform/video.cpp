@@ -9,9 +9,10 @@
 #include <clocale>
 
 #include <langinfo.h>
-#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include "platform/hostcall.h"
 
 uint8_t TextAttr = LightGray;
 
@@ -109,19 +110,7 @@ void AppendGlyph(std::string& out, uint8_t byte, bool utf8)
 void WriteTerminal(const std::string& text)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-            poll(&p, 1, 100);
-        } else {
-            return;
-        }
-    }
+    HostWriteAll(STDOUT_FILENO, text.data(), text.size(), done);
 }
 
 // ---------------------------------------------------------------------------

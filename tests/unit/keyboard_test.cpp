@@ -1,5 +1,6 @@
 // Tests of the BIOS keyboard: key decoding, scripted and piped keys, idle polling, raw mode.
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -113,7 +114,7 @@ std::string DrainKeys()
 
 TEST(Keyboard, ScriptedKeysAndExtendedKeys)
 {
-    KeyboardResetForTest();
+    PcResetForTest();
     EXPECT_FALSE(KeyPressed());
     KeyboardScript("a\x1bOPb");
     ASSERT_TRUE(KeyPressed());
@@ -128,12 +129,12 @@ TEST(Keyboard, ScriptedKeysAndExtendedKeys)
 
     KeyboardScript("\r\nq\x1b");
     EXPECT_EQ(DrainKeys(), "\rq\x1b") << "a trailing ESC is ESC at the end of input";
-    KeyboardResetForTest();
+    PcResetForTest();
 }
 
 TEST(Keyboard, PollHookRunsAtEveryPollAndMayAddKeys)
 {
-    KeyboardResetForTest();
+    PcResetForTest();
     int polls = 0;
     KeyboardSetPollHook([&] {
         if (++polls == 5) KeyboardScript("\x1b[6~");
@@ -152,20 +153,20 @@ TEST(Keyboard, PollHookRunsAtEveryPollAndMayAddKeys)
     });
     EXPECT_EQ(ReadKey(), 'z');
     EXPECT_GE(polls, 3);
-    KeyboardResetForTest();
+    PcResetForTest();
 }
 
 class KeyboardPipe : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KeyboardResetForTest();
+        PcResetForTest();
         ASSERT_EQ(pipe(fds_), 0);
         KeyboardInitOnFdForTest(fds_[0]);
     }
     void TearDown() override
     {
-        KeyboardResetForTest();
+        PcResetForTest();
         close(fds_[0]);
         if (fds_[1] >= 0) close(fds_[1]);
     }
@@ -237,44 +238,62 @@ TEST_F(KeyboardPipe, IdlePollingWaitsOnlyWhileNothingHappens)
     // no poll may wait.
     auto start = Clock::now();
     for (int i = 0; i < 3000; ++i) {
-        RuntimeNoteActivity();
+        PcNoteActivity();
         EXPECT_FALSE(KeyPressed());
     }
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 
-    // Nothing happening: after a run of empty polls, a poll waits a little.
-    int polls = 0;
-    bool waited = false;
-    for (; polls < 5000 && !waited; ++polls) {
-        auto before = Clock::now();
-        KeyPressed();
-        waited = Clock::now() - before >= std::chrono::milliseconds(5);
-    }
-    EXPECT_TRUE(waited);
-    EXPECT_GT(polls, 10);
-
-    // A key ends the wait at once.
+    // Nothing happening since the last poll: the poll waits in the machine's
+    // loop, and a key ends that wait at once.
+    EXPECT_FALSE(KeyPressed());
     std::thread typist([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         Send("k");
     });
     start = Clock::now();
-    bool got = false;
-    while (!got && Clock::now() - start < std::chrono::seconds(2)) got = KeyPressed();
+    bool got = KeyPressed();
+    auto waited = Clock::now() - start;
     typist.join();
-    EXPECT_TRUE(got);
+    EXPECT_TRUE(got) << "one idle poll sees the key typed while it waits";
+    EXPECT_GE(waited, std::chrono::milliseconds(20));
+    EXPECT_LT(waited, std::chrono::milliseconds(95));
     EXPECT_EQ(ReadKey(), 'k');
+}
+
+TEST(Keyboard, LoneEscWaitIsATimerOnTheMachineClock)
+{
+    PcResetForTest();
+    PcSetTestClock(true);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    KeyboardInitOnFdForTest(fds[0]);
+    ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
+    int polls = 0;
+    while (!KeyPressed() && polls < 1000) ++polls;
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 27);
+    // A sequence's rest that comes in time makes it a key.
+    ASSERT_EQ(write(fds[1], "\x1bO", 2), 2);
+    EXPECT_FALSE(KeyPressed());
+    PcAdvanceTestClock(20);
+    ASSERT_EQ(write(fds[1], "Q", 1), 1);
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_EQ(ReadKey(), static_cast<char>(ScanF2));
+    PcResetForTest();
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(Keyboard, NullDeviceAndClosedDescriptorGiveNoKeys)
 {
-    KeyboardResetForTest();
+    PcResetForTest();
     int null = open("/dev/null", O_RDONLY);
     ASSERT_GE(null, 0);
     KeyboardInitOnFdForTest(null);
     EXPECT_FALSE(KeyPressed());
     EXPECT_FALSE(KeyPressed());
-    KeyboardResetForTest();
+    PcResetForTest();
     close(null);
 
     int closed = open("/dev/null", O_RDONLY);
@@ -282,12 +301,12 @@ TEST(Keyboard, NullDeviceAndClosedDescriptorGiveNoKeys)
     close(closed);
     KeyboardInitOnFdForTest(closed);
     EXPECT_FALSE(KeyPressed());
-    KeyboardResetForTest();
+    PcResetForTest();
 }
 
 TEST(Keyboard, TerminalRawForTheRunAndRestored)
 {
-    KeyboardResetForTest();
+    PcResetForTest();
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -316,7 +335,7 @@ TEST(Keyboard, TerminalRawForTheRunAndRestored)
     }
     EXPECT_EQ(keys, "\x03\x13\r");
 
-    KeyboardResetForTest();
+    PcResetForTest();
     struct termios after;
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);

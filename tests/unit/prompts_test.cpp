@@ -169,7 +169,7 @@ TEST_F(PagerTest, KeysLinesAndStops)
         EXPECT_EQ(Draws(out), c.draws);
         EXPECT_EQ(testclock::ElapsedMinutes(), c.draws);
         EXPECT_EQ(KeyPressed(), c.keyLeft);
-        KeyboardResetForTest();
+        PcResetForTest();
         KeyboardScript("");
         ClockRunsAt(PollsPerMinute);
     }

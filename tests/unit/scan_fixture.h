@@ -16,6 +16,7 @@
 #include "comm/comm.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scan/areas.h"
 #include "term/output.h"
@@ -75,7 +76,7 @@ protected:
     void SetUp() override
     {
         ScratchDir::SetUp();
-        KeyboardResetForTest();
+        PcResetForTest();
         KeyboardScript("");
         Polls = 0;
         Answered = 0;
@@ -95,7 +96,7 @@ protected:
     {
         DosCaptureStdOut(nullptr);
         KeyboardSetPollHook(nullptr);
-        KeyboardResetForTest();
+        PcResetForTest();
         ScratchDir::TearDown();
     }
 

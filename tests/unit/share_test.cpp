@@ -8,6 +8,7 @@
 #include "caller_fixture.h"
 #include "dosfile/share.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -99,12 +100,14 @@ TEST_F(ShareTest, Dos2GivesNineMessagesThenExitCode0)
     DosSetVersionForTest(2, 0);
     InitShare();
     OpenFile();
-    Clock::time_point Start = Clock::now();
+    PcSetTestClock(true);
+    int64_t Start = PcClockMs();
     EXPECT_EQ(ExitCodeOf([&] { WaitForAccess(File, 0, Size, false, true); }), 0);
     std::string Nine;
     for (int I = 0; I < 9; ++I) Nine += "Waiting to access file 1\r\n";
     EXPECT_EQ(Screen, Nine);
-    EXPECT_GE(Clock::now() - Start, std::chrono::milliseconds(8500));
+    EXPECT_EQ(PcClockMs() - Start, 9000);
+    PcResetForTest();
 }
 
 TEST_F(ShareTest, WaitsWhileAnotherNodeHoldsTheLock)

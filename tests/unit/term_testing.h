@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "term/output.h"
@@ -102,7 +103,7 @@ protected:
     {
         ExitProc = nullptr;
         RuntimeTrapHalt(true);
-        KeyboardResetForTest();
+        PcResetForTest();
         KeyboardScript("");
         VideoClearForTest();
         AttachStandardHandles();
@@ -127,7 +128,7 @@ protected:
 
     void TearDown() override
     {
-        KeyboardResetForTest();
+        PcResetForTest();
         BiosSetInt14ForTest(nullptr);
         DosSetClockForTest(nullptr);
         DosCaptureStdOut(nullptr);

@@ -1,0 +1,535 @@
+// The host PC's core: CPU flag and vectors, port bus, safe points, the host
+// event loop and its clock, and the host system-call wrappers.
+//
+// Divisions:
+//   - system-call wrappers
+//   - stop signals and the self-pipe
+//   - the CPU: interrupt flag, vectors, delivery
+//   - the port bus
+//   - the host loop: descriptors, timers, clock, waits
+//   - reset
+#include "platform/pc.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/hostcall.h"
+
+// ---- system-call wrappers ------------------------------------------------------
+
+int HostOpen(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do fd = open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int HostClose(int fd)
+{
+    int r = close(fd);
+    if (r < 0 && errno == EINTR) return 0;
+    return r;
+}
+
+ssize_t HostRead(int fd, void* buf, size_t n)
+{
+    ssize_t r;
+    do r = read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
+    return r;
+}
+
+ssize_t HostWriteSome(int fd, const void* buf, size_t n)
+{
+    ssize_t w;
+    do w = write(fd, buf, n);
+    while (w < 0 && errno == EINTR);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return w;
+}
+
+short HostWaitFd(int fd, short events, int timeoutMs)
+{
+    struct pollfd p = {fd, events, 0};
+    int r;
+    do r = poll(&p, 1, timeoutMs);
+    while (r < 0 && errno == EINTR);
+    return r > 0 ? p.revents : 0;
+}
+
+int HostWriteAll(int fd, const void* buf, size_t n, size_t& written)
+{
+    const char* p = static_cast<const char*>(buf);
+    written = 0;
+    while (written < n) {
+        ssize_t w = write(fd, p + written, n - written);
+        if (w > 0) {
+            written += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor the BBS left non-blocking: wait for room.
+            short r = HostWaitFd(fd, POLLOUT, 1000);
+            if (r & (POLLERR | POLLNVAL)) return EPIPE;
+            continue;
+        }
+        // A write that takes nothing is a full device.
+        return w == 0 ? ENOSPC : errno;
+    }
+    return 0;
+}
+
+namespace {
+
+// ---- stop signals and the self-pipe -------------------------------------------
+//
+// A signal that lands between a check of the flag and the poll that follows
+// would be seen only at the poll's time-out; the handler also writes a byte
+// to a pipe the loop always watches, so the poll returns at once.
+
+volatile sig_atomic_t PendingStop = 0;
+int WakeRead = -1;
+int WakeWrite = -1;
+StopHandler OnStop = nullptr;
+
+void OnStopSignal(int)
+{
+    int saved = errno;
+    PendingStop = 1;
+    if (WakeWrite >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(WakeWrite, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+void DrainWakePipe()
+{
+    char buf[64];
+    while (read(WakeRead, buf, sizeof buf) > 0) {
+    }
+}
+
+void StartCore()
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        WakeRead = fds[0];
+        WakeWrite = fds[1];
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = OnStopSignal;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Run before main: a stop signal that comes during start-up is kept too.
+struct CoreStarter {
+    CoreStarter() { StartCore(); }
+} Starter;
+
+// ---- the CPU -------------------------------------------------------------------
+
+constexpr uint8_t PicCommandPort = 0x20;
+constexpr uint8_t PicEoi = 0x20;            // non-specific end of interrupt
+constexpr uint8_t FirstPicVector = 8;
+constexpr uint8_t LastPicVector = 15;
+
+bool InterruptFlag = true;
+int HardwareDepth = 0;                      // hardware handlers running
+InterruptHandler Vectors[256];
+InterruptAcknowledge Acknowledge = nullptr;
+uint64_t Activity = 0;
+
+void DefaultHardwareHandler(Registers&) { outportb(PicCommandPort, PicEoi); }
+void DefaultHandler(Registers&) {}
+
+// An empty entry holds the default handler, so the table needs no start-up
+// and a device's start-up may set a vector before this file's.
+InterruptHandler DefaultFor(int vector)
+{
+    return vector >= FirstPicVector && vector <= LastPicVector ? DefaultHardwareHandler : DefaultHandler;
+}
+
+void ResetVectors()
+{
+    for (InterruptHandler& v : Vectors) v = nullptr;
+}
+
+// ---- the port bus -------------------------------------------------------------
+
+struct PortRange {
+    uint16_t first, count;
+    void* device;
+    PortReader reader;
+    PortWriter writer;
+};
+std::vector<PortRange> Bus;
+
+const PortRange* Decode(uint16_t port)
+{
+    for (const PortRange& r : Bus) {
+        if (port >= r.first && port - r.first < r.count) return &r;
+    }
+    return nullptr;
+}
+
+// ---- the host loop ----------------------------------------------------------
+
+struct Watch {
+    bool used = false;
+    int fd = -1;
+    short events = 0;
+    HostReady ready = nullptr;
+    void* context = nullptr;
+};
+std::vector<Watch> Watches;
+
+struct Timer {
+    bool used = false;
+    int64_t deadline = 0;
+    HostTimerFn fn = nullptr;
+    void* context = nullptr;
+};
+std::vector<Timer> Timers;
+
+std::vector<HostFlushFn> Flushes;
+
+bool TestClock = false;
+int64_t TestNow = 0;
+
+int64_t HostClockMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The earliest timer, or -1.
+int64_t NextDeadline()
+{
+    int64_t next = -1;
+    for (const Timer& t : Timers) {
+        if (t.used && (next < 0 || t.deadline < next)) next = t.deadline;
+    }
+    return next;
+}
+
+// Runs every timer that is due; returns whether one ran.
+bool RunTimers()
+{
+    bool ran = false;
+    int64_t now = PcClockMs();
+    for (size_t i = 0; i < Timers.size(); ++i) {
+        if (Timers[i].used && Timers[i].deadline <= now) {
+            Timer t = Timers[i];
+            Timers[i] = Timer{};
+            t.fn(t.context);
+            ran = true;
+        }
+    }
+    return ran;
+}
+
+std::vector<struct pollfd> PollSet;
+std::vector<int> PollWatch;
+
+}  // namespace
+
+// ---- the CPU -------------------------------------------------------------------
+
+void DisableInterrupts() { InterruptFlag = false; }
+
+void EnableInterrupts()
+{
+    InterruptFlag = true;
+    PcSafePoint();
+}
+
+bool InterruptsEnabled() { return InterruptFlag; }
+
+InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector] ? Vectors[vector] : DefaultFor(vector); }
+
+void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = handler; }
+
+void Intr(uint8_t number, Registers& regs)
+{
+    bool flag = InterruptFlag;
+    InterruptFlag = false;
+    GetIntVec(number)(regs);
+    InterruptFlag = flag;
+}
+
+void PcSetInterruptController(InterruptAcknowledge acknowledge) { Acknowledge = acknowledge; }
+
+void PcSafePoint()
+{
+    if (!InterruptFlag || HardwareDepth > 0 || !Acknowledge) return;
+    int vector;
+    while (InterruptFlag && (vector = Acknowledge()) >= 0) {
+        InterruptFlag = false;
+        ++HardwareDepth;
+        Registers regs{};
+        GetIntVec(static_cast<uint8_t>(vector))(regs);
+        --HardwareDepth;
+        InterruptFlag = true;
+        Activity++;
+    }
+}
+
+void PcSetStopHandler(StopHandler handler) { OnStop = handler; }
+
+void PcStopPoint()
+{
+    if (!PendingStop || HardwareDepth > 0) return;
+    PendingStop = 0;
+    if (WakeRead >= 0) DrainWakePipe();
+    if (OnStop) OnStop();
+}
+
+void PcNoteActivity() { ++Activity; }
+uint64_t PcActivity() { return Activity; }
+
+void WaitForInterrupt()
+{
+    PcStopPoint();
+    PcSafePoint();
+    // A moment at most: the driver's loop looks at its condition again.
+    HostRun(100);
+    PcStopPoint();
+    PcSafePoint();
+}
+
+// ---- the port bus -------------------------------------------------------------
+
+uint8_t inportb(uint16_t port)
+{
+    ++Activity;
+    const PortRange* r = Decode(port);
+    uint8_t value = r && r->reader ? r->reader(r->device, port) : 0xFF;
+    PcSafePoint();
+    return value;
+}
+
+void outportb(uint16_t port, uint8_t value)
+{
+    ++Activity;
+    const PortRange* r = Decode(port);
+    if (r && r->writer) r->writer(r->device, port, value);
+    PcSafePoint();
+}
+
+void outport(uint16_t port, uint16_t value)
+{
+    ++Activity;
+    // One bus cycle for the CPU: no interrupt between the two bytes.
+    const PortRange* lo = Decode(port);
+    if (lo && lo->writer) lo->writer(lo->device, port, static_cast<uint8_t>(value & 0xFF));
+    uint16_t next = static_cast<uint16_t>(port + 1);
+    const PortRange* hi = Decode(next);
+    if (hi && hi->writer) hi->writer(hi->device, next, static_cast<uint8_t>(value >> 8));
+    PcSafePoint();
+}
+
+void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer)
+{
+    PcUnmapPorts(first, count);
+    Bus.push_back(PortRange{first, count, device, reader, writer});
+}
+
+void PcUnmapPorts(uint16_t first, uint16_t count)
+{
+    for (size_t i = 0; i < Bus.size();) {
+        const PortRange& r = Bus[i];
+        bool overlaps = first < r.first + r.count && r.first < first + count;
+        if (overlaps) Bus.erase(Bus.begin() + static_cast<long>(i));
+        else ++i;
+    }
+}
+
+// ---- the host loop ----------------------------------------------------------
+
+int64_t PcClockMs() { return TestClock ? TestNow : HostClockMs(); }
+
+int HostWatch(int fd, short events, HostReady ready, void* context)
+{
+    size_t i = 0;
+    while (i < Watches.size() && Watches[i].used) ++i;
+    if (i == Watches.size()) Watches.emplace_back();
+    Watches[i] = Watch{true, fd, events, ready, context};
+    return static_cast<int>(i);
+}
+
+void HostWatchEvents(int watch, short events)
+{
+    if (watch >= 0 && static_cast<size_t>(watch) < Watches.size()) Watches[static_cast<size_t>(watch)].events = events;
+}
+
+void HostUnwatch(int watch)
+{
+    if (watch >= 0 && static_cast<size_t>(watch) < Watches.size()) Watches[static_cast<size_t>(watch)] = Watch{};
+}
+
+int HostTimerAt(int64_t deadlineMs, HostTimerFn fn, void* context)
+{
+    size_t i = 0;
+    while (i < Timers.size() && Timers[i].used) ++i;
+    if (i == Timers.size()) Timers.emplace_back();
+    Timers[i] = Timer{true, deadlineMs, fn, context};
+    return static_cast<int>(i);
+}
+
+void HostTimerCancel(int timer)
+{
+    if (timer >= 0 && static_cast<size_t>(timer) < Timers.size()) Timers[static_cast<size_t>(timer)] = Timer{};
+}
+
+void HostAddFlush(HostFlushFn fn)
+{
+    for (HostFlushFn f : Flushes) {
+        if (f == fn) return;
+    }
+    Flushes.push_back(fn);
+}
+
+void HostFlushAll()
+{
+    for (HostFlushFn f : Flushes) f();
+}
+
+namespace {
+
+// One poll of every watched descriptor and the wake pipe, at most wait ms;
+// runs the callbacks of those that are ready.
+bool PollOnce(int wait)
+{
+    PollSet.clear();
+    PollWatch.clear();
+    if (WakeRead >= 0) {
+        PollSet.push_back({WakeRead, POLLIN, 0});
+        PollWatch.push_back(-1);
+    }
+    for (size_t i = 0; i < Watches.size(); ++i) {
+        if (Watches[i].used && Watches[i].events) {
+            PollSet.push_back({Watches[i].fd, Watches[i].events, 0});
+            PollWatch.push_back(static_cast<int>(i));
+        }
+    }
+    // A stop already pending must not wait for the time-out.
+    if (PendingStop) wait = 0;
+    int n;
+    do n = poll(PollSet.data(), PollSet.size(), wait);
+    while (n < 0 && errno == EINTR && !PendingStop);
+    bool ran = false;
+    if (n <= 0) return false;
+    for (size_t k = 0; k < PollSet.size(); ++k) {
+        if (!PollSet[k].revents) continue;
+        int w = PollWatch[k];
+        if (w < 0) continue;  // the wake pipe: the stop point drains it
+        Watch watch = Watches[static_cast<size_t>(w)];
+        // A callback may have unwatched or replaced it meanwhile.
+        if (!Watches[static_cast<size_t>(w)].used || watch.fd != PollSet[k].fd) continue;
+        watch.ready(watch.context, PollSet[k].revents);
+        ran = true;
+    }
+    return ran;
+}
+
+}  // namespace
+
+bool HostRun(int timeoutMs)
+{
+    if (timeoutMs != 0) HostFlushAll();
+    if (RunTimers()) return true;
+    int64_t next = NextDeadline();
+    if (TestClock) {
+        // The test clock never passes by itself: a wait that would sleep
+        // until a timer jumps to it once no descriptor is ready, and any
+        // other wait does not sleep.
+        if (PollOnce(0)) return true;
+        if (timeoutMs != 0 && next >= 0 && (timeoutMs < 0 || next - TestNow <= timeoutMs)) {
+            if (next > TestNow) TestNow = next;
+            return RunTimers();
+        }
+        return PendingStop;
+    }
+    int wait = timeoutMs;
+    if (next >= 0) {
+        int64_t left = next - PcClockMs();
+        if (left < 0) left = 0;
+        if (wait < 0 || left < wait) wait = static_cast<int>(left);
+    }
+    bool ran = PollOnce(wait);
+    if (RunTimers()) ran = true;
+    return ran || PendingStop;
+}
+
+void PcWaitUntil(int64_t deadlineMs)
+{
+    for (;;) {
+        PcStopPoint();
+        PcSafePoint();
+        int64_t left = deadlineMs - PcClockMs();
+        if (left <= 0) break;
+        if (TestClock) {
+            // Timers due before the deadline run in their order; then the
+            // clock jumps to the deadline.
+            int64_t next = NextDeadline();
+            if (next >= 0 && next < deadlineMs) {
+                TestNow = next > TestNow ? next : TestNow;
+                HostRun(0);
+                continue;
+            }
+            HostRun(0);
+            TestNow = deadlineMs;
+            continue;
+        }
+        HostRun(left > 1000 ? 1000 : static_cast<int>(left));
+    }
+    PcStopPoint();
+    PcSafePoint();
+}
+
+// ---- test seams --------------------------------------------------------------
+
+void PcSetTestClock(bool on)
+{
+    if (on && !TestClock) TestNow = HostClockMs();
+    TestClock = on;
+}
+
+void PcAdvanceTestClock(int64_t milliseconds)
+{
+    if (TestClock) TestNow += milliseconds;
+}
+
+void PcCoreReset()
+{
+    InterruptFlag = true;
+    HardwareDepth = 0;
+    ResetVectors();
+    Bus.clear();
+    Acknowledge = nullptr;
+    Watches.clear();
+    Timers.clear();
+    Flushes.clear();
+    TestClock = false;
+    PendingStop = 0;
+    if (WakeRead >= 0) DrainWakePipe();
+}

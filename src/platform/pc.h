@@ -1,0 +1,124 @@
+// The host PC's core: the CPU's interrupt flag and vector table, the port
+// bus, the safe points where interrupts are delivered, and the one host
+// event loop (descriptors, timers, the monotonic clock, stop signals) that
+// every wait of the door runs.
+//
+// Everything runs on the program's one thread. A device raises its IRQ from
+// a host event or a port access; the interrupt is delivered at the next safe
+// point while the interrupt flag is set: after every port access, when
+// interrupts are switched on, in WaitForInterrupt, and at each keyboard poll,
+// clock read and delay. SIGTERM and SIGHUP are seen only where the door
+// waits or polls, never inside a hardware interrupt handler, so a stop never
+// leaves an IRQ masked, an in-service bit set or DTR dropped.
+#pragma once
+
+#include <cstdint>
+
+// The register block of a software interrupt.
+struct Registers {
+    uint16_t ax, bx, cx, dx, bp, si, di, ds, es, flags;
+    uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
+    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    uint8_t bl() const { return static_cast<uint8_t>(bx & 0xFF); }
+    uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+};
+
+// ---- the CPU -----------------------------------------------------------------
+
+// An interrupt service routine. A hardware interrupt hands it a block of
+// zeros; a software interrupt the caller's registers.
+using InterruptHandler = void (*)(Registers& regs);
+
+// CLI and STI. Switching interrupts on is a safe point.
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// The vector table. Every entry starts with a default handler: the hardware
+// vectors of the first 8259 (8 to 15) send it a non-specific end of
+// interrupt, the others return at once.
+InterruptHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, InterruptHandler handler);
+
+// INT n: the handler on the vector runs with interrupts off and the flag is
+// restored after it, as IRET does.
+void Intr(uint8_t number, Registers& regs);
+
+// HLT with interrupts on: a stop check, then the host waits until an event
+// (a descriptor, a wire, a timer) or at most a moment, then a safe point.
+void WaitForInterrupt();
+
+// ---- the port bus ------------------------------------------------------------
+
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+// A 16-bit write: the low byte to port, the high byte to port + 1.
+void outport(uint16_t port, uint16_t value);
+
+// A device answering a range of ports. An address with nothing behind it
+// reads 0xFF and ignores writes.
+using PortReader = uint8_t (*)(void* device, uint16_t port);
+using PortWriter = void (*)(void* device, uint16_t port, uint8_t value);
+void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer);
+void PcUnmapPorts(uint16_t first, uint16_t count);
+
+// The interrupt controller's acknowledge: the vector of the interrupt to
+// deliver now, or -1.
+using InterruptAcknowledge = int (*)();
+void PcSetInterruptController(InterruptAcknowledge acknowledge);
+
+// ---- safe points and stops ---------------------------------------------------
+
+// Delivers pending interrupts while the flag is set.
+void PcSafePoint();
+// A point where the door waits or polls: a SIGTERM or SIGHUP received ends
+// the program here, through the stop handler.
+void PcStopPoint();
+using StopHandler = void (*)();
+void PcSetStopHandler(StopHandler handler);
+
+// Something happened that a prompt's key poll should not sleep through:
+// output, a port access, a key, a file operation.
+void PcNoteActivity();
+uint64_t PcActivity();
+
+// ---- the host loop -----------------------------------------------------------
+
+// Milliseconds of the monotonic clock (the test clock when set).
+int64_t PcClockMs();
+
+// A host descriptor with its readiness callback (poll events).
+using HostReady = void (*)(void* context, short revents);
+int HostWatch(int fd, short events, HostReady ready, void* context);
+void HostWatchEvents(int watch, short events);
+void HostUnwatch(int watch);
+
+// A one-shot timer on the monotonic clock.
+using HostTimerFn = void (*)(void* context);
+int HostTimerAt(int64_t deadlineMs, HostTimerFn fn, void* context);
+void HostTimerCancel(int timer);
+
+// Output that waits in a buffer goes to the host before every wait with a
+// time-out.
+using HostFlushFn = void (*)();
+void HostAddFlush(HostFlushFn fn);
+void HostFlushAll();
+
+// One round of the loop: flushes (unless the time-out is 0), waits up to
+// timeoutMs (-1 without limit) for a descriptor or a timer, runs what is
+// ready. Returns whether anything ran.
+bool HostRun(int timeoutMs);
+
+// Waits for interrupts and host events until the deadline: the door's delay.
+void PcWaitUntil(int64_t deadlineMs);
+
+// ---- test seams --------------------------------------------------------------
+
+// A clock that moves only when told to, or when a wait would sleep until a
+// deadline (the wait then jumps to it): no test sleeps for real.
+void PcSetTestClock(bool on);
+void PcAdvanceTestClock(int64_t milliseconds);
+
+// The core's part of the machine's reset: the flag on, every vector back to
+// its default, the bus and the controller cleared, timers and watches gone.
+void PcCoreReset();

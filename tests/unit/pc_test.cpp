@@ -1,0 +1,189 @@
+// Tests of the machine core: vectors, the interrupt flag, delivery at safe
+// points, the port bus, stop signals and the host loop's clock and timers.
+#include "platform/pc.h"
+
+#include <csignal>
+#include <string>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+
+namespace {
+
+// A controller with a queue of vectors to deliver.
+std::string Pending;
+int TakePending()
+{
+    if (Pending.empty()) return -1;
+    int v = static_cast<uint8_t>(Pending[0]);
+    Pending.erase(0, 1);
+    return v;
+}
+
+std::string Log;
+bool FlagInHandler = true;
+void LogHandler(Registers&)
+{
+    Log += 'h';
+    FlagInHandler = InterruptsEnabled();
+}
+
+class PcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PcResetForTest();
+        Pending.clear();
+        Log.clear();
+    }
+    void TearDown() override { PcResetForTest(); }
+};
+
+TEST_F(PcTest, VectorsStartWithDefaultsAndIntrRestoresTheFlag)
+{
+    // Hardware vectors end their interrupt at the 8259; others just return.
+    std::string eoi;
+    PcMapPorts(0x20, 2, &eoi, nullptr, [](void* d, uint16_t port, uint8_t v) {
+        *static_cast<std::string*>(d) += std::to_string(port) + ":" + std::to_string(v) + " ";
+    });
+    Registers regs{};
+    for (int v : {8, 12, 15}) Intr(static_cast<uint8_t>(v), regs);
+    EXPECT_EQ(eoi, "32:32 32:32 32:32 ");
+    eoi.clear();
+    for (int v : {0, 7, 16, 0x21, 0x70}) Intr(static_cast<uint8_t>(v), regs);
+    EXPECT_EQ(eoi, "");
+
+    SetIntVec(0x60, LogHandler);
+    EXPECT_EQ(GetIntVec(0x60), LogHandler);
+    Intr(0x60, regs);
+    EXPECT_EQ(Log, "h");
+    EXPECT_FALSE(FlagInHandler) << "INT clears the flag for the handler";
+    EXPECT_TRUE(InterruptsEnabled()) << "and IRET restores it";
+    DisableInterrupts();
+    Intr(0x60, regs);
+    EXPECT_FALSE(InterruptsEnabled());
+}
+
+TEST_F(PcTest, DeliveryOnlyAtSafePointsWithTheFlagSet)
+{
+    PcSetInterruptController(TakePending);
+    SetIntVec(0x0C, LogHandler);
+    DisableInterrupts();
+    Pending = "\x0C";
+    PcSafePoint();
+    inportb(0x3F8);
+    EXPECT_EQ(Log, "") << "nothing is delivered with interrupts off";
+    EnableInterrupts();
+    EXPECT_EQ(Log, "h") << "switching interrupts on is a safe point";
+    EXPECT_FALSE(FlagInHandler);
+    EXPECT_TRUE(InterruptsEnabled());
+
+    Pending = "\x0C\x0C";
+    EXPECT_EQ(inportb(0x1234), 0xFF) << "an address with nothing behind it";
+    EXPECT_EQ(Log, "hhh") << "a port access is a safe point; every pending one goes";
+}
+
+TEST_F(PcTest, PortBusDecodesRangesAndTheWordWrite)
+{
+    std::string writes;
+    PcMapPorts(0x3F8, 8, &writes, [](void*, uint16_t port) { return static_cast<uint8_t>(port & 0x0F); },
+               [](void* d, uint16_t port, uint8_t v) {
+                   *static_cast<std::string*>(d) += std::to_string(port - 0x3F8) + "=" + std::to_string(v) + " ";
+               });
+    EXPECT_EQ(inportb(0x3F8), 0x08);
+    EXPECT_EQ(inportb(0x3FF), 0x0F);
+    EXPECT_EQ(inportb(0x400), 0xFF);
+    EXPECT_EQ(inportb(0x3F7), 0xFF);
+    outport(0x3F8, 0x0180);
+    EXPECT_EQ(writes, "0=128 1=1 ");
+    PcUnmapPorts(0x3F8, 8);
+    EXPECT_EQ(inportb(0x3F8), 0xFF);
+}
+
+int Stops = 0;
+void CountStop() { ++Stops; }
+
+TEST_F(PcTest, StopSignalWakesTheWaitAndIsSeenOnlyOutsideHandlers)
+{
+    Stops = 0;
+    PcSetStopHandler(CountStop);
+    raise(SIGTERM);
+    int64_t before = PcClockMs();
+    HostRun(5000);
+    EXPECT_LT(PcClockMs() - before, 1000) << "the self-pipe ends the wait at once";
+    EXPECT_EQ(Stops, 0) << "a wait only wakes; the stop point acts";
+
+    // Inside a hardware handler the stop waits for the handler's end.
+    PcSetInterruptController(TakePending);
+    SetIntVec(0x0B, [](Registers&) {
+        PcStopPoint();
+        Log += Stops == 0 ? "held" : "stopped";
+    });
+    Pending = "\x0B";
+    PcSafePoint();
+    EXPECT_EQ(Log, "held");
+    PcStopPoint();
+    EXPECT_EQ(Stops, 1);
+    PcStopPoint();
+    EXPECT_EQ(Stops, 1) << "one signal, one stop";
+
+    raise(SIGHUP);
+    PcWaitUntil(PcClockMs() + 50);
+    EXPECT_EQ(Stops, 2) << "a delay is a stop point";
+    PcSetStopHandler(nullptr);
+}
+
+TEST_F(PcTest, TestClockJumpsToTimersAndDeadlinesWithoutSleeping)
+{
+    PcSetTestClock(true);
+    int64_t start = PcClockMs();
+    static std::string fired;
+    fired.clear();
+    HostTimerAt(start + 300, [](void*) { fired += "b"; }, nullptr);
+    HostTimerAt(start + 100, [](void*) { fired += "a"; }, nullptr);
+    int cancelled = HostTimerAt(start + 200, [](void*) { fired += "x"; }, nullptr);
+    HostTimerCancel(cancelled);
+    EXPECT_FALSE(HostRun(0)) << "a look does not move the clock";
+    EXPECT_EQ(PcClockMs(), start);
+    EXPECT_TRUE(HostRun(50 + 100));
+    EXPECT_EQ(fired, "a");
+    EXPECT_EQ(PcClockMs(), start + 100);
+    PcWaitUntil(start + 1000);
+    EXPECT_EQ(fired, "ab");
+    EXPECT_EQ(PcClockMs(), start + 1000);
+    PcAdvanceTestClock(5);
+    EXPECT_EQ(PcClockMs(), start + 1005);
+}
+
+TEST_F(PcTest, DescriptorCallbacksAndFlushBeforeWaiting)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    static std::string seen;
+    static int flushes;
+    seen.clear();
+    flushes = 0;
+    int w = HostWatch(fds[0], POLLIN, [](void* ctx, short) {
+        char buf[16];
+        ssize_t n = read(*static_cast<int*>(ctx), buf, sizeof buf);
+        if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }, &fds[0]);
+    HostAddFlush([] { ++flushes; });
+    EXPECT_FALSE(HostRun(0));
+    EXPECT_EQ(flushes, 0) << "a look without waiting flushes nothing";
+    ASSERT_EQ(write(fds[1], "ab", 2), 2);
+    EXPECT_TRUE(HostRun(1000));
+    EXPECT_EQ(seen, "ab");
+    EXPECT_EQ(flushes, 1);
+    HostUnwatch(w);
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    HostRun(0);
+    EXPECT_EQ(seen, "ab");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+}  // namespace
