@@ -2,12 +2,20 @@
 // the BBS expects it.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/runtime.h"
 
 // Caller I/O goes through the FOSSIL driver.
 extern bool UseFossil;
 // The FOSSIL port is deactivated when the door ends.
 extern bool DeinitFossil;
+
+// The line byte of FOSSIL function 0, changed in place: speed code in bits
+// 7-5, parity in bits 4-3 (LineFormat 0 none, 1 even, 2 odd), one stop bit,
+// eight data bits. A speed or format outside those FOSSIL knows leaves its
+// bits as they were.
+void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat);
 
 // FossilDeactivate when UseFossil, otherwise UartClose.
 void CloseComm(bool UseFossil);

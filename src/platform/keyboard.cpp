@@ -27,6 +27,11 @@
 // parameter bytes and a final byte. xterm, VT220 and the Linux console differ
 // in the forms, so all of the usual ones are taken; modifier parameters (the
 // ";5" of Ctrl-Up) are ignored, since the PC keys the door knows have none.
+//
+// A terminal also answers on the keyboard line: reports as CSI sequences
+// (cursor position, device attributes) and control strings (OSC colour or
+// title replies, DCS status strings) ended by BEL or ESC \. None of that was
+// typed, so none of it becomes a key.
 
 namespace {
 
@@ -56,6 +61,13 @@ uint8_t TildeKey(int number)
     case 21: return ScanF10;
     default: return 0;
     }
+}
+
+// ESC and these open a control string: OSC ']', DCS 'P', SOS 'X', PM '^',
+// APC '_'.
+bool StringIntroducer(uint8_t byte)
+{
+    return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
 // Cursor keys share their final byte between the "ESC [" and "ESC O" forms.
@@ -106,9 +118,15 @@ int KeyDecoder::Plain(uint8_t byte, uint8_t* out)
 int KeyDecoder::Feed(uint8_t byte, uint8_t out[2])
 {
     if (len_ == 0) return Plain(byte, out);
+    if (string_ != StringPart::None) return InString(byte, out);
     if (len_ == 1) {
         if (byte == '[' || byte == 'O') {
             seq_[len_++] = byte;
+            return 0;
+        }
+        if (StringIntroducer(byte)) {
+            seq_[len_++] = byte;
+            string_ = StringPart::Body;
             return 0;
         }
         // Not a sequence: the ESC key, then this byte as it is. ESC and
@@ -163,9 +181,52 @@ int KeyDecoder::Finish(uint8_t final, uint8_t out[2])
     return 2;
 }
 
+// The string's text is dropped as it comes; it ends at BEL or ESC \. Any
+// other control byte cuts it off and is a key again, so that a stray ESC ]
+// from a pipe cannot swallow the keys after it.
+int KeyDecoder::InString(uint8_t byte, uint8_t out[2])
+{
+    if (string_ == StringPart::AfterEsc) {
+        string_ = StringPart::None;
+        len_ = 0;
+        if (byte == '\\') return 0;
+        // An ESC that ends the string by starting the next sequence.
+        seq_[0] = Esc;
+        len_ = 1;
+        return Feed(byte, out);
+    }
+    if (byte == Esc) {
+        string_ = StringPart::AfterEsc;
+        return 0;
+    }
+    if (byte == 7) {
+        string_ = StringPart::None;
+        len_ = 0;
+        return 0;
+    }
+    if (byte < 0x20) {
+        string_ = StringPart::None;
+        len_ = 0;
+        return Plain(byte, out);
+    }
+    len_ = 3;
+    return 0;
+}
+
 int KeyDecoder::Timeout(uint8_t out[2])
 {
     int n = 0;
+    if (string_ != StringPart::None) {
+        // ESC and a string introducer with nothing after are the two keys
+        // typed (Alt-] or Alt-P); a string cut off names no key.
+        if (string_ == StringPart::Body && len_ == 2) {
+            out[n++] = Esc;
+            out[n++] = seq_[1];
+        }
+        string_ = StringPart::None;
+        len_ = 0;
+        return n;
+    }
     if (len_ >= 1 && len_ <= 2) {
         // ESC alone is the ESC key; ESC and an introducer with nothing after
         // are the two keys typed (Alt-[ or Alt-O on most terminals).

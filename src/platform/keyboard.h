@@ -40,10 +40,17 @@ public:
 private:
     int Plain(uint8_t byte, uint8_t* out);  // gives at most 2, 1 unless byte is 0
     int Finish(uint8_t final, uint8_t out[2]);
+    int InString(uint8_t byte, uint8_t out[2]);
     // The sequence so far: ESC, its introducer, then parameter bytes (those
     // past the buffer's end are not kept; only the first number matters).
+    // In a control string only ESC and the introducer are kept, and len_ 3
+    // says that text has followed them.
     uint8_t seq_[16] = {};
     int len_ = 0;
+    // A control string (OSC, DCS, APC, PM, SOS) is open; AfterEsc: an ESC in
+    // it may begin its terminator.
+    enum class StringPart : uint8_t { None, Body, AfterEsc };
+    StringPart string_ = StringPart::None;
     bool lastCr_ = false;
 };
 

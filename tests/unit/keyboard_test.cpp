@@ -84,6 +84,21 @@ TEST(KeyDecoder, TurnsHostBytesIntoBiosKeys)
         {"LF LF and CR CR LF", {"\n\n\r\r\n"}, "\r\r\r\r"},
         {"LF after CR and a key stays", {"\rx\n"}, "\rx\r"},
         {"CR LF split by a pause", {"\r", "\n"}, "\r"},
+        {"OSC colour reply ended by BEL", {"a\x1b]11;rgb:0000/0000/0000\ab"}, "ab"},
+        {"OSC colour reply ended by ST", {"a\x1b]10;rgb:ffff/ffff/ffff\x1b\\b"}, "ab"},
+        {"OSC title reply in UTF-8", {"\x1b]lS\xc3\xa9\x7f\x1b\\x"}, "x"},
+        {"DCS status reply", {"\x1bP1$r0m\x1b\\S"}, "S"},
+        {"DCS version reply", {"\x1bP>|xterm(367)\x1b\\"}, ""},
+        {"APC, PM and SOS strings", {"\x1b_Gi=1;OK\x1b\\\x1b^p\x1b\\\x1bXs\x07"}, ""},
+        {"cursor position reply", {"\x1b[12;40R\x1b[1;1R"}, ""},
+        {"device attribute replies", {"\x1b[?1;2c\x1b[>0;276;0c\x1b[?62;22c"}, ""},
+        {"keys around replies", {"y\x1b[24;80R\x1b]11;rgb:0/0/0\x07\x1b[Bn"}, "y" + Ext(ScanDown) + "n"},
+        {"ESC ending a string starts the next sequence", {"\x1b]0;x\x1b[A"}, Ext(ScanUp)},
+        {"control byte cuts a string and stays a key", {"\x1b]0;x\ry"}, "\ry"},
+        {"ESC ] alone is two keys", {"\x1b]"}, "\x1b]"},
+        {"ESC P alone is two keys", {"\x1bP", "q"}, "\x1bPq"},
+        {"string cut off by a pause", {"\x1b]0;ti", "x"}, "x"},
+        {"Ctrl-@ cuts a string", {"\x1b]0\0"s}, "\0\x03"s},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.bursts), c.keys) << c.what;
 }
@@ -102,6 +117,13 @@ TEST(KeyDecoder, PendingWhileASequenceIsOpen)
     EXPECT_EQ(out[1], ScanIns);
     EXPECT_FALSE(decoder.Pending());
     EXPECT_EQ(decoder.Timeout(out), 0);
+
+    for (char byte : {'\x1b', ']', '1', ';', 'x', '\x1b'}) {
+        EXPECT_EQ(decoder.Feed(static_cast<uint8_t>(byte), out), 0);
+        EXPECT_TRUE(decoder.Pending()) << "an open string waits like a sequence";
+    }
+    EXPECT_EQ(decoder.Feed('\\', out), 0);
+    EXPECT_FALSE(decoder.Pending());
 }
 
 // Reads every key that is there now.
@@ -130,6 +152,15 @@ TEST(Keyboard, ScriptedKeysAndExtendedKeys)
     KeyboardScript("\r\nq\x1b");
     EXPECT_EQ(DrainKeys(), "\rq\x1b") << "a trailing ESC is ESC at the end of input";
     PcResetForTest();
+}
+
+TEST(Keyboard, TerminalRepliesNeverReadAsKeys)
+{
+    KeyboardResetForTest();
+    // A reply longer than one read of the host's bytes.
+    KeyboardScript("c\x1b]11;rgb:5353/5353/5353\x1b\\\x1b]2;" + std::string(700, 'S') + "\a\x1b[30;1Rs");
+    EXPECT_EQ(DrainKeys(), "cs");
+    KeyboardResetForTest();
 }
 
 TEST(Keyboard, PollHookRunsAtEveryPollAndMayAddKeys)

@@ -1,0 +1,20 @@
+// The COM port table: base address, interrupt vector and IRQ of COM1 to
+// COM8, with the overrides a sysop keeps in port.dat for other serial cards.
+#pragma once
+
+#include <cstdint>
+
+// Indexed by COM port number, 1 to 8; entry 0 is not used. Hold the built-in
+// values from program load until LoadPortTable applies port.dat.
+extern int16_t PortBase[9];
+extern uint8_t PortVector[9];
+extern uint8_t PortIrq[9];
+
+// Applies port.dat from the current directory when it can be opened: eight
+// records of six bytes, one per port. A record whose address or IRQ does
+// not convert leaves that part of the port's entry as it was.
+void LoadPortTable();
+
+// Test seam: the built-in table back, port.dat closed if a read stopped the
+// program halfway.
+void PortTableResetForTest();

@@ -1,0 +1,41 @@
+// The local console's ANSI.SYS: what the door writes to standard output on a
+// terminal, cut down to what a PC console would act on.
+//
+// Only the cursor, erase and colour sequences that ANSI.SYS knows reach the
+// terminal: ESC [, numeric parameters (digits and ';'), and one of m H f A B
+// C D s u J K. Any other ESC shows as its code page 437 glyph and the bytes
+// after it as text, so no text the door shows can set the terminal's title,
+// fill its clipboard or ask it for a report that would come back as keys.
+// Bell, backspace, tab, line feed and carriage return act; every other byte
+// outside printable ASCII, C1 controls included, shows as its glyph in UTF-8,
+// or as '?' on a terminal without UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class AnsiFilter {
+public:
+    explicit AnsiFilter(bool utf8 = true) : utf8_(utf8) {}
+
+    // The bytes of one write, as the terminal is to get them. A sequence
+    // still open at the end is held for the next write.
+    std::string Filter(std::string_view bytes);
+    // What is held, given out as text (the output ends).
+    std::string Flush();
+    bool Holding() const { return len_ > 0; }
+
+    // The longest sequence passed, ESC and final byte included; one that
+    // grows longer is text.
+    static constexpr int MaxSequence = 32;
+
+private:
+    void Feed(uint8_t byte, std::string& out);
+    void Show(uint8_t byte, std::string& out) const;
+    void Release(std::string& out);
+
+    bool utf8_;
+    char held_[MaxSequence] = {};
+    int len_ = 0;
+};

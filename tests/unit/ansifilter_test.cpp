@@ -1,0 +1,126 @@
+// The local console's escape filter: what reaches the sysop's terminal for
+// what the door writes.
+#include "platform/ansifilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// UTF-8 of the code page 437 glyphs the cases use.
+const std::string Arrow = "\xe2\x86\x90";   // ← for ESC
+
+struct Case {
+    const char* what;
+    std::vector<std::string> writes;
+    std::vector<std::string> shown;   // what each write gives the terminal
+};
+
+void ExpectShown(const std::vector<Case>& cases, bool utf8)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.writes.size(), c.shown.size());
+        AnsiFilter filter(utf8);
+        for (size_t i = 0; i < c.writes.size(); ++i) EXPECT_EQ(filter.Filter(c.writes[i]), c.shown[i]) << "write " << i;
+        EXPECT_FALSE(filter.Holding());
+    }
+}
+
+TEST(AnsiFilter, AnsiSysSequencesPass)
+{
+    const std::vector<Case> cases = {
+        {"bold red", {"\x1b[1;31mred"}, {"\x1b[1;31mred"}},
+        {"clear screen", {"\x1b[2J"}, {"\x1b[2J"}},
+        {"cursor position", {"\x1b[10;15H"}, {"\x1b[10;15H"}},
+        {"the door's colours", {"\x1b[0m\x1b[1m\x1b[36mx\x1b[0m"}, {"\x1b[0m\x1b[1m\x1b[36mx\x1b[0m"}},
+        {"save and restore", {"\x1b[s\x1b[u"}, {"\x1b[s\x1b[u"}},
+        {"moves and erase line", {"\x1b[5A\x1b[B\x1b[12C\x1b[D\x1b[1;1f\x1b[K\x1b[m"},
+         {"\x1b[5A\x1b[B\x1b[12C\x1b[D\x1b[1;1f\x1b[K\x1b[m"}},
+        {"empty parameters", {"\x1b[;H\x1b[;;m"}, {"\x1b[;H\x1b[;;m"}},
+        {"32 bytes in all", {"\x1b[" + std::string(29, '1') + "m"}, {"\x1b[" + std::string(29, '1') + "m"}},
+    };
+    ExpectShown(cases, true);
+}
+
+TEST(AnsiFilter, OtherEscapesAreText)
+{
+    const std::vector<Case> cases = {
+        {"title OSC", {"\x1b]0;x\a"}, {Arrow + "]0;x\a"}},
+        {"clipboard OSC 52 with BEL", {"\x1b]52;c;aGk=\a"}, {Arrow + "]52;c;aGk=\a"}},
+        {"clipboard OSC 52 with ST", {"\x1b]52;c;aGk=\x1b\\"}, {Arrow + "]52;c;aGk=" + Arrow + "\\"}},
+        {"DCS", {"\x1bP$qm\x1b\\"}, {Arrow + "P$qm" + Arrow + "\\"}},
+        {"private mode", {"\x1b[?1049h"}, {Arrow + "[?1049h"}},
+        {"cursor report request", {"\x1b[6n"}, {Arrow + "[6n"}},
+        {"device attributes request", {"\x1b[c\x1b[>c"}, {Arrow + "[c" + Arrow + "[>c"}},
+        {"ANSI.SYS mode set is not passed", {"\x1b[=7h"}, {Arrow + "[=7h"}},
+        {"CSI with an intermediate byte", {"\x1b[2 q"}, {Arrow + "[2 q"}},
+        {"DEC save cursor and reset", {"\x1b" "7\x1b" "8\x1b" "c"}, {Arrow + "7" + Arrow + "8" + Arrow + "c"}},
+        {"ESC ESC [ m", {"\x1b\x1b[1m"}, {Arrow + "\x1b[1m"}},
+        {"ESC cuts a sequence", {"\x1b[1\x1b[2J"}, {Arrow + "[1\x1b[2J"}},
+        {"CR cuts a sequence and acts", {"\x1b[1\rx"}, {Arrow + "[1\rx"}},
+        {"glyph byte cuts a sequence", {"\x1b[3\xc9"}, {Arrow + "[3\xe2\x95\x94"}},
+        {"33 bytes in all", {"\x1b[" + std::string(30, '1') + "m"}, {Arrow + "[" + std::string(30, '1') + "m"}},
+        {"long run of digits", {"\x1b[" + std::string(40, '2') + "J"}, {Arrow + "[" + std::string(40, '2') + "J"}},
+        {"C1 CSI", {"\x9b" "31m"}, {"\xc2\xa2" "31m"}},
+        {"C1 OSC, DCS, ST", {"\x9d\x90\x9c"}, {"\xc2\xa5\xc3\x89\xc2\xa3"}},
+    };
+    ExpectShown(cases, true);
+}
+
+TEST(AnsiFilter, BytesOutsideSequences)
+{
+    const std::vector<Case> cases = {
+        {"printable ASCII", {"Hello, 0~ !"}, {"Hello, 0~ !"}},
+        {"acting bytes", {"\a\b\t\n\r"}, {"\a\b\t\n\r"}},
+        {"other controls and DEL", {"\x01\x0c\x1a\x7f\0"s}, {"\xe2\x98\xba\xe2\x99\x80\xe2\x86\x92\xe2\x8c\x82 "}},
+        {"box drawing", {"\xc9\xcd\xbb"}, {"\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"}},
+    };
+    ExpectShown(cases, true);
+}
+
+TEST(AnsiFilter, SequencesSplitBetweenWrites)
+{
+    const std::vector<Case> cases = {
+        {"allowed, split in its parameters", {"a\x1b[1;3", "1mb"}, {"a", "\x1b[1;31mb"}},
+        {"allowed, split after ESC", {"\x1b", "[2J"}, {"", "\x1b[2J"}},
+        {"allowed, split before the final", {"\x1b[10;15", "H"}, {"", "\x1b[10;15H"}},
+        {"allowed, a byte at a time", {"\x1b", "[", "0", "m"}, {"", "", "", "\x1b[0m"}},
+        {"report request split", {"\x1b[6", "n"}, {"", Arrow + "[6n"}},
+        {"private mode split", {"\x1b[", "?25l"}, {"", Arrow + "[?25l"}},
+        {"OSC split after ESC", {"\x1b", "]0;x\a"}, {"", Arrow + "]0;x\a"}},
+        {"empty write keeps what is held", {"\x1b[1", "", "m"}, {"", "", "\x1b[1m"}},
+    };
+    ExpectShown(cases, true);
+}
+
+TEST(AnsiFilter, HeldSequenceFlushedAsText)
+{
+    AnsiFilter filter(true);
+    EXPECT_EQ(filter.Filter("x\x1b[12"), "x");
+    EXPECT_TRUE(filter.Holding());
+    EXPECT_EQ(filter.Flush(), Arrow + "[12");
+    EXPECT_FALSE(filter.Holding());
+    EXPECT_EQ(filter.Flush(), "");
+    EXPECT_EQ(filter.Filter("m"), "m") << "nothing held any more";
+}
+
+TEST(AnsiFilter, WithoutUtf8GlyphsAreQuestionMarks)
+{
+    const std::vector<Case> cases = {
+        {"allowed sequences pass", {"\x1b[1;31m\x1b[2J\x1b[10;15H"}, {"\x1b[1;31m\x1b[2J\x1b[10;15H"}},
+        {"title OSC", {"\x1b]0;x\a"}, {"?]0;x\a"}},
+        {"private mode", {"\x1b[?1049h"}, {"?[?1049h"}},
+        {"C1 CSI", {"\x9b" "6n"}, {"?6n"}},
+        {"controls, DEL, high bytes", {"\x01\x7f\0\x80\xc9\xff"s}, {"??????"}},
+        {"acting bytes and ASCII", {"a\a\b\t\n\rz"}, {"a\a\b\t\n\rz"}},
+        {"split", {"\x1b[3", "2mx\x1b", "P"}, {"", "\x1b[32mx", "?P"}},
+    };
+    ExpectShown(cases, false);
+}
+
+}  // namespace
