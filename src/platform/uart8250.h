@@ -24,14 +24,15 @@ public:
     // scratch 0. The wire stays attached.
     void Reset();
 
-    // Connects the line (nullptr: none, so no carrier, DSR or CTS) and
-    // becomes its listener; a wire attached must be detached (or the UART
-    // gone) before the wire is destroyed. A new wire is taken to have DTR
-    // on, as a live call has: it is told only if DTR is off. Its speed is
-    // set when the divisor latch is next written.
+    // Connects the line and becomes its listener. With none (nullptr) there
+    // is no carrier, DSR or CTS and a byte written to THR goes nowhere, as
+    // on a port with nothing plugged in. A wire must be detached (or the
+    // UART gone) before it is destroyed. A new wire is taken to have DTR on,
+    // as a live call has: it is told only if DTR is off. Its speed is set
+    // when the divisor latch is next written.
     void Attach(Wire* wire);
 
-    // offset 0-7 from the port's base address; beyond 7 nothing answers:
+    // Offset 0-7 from the port's base address; beyond 7 nothing answers:
     // reads give 0xFF, writes are lost.
     uint8_t Read(uint8_t offset);
     void Write(uint8_t offset, uint8_t value);
