@@ -1,0 +1,231 @@
+// The first 8259A: request, mask and in-service registers, OCW and ICW
+// decoding, edge-sensed IRQ lines with several sources each.
+//
+// Priority is fixed, IRQ 0 highest; the rotation commands do their end of
+// interrupt without rotating, and the poll command and special mask mode are
+// accepted and have no effect. An initialisation sequence is taken word by
+// word and honours level triggering and automatic EOI; the vector base it
+// carries is not used, so IRQ k stays vector 8+k as on every PC.
+#include "platform/pic8259.h"
+
+namespace {
+
+// Port 0x20 command words, told apart by bits 4 and 3.
+constexpr uint8_t Icw1Select = 0x10;   // ICW1: starts initialisation
+constexpr uint8_t Ocw3Select = 0x08;   // OCW3 (with bit 4 clear); else OCW2
+
+// ICW1 bits.
+constexpr uint8_t Icw1Ic4 = 0x01;      // an ICW4 follows
+constexpr uint8_t Icw1Sngl = 0x02;     // single controller: no ICW3
+constexpr uint8_t Icw1Ltim = 0x08;     // level-triggered inputs
+
+// ICW4 bits.
+constexpr uint8_t Icw4Aeoi = 0x02;     // automatic end of interrupt
+
+// OCW2: the command in bits 7-5, the level in bits 2-0.
+constexpr uint8_t Ocw2Command = 0xE0;
+constexpr uint8_t Ocw2Level = 0x07;
+constexpr uint8_t Ocw2Eoi = 0x20;              // non-specific EOI
+constexpr uint8_t Ocw2SpecificEoi = 0x60;      // specific EOI of the level
+constexpr uint8_t Ocw2RotateEoi = 0xA0;        // rotate on non-specific EOI
+constexpr uint8_t Ocw2RotateSpecificEoi = 0xE0; // rotate on specific EOI
+
+// OCW3 bits.
+constexpr uint8_t Ocw3Rr = 0x02;       // read register command
+constexpr uint8_t Ocw3Ris = 0x01;      // with RR: read ISR rather than IRR
+
+constexpr uint8_t PowerOnMask = 0xB8;  // BIOS: IRQ 3, 4, 5 and 7 masked
+constexpr int VectorBase = 8;
+
+// Which initialisation word the controller waits for at port 0x21.
+enum class InitStep { None, Icw2, Icw3, Icw4 };
+
+struct PicState {
+    uint8_t imr = PowerOnMask;   // interrupt mask register
+    uint8_t irr = 0;             // interrupt request register (edge mode)
+    uint8_t isr = 0;             // in-service register
+    uint32_t sources[8] = {};    // per line: the sources holding it high
+    uint8_t lines = 0;           // per line: the OR of its sources
+    bool readIsr = false;        // OCW3 read select: port 0x20 gives ISR
+    bool levelTriggered = false; // ICW1 LTIM
+    bool autoEoi = false;        // ICW4 AEOI
+    InitStep step = InitStep::None;
+    bool wantIcw3 = false;       // the ICW1 in progress said cascade
+    bool wantIcw4 = false;       // the ICW1 in progress said IC4
+};
+
+PicState Pic;
+
+// The number of the lowest set bit, the highest priority; -1 for none.
+int Highest(uint8_t bits)
+{
+    for (int n = 0; n < 8; ++n)
+        if (bits & (1u << n))
+            return n;
+    return -1;
+}
+
+// In edge mode a request is the latched rising edge, withdrawn if the line
+// fell again before the acknowledge (the 8259A wants IR high until INTA); in
+// level mode it is the line itself.
+uint8_t Requests()
+{
+    return Pic.levelTriggered ? Pic.lines : Pic.irr;
+}
+
+// The IRQ an acknowledge would take now, or -1.
+int Deliverable()
+{
+    int request = Highest(Requests() & ~Pic.imr);
+    if (request < 0)
+        return -1;
+    int inService = Highest(Pic.isr);
+    if (inService >= 0 && inService <= request)
+        return -1;
+    return request;
+}
+
+// The data sheet lists what ICW1 resets: the edge sense (a line already high
+// must fall and rise again), the mask, special mask mode and the read
+// select. A controller being set up has no handler running, so what it had
+// in service is dropped as well.
+void StartInit(uint8_t icw1)
+{
+    Pic.irr = 0;
+    Pic.isr = 0;
+    Pic.imr = 0;
+    Pic.readIsr = false;
+    Pic.levelTriggered = (icw1 & Icw1Ltim) != 0;
+    Pic.wantIcw3 = (icw1 & Icw1Sngl) == 0;
+    Pic.wantIcw4 = (icw1 & Icw1Ic4) != 0;
+    if (!Pic.wantIcw4)
+        Pic.autoEoi = false;  // without ICW4 its functions are all zero
+    Pic.step = InitStep::Icw2;
+}
+
+// ICW2 and ICW3 are taken and have no effect here: the vector base stays 8
+// and the PC's first controller has no slaves in this machine.
+void InitWord(uint8_t value)
+{
+    switch (Pic.step) {
+    case InitStep::Icw2:
+        Pic.step = Pic.wantIcw3 ? InitStep::Icw3
+                   : Pic.wantIcw4 ? InitStep::Icw4
+                                  : InitStep::None;
+        break;
+    case InitStep::Icw3:
+        Pic.step = Pic.wantIcw4 ? InitStep::Icw4 : InitStep::None;
+        break;
+    case InitStep::Icw4:
+        Pic.autoEoi = (value & Icw4Aeoi) != 0;
+        Pic.step = InitStep::None;
+        break;
+    case InitStep::None:
+        break;
+    }
+}
+
+void Ocw2(uint8_t value)
+{
+    switch (value & Ocw2Command) {
+    case Ocw2Eoi:
+    case Ocw2RotateEoi: {
+        int level = Highest(Pic.isr);
+        if (level >= 0)
+            Pic.isr &= static_cast<uint8_t>(~(1u << level));
+        break;
+    }
+    case Ocw2SpecificEoi:
+    case Ocw2RotateSpecificEoi:
+        Pic.isr &= static_cast<uint8_t>(~(1u << (value & Ocw2Level)));
+        break;
+    default:
+        // No operation, set priority, rotate in automatic EOI mode.
+        break;
+    }
+}
+
+void Ocw3(uint8_t value)
+{
+    if (value & Ocw3Rr)
+        Pic.readIsr = (value & Ocw3Ris) != 0;
+}
+
+}  // namespace
+
+void PicReset()
+{
+    Pic = PicState{};
+}
+
+uint8_t PicRead(uint16_t port)
+{
+    switch (port) {
+    case 0x20:
+        return Pic.readIsr ? Pic.isr : Requests();
+    case 0x21:
+        return Pic.imr;
+    default:
+        return 0xFF;
+    }
+}
+
+void PicWrite(uint16_t port, uint8_t value)
+{
+    switch (port) {
+    case 0x20:
+        if (value & Icw1Select)
+            StartInit(value);
+        else if (value & Ocw3Select)
+            Ocw3(value);
+        else
+            Ocw2(value);
+        break;
+    case 0x21:
+        if (Pic.step != InitStep::None)
+            InitWord(value);
+        else
+            Pic.imr = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void PicSetLine(uint8_t irq, uint8_t source, bool level)
+{
+    if (irq > 7 || source > 31)
+        return;
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (level)
+        Pic.sources[irq] |= 1u << source;
+    else
+        Pic.sources[irq] &= ~(1u << source);
+    bool was = (Pic.lines & bit) != 0;
+    bool now = Pic.sources[irq] != 0;
+    if (now)
+        Pic.lines |= bit;
+    else
+        Pic.lines &= static_cast<uint8_t>(~bit);
+    if (now && !was)
+        Pic.irr |= bit;
+    else if (!now && was)
+        Pic.irr &= static_cast<uint8_t>(~bit);
+}
+
+bool PicPending()
+{
+    return Deliverable() >= 0;
+}
+
+int PicAcknowledge()
+{
+    int irq = Deliverable();
+    if (irq < 0)
+        return -1;
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    Pic.irr &= static_cast<uint8_t>(~bit);
+    if (!Pic.autoEoi)
+        Pic.isr |= bit;
+    return VectorBase + irq;
+}

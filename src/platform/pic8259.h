@@ -1,0 +1,35 @@
+// The PC's first 8259A interrupt controller: IRQ 0-7 at ports 0x20 and 0x21.
+//
+// Fully nested mode with fixed priority (IRQ 0 highest), as the BIOS sets it
+// up: IRQ k is vector 8+k. Devices drive its lines with PicSetLine; the CPU
+// core asks PicPending at its safe points and takes a vector with
+// PicAcknowledge.
+#pragma once
+
+#include <cstdint>
+
+// Power-on as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked (IMR 0xB8), edge
+// triggered, nothing requested or in service, every line low.
+void PicReset();
+
+// 0x20: IRR, or ISR after OCW3 0x0B (0x0A selects IRR again). 0x21: IMR.
+// Any other port reads 0xFF.
+uint8_t PicRead(uint16_t port);
+
+// 0x21: IMR (OCW1), or the next word of an initialisation sequence.
+// 0x20: OCW2 (0x20 non-specific EOI, 0x60+n specific EOI), OCW3 (read
+// select), or ICW1, which starts a new initialisation sequence.
+void PicWrite(uint16_t port, uint8_t value);
+
+// Drives IRQ line irq (0-7) for one of its sources (0-31): the line is high
+// while any source holds it high, so two UARTs can share IRQ 4. Only changes
+// the controller's state; nothing is delivered from here.
+void PicSetLine(uint8_t irq, uint8_t source, bool level);
+
+// An unmasked request waits that no in-service level of equal or higher
+// priority holds back.
+bool PicPending();
+
+// The CPU's interrupt acknowledge: takes the highest-priority such request
+// into service and returns its vector (8+irq), or -1 when none waits.
+int PicAcknowledge();

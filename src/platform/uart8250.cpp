@@ -1,0 +1,347 @@
+// The 8250/16450 UART model: register file, wire side, interrupt line.
+//
+//   Register and bit names    as the data sheet gives them
+//   Wire side                 transmitter, receiver, modem lines, DTR
+//   Interrupt identification  IIR and the IRQ line, from one function
+//   Register access           one switch per direction on the offset
+//
+// Loop-back (MCR bit 4) is modelled: THR feeds RBR (a byte landing on an
+// unread one sets overrun), the modem outputs feed the modem status inputs,
+// the wire neither sends nor receives and OUT2 holds the IRQ line low. A
+// break (LCR bit 6) has no meaning on a wire and is only kept in LCR.
+#include "platform/uart8250.h"
+
+#include "platform/pic8259.h"
+
+// ---------------------------------------------------------------------------
+// Register and bit names
+
+namespace {
+
+// Offsets from the base address.
+constexpr uint8_t RegRbr = 0;  // receiver buffer (read), THR (write); DLL with DLAB
+constexpr uint8_t RegIer = 1;  // interrupt enable; DLM with DLAB
+constexpr uint8_t RegIir = 2;  // interrupt identification (read); FCR on a 16550
+constexpr uint8_t RegLcr = 3;  // line control
+constexpr uint8_t RegMcr = 4;  // modem control
+constexpr uint8_t RegLsr = 5;  // line status
+constexpr uint8_t RegMsr = 6;  // modem status
+constexpr uint8_t RegScr = 7;  // scratch
+
+// IER
+constexpr uint8_t IerErbfi = 0x01;  // received data available interrupt
+constexpr uint8_t IerEtbei = 0x02;  // transmitter holding register empty interrupt
+constexpr uint8_t IerElsi = 0x04;   // receiver line status interrupt
+constexpr uint8_t IerEdssi = 0x08;  // modem status interrupt
+constexpr uint8_t IerUsed = 0x0F;   // bits 7-4 always read 0
+
+// IIR: bit 0 clear while an interrupt is pending, bits 2-1 its cause,
+// bits 7-3 always 0.
+constexpr uint8_t IirNoInt = 0x01;  // nothing pending
+constexpr uint8_t IirRls = 0x06;    // receiver line status (highest)
+constexpr uint8_t IirRda = 0x04;    // received data available
+constexpr uint8_t IirThre = 0x02;   // transmitter holding register empty
+constexpr uint8_t IirMs = 0x00;     // modem status (lowest)
+
+// LCR
+constexpr uint8_t LcrDlab = 0x80;   // divisor latch access bit
+
+// MCR
+constexpr uint8_t McrDtr = 0x01;    // data terminal ready
+constexpr uint8_t McrRts = 0x02;    // request to send
+constexpr uint8_t McrOut1 = 0x04;   // user output 1
+constexpr uint8_t McrOut2 = 0x08;   // user output 2: the PC's IRQ enable
+constexpr uint8_t McrLoop = 0x10;   // loop-back diagnostic mode
+constexpr uint8_t McrUsed = 0x1F;   // bits 7-5 always read 0
+
+// LSR
+constexpr uint8_t LsrDr = 0x01;     // data ready
+constexpr uint8_t LsrOe = 0x02;     // overrun error
+constexpr uint8_t LsrPe = 0x04;     // parity error
+constexpr uint8_t LsrFe = 0x08;     // framing error
+constexpr uint8_t LsrBi = 0x10;     // break interrupt
+constexpr uint8_t LsrThre = 0x20;   // transmitter holding register empty
+constexpr uint8_t LsrTemt = 0x40;   // transmitter empty (THR and shift register)
+constexpr uint8_t LsrErrors = LsrOe | LsrPe | LsrFe | LsrBi;  // cleared by reading LSR
+
+// MSR
+constexpr uint8_t MsrDcts = 0x01;   // delta clear to send
+constexpr uint8_t MsrDdsr = 0x02;   // delta data set ready
+constexpr uint8_t MsrTeri = 0x04;   // trailing edge ring indicator
+constexpr uint8_t MsrDdcd = 0x08;   // delta data carrier detect
+constexpr uint8_t MsrCts = 0x10;    // clear to send
+constexpr uint8_t MsrDsr = 0x20;    // data set ready
+constexpr uint8_t MsrRi = 0x40;     // ring indicator
+constexpr uint8_t MsrDcd = 0x80;    // data carrier detect
+constexpr uint8_t MsrDeltas = 0x0F; // cleared by reading MSR
+constexpr uint8_t MsrLines = 0xF0;
+
+// The PC's 1.8432 MHz crystal over the 16x sampling clock.
+constexpr uint32_t BaudClock = 115200;
+
+void OnWireChanged(void* uart)
+{
+    static_cast<Uart8250*>(uart)->WireChanged();
+}
+
+}  // namespace
+
+Uart8250::Uart8250(uint8_t irq, uint8_t source) : irq_(irq), source_(source)
+{
+    Reset();
+}
+
+Uart8250::~Uart8250()
+{
+    if (wire_)
+        wire_->SetListener(nullptr, nullptr);
+    PicSetLine(irq_, source_, false);
+}
+
+void Uart8250::Reset()
+{
+    r_ = Regs{};
+    ModemLines();
+    r_.msr &= MsrLines;  // the lines as they stand are no change
+    PassDtr();
+    Receive();
+    UpdateIrq();
+}
+
+void Uart8250::Attach(Wire* wire)
+{
+    if (wire_)
+        wire_->SetListener(nullptr, nullptr);
+    wire_ = wire;
+    wireDtr_ = true;
+    if (wire_)
+        wire_->SetListener(OnWireChanged, this);
+    PassDtr();
+    WireChanged();
+}
+
+uint16_t Uart8250::Divisor() const
+{
+    return static_cast<uint16_t>(r_.dlm << 8 | r_.dll);
+}
+
+// ---------------------------------------------------------------------------
+// Wire side
+//
+// A wire may call its listener from inside any call made to it (a hang-up
+// on SetDtr, a failed write on Send), so each register is settled before the
+// wire is called and WireChanged may run nested.
+
+void Uart8250::WireChanged()
+{
+    Receive();
+    Transmit();
+    ModemLines();
+    UpdateIrq();
+}
+
+// The byte in THR leaves as soon as the wire takes it; until then THR stays
+// full, as it would behind a slow line.
+void Uart8250::Transmit()
+{
+    if (r_.lsr & LsrThre)
+        return;
+    bool loop = (r_.mcr & McrLoop) != 0;
+    if (!loop && wire_ && !wire_->CanSend())
+        return;
+    r_.lsr |= LsrThre | LsrTemt;
+    r_.thrPending = true;
+    if (loop) {
+        if (r_.lsr & LsrDr)
+            r_.lsr |= LsrOe;
+        r_.rbr = r_.thr;
+        r_.lsr |= LsrDr;
+    } else if (wire_) {
+        wire_->Send(r_.thr);
+        ModemLines();  // the byte may have filled the wire: CTS drops
+    }
+    // With no line attached the byte is shifted out to nothing.
+}
+
+// The next received byte is held in the wire until RBR was read, so the
+// receiver never overruns however slowly the driver reads.
+void Uart8250::Receive()
+{
+    if ((r_.mcr & McrLoop) || (r_.lsr & LsrDr) || !wire_ || !wire_->HasInput())
+        return;
+    r_.lsr |= LsrDr;
+    r_.rbr = wire_->Take();
+}
+
+// CTS is the wire's room, DSR and DCD its connection; in loop-back the modem
+// outputs take their places (RTS, DTR, OUT1, OUT2 to CTS, DSR, RI, DCD).
+// A change sets the delta bit, which stays until MSR is read.
+void Uart8250::ModemLines()
+{
+    uint8_t lines = 0;
+    if (r_.mcr & McrLoop) {
+        if (r_.mcr & McrRts) lines |= MsrCts;
+        if (r_.mcr & McrDtr) lines |= MsrDsr;
+        if (r_.mcr & McrOut1) lines |= MsrRi;
+        if (r_.mcr & McrOut2) lines |= MsrDcd;
+    } else if (wire_ && wire_->Carrier()) {
+        lines |= MsrDsr | MsrDcd;
+        if (wire_->CanSend())
+            lines |= MsrCts;
+    }
+    uint8_t old = r_.msr;
+    uint8_t changed = (old ^ lines) & MsrLines;
+    uint8_t deltas = old & MsrDeltas;
+    if (changed & MsrCts) deltas |= MsrDcts;
+    if (changed & MsrDsr) deltas |= MsrDdsr;
+    if (changed & MsrDcd) deltas |= MsrDdcd;
+    if ((old & MsrRi) && !(lines & MsrRi)) deltas |= MsrTeri;
+    r_.msr = static_cast<uint8_t>(lines | deltas);
+}
+
+// In loop-back the chip holds its modem outputs inactive. The wire keeps
+// the DTR it had there: a wire hangs up for good on DTR off, where a modem
+// rides out a dip as short as a loop-back test.
+void Uart8250::PassDtr()
+{
+    if (!wire_ || (r_.mcr & McrLoop))
+        return;
+    bool dtr = (r_.mcr & McrDtr) != 0;
+    if (dtr == wireDtr_)
+        return;
+    wireDtr_ = dtr;
+    wire_->SetDtr(dtr);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt identification
+//
+// The causes in their fixed priority; each counts only while its IER bit is
+// on. The 8250's INTRPT output goes to the bus through a driver that OUT2
+// enables, and loop-back holds OUT2 inactive.
+
+void Uart8250::UpdateIrq()
+{
+    uint8_t iir = IirNoInt;
+    if ((r_.ier & IerElsi) && (r_.lsr & LsrErrors))
+        iir = IirRls;
+    else if ((r_.ier & IerErbfi) && (r_.lsr & LsrDr))
+        iir = IirRda;
+    else if ((r_.ier & IerEtbei) && r_.thrPending)
+        iir = IirThre;
+    else if ((r_.ier & IerEdssi) && (r_.msr & MsrDeltas))
+        iir = IirMs;
+    r_.iir = iir;
+    bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
+    PicSetLine(irq_, source_, iir != IirNoInt && out2);
+}
+
+// ---------------------------------------------------------------------------
+// Register access
+
+uint8_t Uart8250::Read(uint8_t offset)
+{
+    uint8_t value = 0xFF;
+    switch (offset) {
+    case RegRbr:
+        if (r_.lcr & LcrDlab) {
+            value = r_.dll;
+            break;
+        }
+        value = r_.rbr;
+        r_.lsr &= static_cast<uint8_t>(~LsrDr);
+        Receive();
+        break;
+    case RegIer:
+        value = (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
+        break;
+    case RegIir:
+        value = r_.iir;
+        if (value == IirThre)
+            r_.thrPending = false;
+        break;
+    case RegLcr:
+        value = r_.lcr;
+        break;
+    case RegMcr:
+        value = r_.mcr;
+        break;
+    case RegLsr:
+        value = r_.lsr;
+        r_.lsr &= static_cast<uint8_t>(~LsrErrors);
+        break;
+    case RegMsr:
+        value = r_.msr;
+        r_.msr &= MsrLines;
+        break;
+    case RegScr:
+        value = r_.scr;
+        break;
+    default:
+        return value;
+    }
+    UpdateIrq();
+    return value;
+}
+
+void Uart8250::Write(uint8_t offset, uint8_t value)
+{
+    switch (offset) {
+    case RegRbr:
+        if (r_.lcr & LcrDlab) {
+            r_.dll = value;
+            PassSpeed();
+            break;
+        }
+        // A byte written over one still waiting replaces it, as on the chip.
+        r_.thr = value;
+        r_.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
+        r_.thrPending = false;
+        Transmit();
+        break;
+    case RegIer: {
+        if (r_.lcr & LcrDlab) {
+            r_.dlm = value;
+            PassSpeed();
+            break;
+        }
+        uint8_t old = r_.ier;
+        r_.ier = value & IerUsed;
+        if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
+            r_.thrPending = true;
+        break;
+    }
+    case RegIir:
+        // The 16550's FIFO control; the 8250 and 16450 have no register here.
+        break;
+    case RegLcr:
+        r_.lcr = value;
+        break;
+    case RegMcr:
+        r_.mcr = value & McrUsed;
+        PassDtr();
+        ModemLines();
+        Receive();
+        Transmit();
+        break;
+    case RegLsr:
+    case RegMsr:
+        // Read-only: the data sheet reserves writes here for factory test.
+        break;
+    case RegScr:
+        r_.scr = value;
+        break;
+    default:
+        return;
+    }
+    UpdateIrq();
+}
+
+// The baud generator runs from the latch as it stands after each byte
+// written; a latch of 0 stops it, which a wire cannot show.
+void Uart8250::PassSpeed()
+{
+    uint16_t divisor = Divisor();
+    if (wire_ && divisor != 0)
+        wire_->SetSpeed(BaudClock / divisor);
+}
