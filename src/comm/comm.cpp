@@ -4,6 +4,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/fossil.h"
+#include "comm/porttable.h"
 #include "comm/uart.h"
 
 bool UseFossil;
@@ -37,6 +38,25 @@ void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat)
 
     // One stop bit, eight data bits.
     LineByte = static_cast<uint8_t>((LineByte & 0xF8) | 0x03);
+}
+
+void OpenComm(bool& UseFossil, uint8_t Port, uint16_t Speed, uint8_t LineFormat, uint16_t& Status)
+{
+    FossilPort = static_cast<uint8_t>(Port - 1);
+    if (UseFossil && FossilActivate()) {
+        uint8_t LineByte = 0;
+        FossilLineByte(LineByte, Speed, LineFormat);
+        FossilInitPort(LineByte);
+        return;
+    }
+    // No FOSSIL driver answered, or none was asked for.
+    LoadPortTable();
+    UartOpen(Port, Status);
+    UseFossil = false;
+    if (Status == 0) {
+        UartSetBaud(Speed);
+        UartSetLine(LineFormat, 1);
+    }
 }
 
 void CloseComm(bool UseFossil)

@@ -1,6 +1,9 @@
 // A thin layer over an installed FOSSIL serial driver, through INT 14h.
 #include "comm/fossil.h"
 
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
 uint8_t FossilPort;
 Registers FossilRegs;
 uint16_t FossilStatusWord;
@@ -12,6 +15,7 @@ namespace {
 constexpr uint8_t FossilInt = 0x14;
 constexpr uint16_t FossilSignature = 0x1954;   // AX after a successful activation
 constexpr uint8_t LsrDataReady = 0x01;         // line status (AH): received data waiting
+constexpr uint16_t StatusCarrier = 0x0080;     // modem status (AL) bit 7: carrier detect
 
 enum FossilFunction : uint8_t {
     FnInitPort = 0,
@@ -79,11 +83,21 @@ void FossilDropDtr()
     FossilCall(FnDtr, 0);
 }
 
+void FossilCarrierCheck()
+{
+    if (FossilStatusWord & StatusCarrier)
+        return;
+    WriteLn(Output, "Carrier Dropped!\a");
+    Halt(0);
+}
+
 // One driver call per byte: the door uses no block transfer.
 void FossilSendText(Str255 Text)
 {
-    for (int i = 0; i < Text.Length(); ++i)
+    for (int i = 0; i < Text.Length(); ++i) {
+        FossilCarrierCheck();
         FossilSend(static_cast<uint8_t>(Text[i]));
+    }
 }
 
 void FossilSendLine(Str255 Text)

@@ -20,6 +20,10 @@ bool FossilActivate();
 void FossilDeactivate();
 void FossilDropDtr();
 
+// Ends the door as the UART driver does ("Carrier Dropped!") when the status
+// word last returned by function 0, 1 or 3 shows no carrier; no driver call.
+void FossilCarrierCheck();
+
 void FossilSendText(Str255 Text);
 void FossilSendLine(Str255 Text);
 bool FossilCharReady();

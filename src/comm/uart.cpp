@@ -1,11 +1,12 @@
-// The door's own driver for an 8250/16450 UART.
+// The door's own driver for an 8250/16450 UART and the first 8259.
 //
-// This is the driver's closed-port half: its start-up and exit hook and what
-// every operation does while no port is open. The open-port half (the
-// registers, the rings, UartIsr, UartSetBaud, UartSetLine) comes with
-// UartOpen; until then UartActive stays false and no hardware is touched.
+// The foreground and UartIsr share the rings, their counts and IER bit 1;
+// the foreground switches interrupts off around every change of them and
+// around each read-modify-write of IER, MCR, LCR and the 8259 mask. The
+// handler runs with interrupts off from entry to exit.
 #include "comm/uart.h"
 
+#include "comm/porttable.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
 
@@ -13,7 +14,67 @@ bool UartActive;
 
 namespace {
 
+// 8250 registers, from the base address.
+constexpr uint16_t RegData = 0;    // RBR read, THR write; DLL under LCR bit 7
+constexpr uint16_t RegIer = 1;     // DLM under LCR bit 7
+constexpr uint16_t RegIir = 2;
+constexpr uint16_t RegLcr = 3;
+constexpr uint16_t RegMcr = 4;
+constexpr uint16_t RegLsr = 5;
+constexpr uint16_t RegMsr = 6;
+
+constexpr uint8_t IerRxData = 0x01;
+constexpr uint8_t IerThre = 0x02;
+constexpr uint8_t IerModem = 0x08;
+
+constexpr uint8_t IirNone = 0x01;      // bit 0: nothing pending
+constexpr uint8_t IirCause = 0x06;     // bits 2-1
+constexpr uint8_t IirModem = 0x00;
+constexpr uint8_t IirThre = 0x02;
+constexpr uint8_t IirRxData = 0x04;
+constexpr uint8_t IirLine = 0x06;
+
+constexpr uint8_t LcrDlab = 0x80;
+constexpr uint8_t LcrBreak = 0x40;
+constexpr uint8_t Lcr8N1 = 0x03;
+constexpr uint8_t LcrTwoStop = 0x04;
+
+constexpr uint8_t McrDtr = 0x01;
+constexpr uint8_t McrRtsOut2 = 0x0A;   // RTS and OUT2, which lets the IRQ reach the 8259
+
+constexpr uint8_t LsrThre = 0x20;
+
+constexpr uint8_t MsrDeltaCts = 0x01;
+constexpr uint8_t MsrCts = 0x10;
+constexpr uint8_t MsrDcd = 0x80;
+
+// The first 8259.
+constexpr uint16_t PicCommand = 0x20;
+constexpr uint16_t PicMask = 0x21;
+constexpr uint8_t PicEoi = 0x20;
+
+constexpr uint16_t RxSize = 128;
+constexpr uint16_t TxSize = 16;
+constexpr uint32_t UartClock = 115200;  // the divisor's base rate
+
+// LCR bits 5-0 of each line-format code.
+constexpr uint8_t LineFormatLcr[] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
+
 ExitHook UartExitSave;
+
+uint16_t DataPort, IerPort, IirPort, LcrPort, McrPort, LsrPort, MsrPort;
+uint8_t SavedIer;
+uint8_t SavedMcr;
+uint8_t SavedPicMask;
+uint8_t IrqMaskBit;
+uint8_t IrqVector;
+InterruptHandler SavedVector;
+
+// Slots are numbered from 1, as the rings' indices are.
+uint8_t RxRing[RxSize + 1];
+uint16_t RxHead = 1, RxTail = 1, RxCount;
+uint8_t TxRing[TxSize + 1];
+uint16_t TxHead = 1, TxTail = 1, TxCount;
 
 // Every byte taken or sent for the caller first looks for the carrier. The
 // message goes to the local console only: the caller is gone.
@@ -23,6 +84,12 @@ void EndOnCarrierLoss()
         return;
     WriteLn(Output, "Carrier Dropped!\a");
     Halt(0);
+}
+
+void SetIerBits(uint8_t bits, bool on)
+{
+    uint8_t ier = inportb(IerPort);
+    outportb(IerPort, on ? static_cast<uint8_t>(ier | bits) : static_cast<uint8_t>(ier & ~bits));
 }
 
 }  // namespace
@@ -40,28 +107,160 @@ void UartExitHook()
     ExitProc = UartExitSave;
 }
 
-void UartClose()
+void UartResetRx()
 {
-    // Nothing to restore: no port was opened.
+    DisableInterrupts();
+    RxCount = 0;
+    RxHead = 1;
+    RxTail = 1;
+    EnableInterrupts();
 }
 
-// Carrier detect is read from MSR only while a port is open; a closed driver
-// reports it absent, so the first byte for the caller ends the door.
+void UartResetTx()
+{
+    DisableInterrupts();
+    TxCount = 0;
+    TxHead = 1;
+    TxTail = 1;
+    EnableInterrupts();
+}
+
+void UartOpen(uint16_t Port, uint16_t& Status)
+{
+    if (UartActive) {
+        Status = 3;
+        return;
+    }
+    if (Port < 1 || Port > 8) {
+        Status = 1;
+        return;
+    }
+    // Addresses past 0x7FFF and IRQs past the first 8259 are no port this
+    // driver can program.
+    if (PortBase[Port] < 0 || PortIrq[Port] > 7)
+        RunError(ErrRangeCheck);
+    uint16_t base = static_cast<uint16_t>(PortBase[Port]);
+    DataPort = base + RegData;
+    IerPort = base + RegIer;
+    IirPort = base + RegIir;
+    LcrPort = base + RegLcr;
+    McrPort = base + RegMcr;
+    LsrPort = base + RegLsr;
+    MsrPort = base + RegMsr;
+    IrqVector = PortVector[Port];
+    IrqMaskBit = static_cast<uint8_t>(1u << PortIrq[Port]);
+
+    // A UART keeps a 0 written to IER; an empty address reads back 0xFF.
+    SavedIer = inportb(IerPort);
+    outportb(IerPort, 0);
+    if (inportb(IerPort) != 0) {
+        Status = 2;
+        return;
+    }
+    Status = 0;
+
+    DisableInterrupts();
+    SavedPicMask = inportb(PicMask);
+    outportb(PicMask, SavedPicMask | IrqMaskBit);
+    EnableInterrupts();
+
+    UartResetTx();
+    UartResetRx();
+
+    SavedVector = GetIntVec(IrqVector);
+    SetIntVec(IrqVector, UartIsr);
+    UartActive = true;
+
+    outportb(LcrPort, Lcr8N1);
+
+    // DTR stays as the BBS left it.
+    DisableInterrupts();
+    SavedMcr = inportb(McrPort);
+    outportb(McrPort, static_cast<uint8_t>((SavedMcr & McrDtr) | McrRtsOut2));
+    EnableInterrupts();
+
+    // The THR-empty interrupt stays off until there is something to send.
+    outportb(IerPort, IerRxData | IerModem);
+
+    DisableInterrupts();
+    outportb(PicMask, inportb(PicMask) & static_cast<uint8_t>(~IrqMaskBit));
+    EnableInterrupts();
+}
+
+// LCR and the divisor stay as the door set them; the rings keep their bytes.
+void UartClose()
+{
+    if (!UartActive)
+        return;
+    UartActive = false;
+    outportb(McrPort, SavedMcr);
+    outportb(IerPort, SavedIer);
+    DisableInterrupts();
+    uint8_t now = inportb(PicMask);
+    outportb(PicMask, static_cast<uint8_t>((now & ~IrqMaskBit) | (SavedPicMask & IrqMaskBit)));
+    EnableInterrupts();
+    SetIntVec(IrqVector, SavedVector);
+}
+
+void UartSetBaud(uint16_t Speed)
+{
+    if (!UartActive)
+        return;
+    if (Speed < 2)
+        Speed = 2;
+    uint32_t divisor = UartClock / Speed;
+    DisableInterrupts();
+    outportb(LcrPort, inportb(LcrPort) | LcrDlab);
+    outport(DataPort, static_cast<uint16_t>(divisor));
+    outportb(LcrPort, inportb(LcrPort) & static_cast<uint8_t>(~LcrDlab));
+    EnableInterrupts();
+}
+
+void UartSetLine(uint8_t LineFormat, uint8_t StopBits)
+{
+    uint8_t value = LineFormat < sizeof LineFormatLcr ? LineFormatLcr[LineFormat] : LineFormatLcr[0];
+    if (StopBits == 2)
+        value |= LcrTwoStop;
+    DisableInterrupts();
+    outportb(LcrPort, static_cast<uint8_t>((inportb(LcrPort) & LcrBreak) | value));
+    EnableInterrupts();
+}
+
+// A closed driver reports the carrier absent, so the first byte for the
+// caller ends the door.
 bool UartCarrier()
 {
-    return false;
+    return UartActive && (inportb(MsrPort) & MsrDcd) != 0;
 }
 
 char UartGetChar()
 {
     EndOnCarrierLoss();
-    return 0;
+    if (!UartActive || RxCount == 0)
+        return 0;
+    DisableInterrupts();
+    uint8_t byte = RxRing[RxTail];
+    RxTail = RxTail >= RxSize ? 1 : RxTail + 1;
+    --RxCount;
+    EnableInterrupts();
+    return static_cast<char>(byte);
 }
 
 void UartPutChar(char Byte)
 {
-    (void)Byte;
     EndOnCarrierLoss();
+    if (!UartActive)
+        return;
+    while (UartTxFull())
+        WaitForInterrupt();
+    DisableInterrupts();
+    TxRing[TxHead] = static_cast<uint8_t>(Byte);
+    TxHead = TxHead >= TxSize ? 1 : TxHead + 1;
+    ++TxCount;
+    // With CTS down the byte waits for the modem-status interrupt.
+    if (inportb(MsrPort) & MsrCts)
+        SetIerBits(IerThre, true);
+    EnableInterrupts();
 }
 
 void UartSendText(Str255 Text)
@@ -79,15 +278,60 @@ void UartSendLine(Str255 Text)
 
 void UartDropDtr()
 {
-    // DTR belongs to an open port only.
+    if (!UartActive)
+        return;
+    DisableInterrupts();
+    outportb(McrPort, inportb(McrPort) & static_cast<uint8_t>(~McrDtr));
+    EnableInterrupts();
 }
 
 bool UartRxEmpty()
 {
-    return true;
+    return RxCount == 0 || !UartActive;
 }
 
 bool UartTxFull()
 {
-    return false;
+    return TxCount >= TxSize && UartActive;
+}
+
+// Services every pending cause, one byte sent per THR-empty interrupt, then
+// ends the interrupt at the 8259; the previous handler is never called.
+void UartIsr(Registers&)
+{
+    for (;;) {
+        uint8_t iir = inportb(IirPort);
+        if (iir & IirNone)
+            break;
+        switch (iir & IirCause) {
+        case IirRxData: {
+            uint8_t byte = inportb(DataPort);
+            if (RxCount < RxSize) {
+                RxRing[RxHead] = byte;
+                RxHead = RxHead >= RxSize ? 1 : RxHead + 1;
+                ++RxCount;
+            }
+            break;
+        }
+        case IirThre:
+            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
+                SetIerBits(IerThre, false);
+            } else if (inportb(LsrPort) & LsrThre) {
+                outportb(DataPort, TxRing[TxTail]);
+                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
+                --TxCount;
+            }
+            break;
+        case IirModem: {
+            uint8_t msr = inportb(MsrPort);
+            if (msr & MsrDeltaCts)
+                SetIerBits(IerThre, (msr & MsrCts) != 0);
+            break;
+        }
+        case IirLine:
+            inportb(LsrPort);
+            break;
+        }
+    }
+    outportb(PicCommand, PicEoi);
 }

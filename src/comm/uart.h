@@ -1,8 +1,10 @@
-// The door's own driver for an 8250/16450 UART.
+// The door's own interrupt-driven driver for one 8250/16450 UART: two
+// rings, CTS flow control on output, and the whole restore at close.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/pc.h"
 #include "platform/shortstr.h"
 
 // A port is open and the handler installed.
@@ -12,7 +14,12 @@ extern bool UartActive;
 void InitUart();
 void UartExitHook();
 
+// Status: 0 opened; 1 port number outside 1 to 8; 2 no UART answers at the
+// base address; 3 a port is already open.
+void UartOpen(uint16_t Port, uint16_t& Status);
 void UartClose();
+void UartSetBaud(uint16_t Speed);
+void UartSetLine(uint8_t LineFormat, uint8_t StopBits);
 bool UartCarrier();
 char UartGetChar();
 void UartPutChar(char Byte);
@@ -21,3 +28,6 @@ void UartSendLine(Str255 Text);
 void UartDropDtr();
 bool UartRxEmpty();
 bool UartTxFull();
+void UartResetRx();
+void UartResetTx();
+void UartIsr(Registers& Regs);

@@ -60,7 +60,12 @@ void DoorRun()
     StopFlag = false;
     ReadConfiguration(DropFile, CallerInfo);
     LineCount = 0;
-    // The caller's port is opened here once the serial driver's open path lands.
+    if (!CallerInfo.LocalMode) {
+        UseFossil = Pos("FOSSIL", FossilSwitch) > 0;
+        DeinitFossil = FossilSwitch.Length() > 0 && FossilSwitch[FossilSwitch.Length() - 1] == 'U';
+        // The door run goes on whatever the opening reports.
+        OpenComm(UseFossil, CallerInfo.Port, CallerInfo.PortSpeed, LineFormat, CommStatus);
+    }
     if (!AskScan())
         Halt(0);
     ScanAllAreas();

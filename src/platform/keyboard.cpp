@@ -277,7 +277,7 @@ void SetRaw(int fd)
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     if (!RestoreRegistered) {
-        RuntimeAddRestore(RestoreTerminal);
+        HostAddRestore(RestoreTerminal);
         RestoreRegistered = true;
     }
     RawFd = fd;

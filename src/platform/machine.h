@@ -5,6 +5,10 @@
 
 #include "platform/pc.h"
 
+// The PC comes out of its power-on: the devices on their ports and
+// vectors, TAVRIX_COMn and TAVRIX_FOSSIL read, no wire opened. Once.
+void MachinePowerOn();
+
 // The handler the machine has on INT 14h.
 InterruptHandler MachineInt14();
 

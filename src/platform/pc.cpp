@@ -155,6 +155,7 @@ bool InterruptFlag = true;
 int HardwareDepth = 0;                      // hardware handlers running
 InterruptHandler Vectors[256];
 InterruptAcknowledge Acknowledge = nullptr;
+InterruptPending Pending = nullptr;
 uint64_t Activity = 0;
 
 void DefaultHardwareHandler(Registers&) { outportb(PicCommandPort, PicEoi); }
@@ -210,6 +211,7 @@ struct Timer {
 std::vector<Timer> Timers;
 
 std::vector<HostFlushFn> Flushes;
+std::vector<HostShutdownFn> Shutdowns;
 
 bool TestClock = false;
 int64_t TestNow = 0;
@@ -276,7 +278,11 @@ void Intr(uint8_t number, Registers& regs)
     InterruptFlag = flag;
 }
 
-void PcSetInterruptController(InterruptAcknowledge acknowledge) { Acknowledge = acknowledge; }
+void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending pending)
+{
+    Acknowledge = acknowledge;
+    Pending = pending;
+}
 
 void PcSafePoint()
 {
@@ -413,6 +419,24 @@ void HostFlushAll()
     for (HostFlushFn f : Flushes) f();
 }
 
+void HostAddShutdown(HostShutdownFn fn)
+{
+    for (HostShutdownFn f : Shutdowns) {
+        if (f == fn) return;
+    }
+    Shutdowns.push_back(fn);
+}
+
+void HostShutdown()
+{
+    HostFlushAll();
+    while (!Shutdowns.empty()) {
+        HostShutdownFn fn = Shutdowns.back();
+        Shutdowns.pop_back();
+        fn();
+    }
+}
+
 namespace {
 
 // One poll of every watched descriptor and the wake pipe, at most wait ms;
@@ -457,6 +481,9 @@ bool HostRun(int timeoutMs)
 {
     if (timeoutMs != 0) HostFlushAll();
     if (RunTimers()) return true;
+    // A flush that gave a wire room back may have raised an interrupt,
+    // which is not to wait behind a time-out.
+    if (InterruptFlag && HardwareDepth == 0 && Pending && Pending()) timeoutMs = 0;
     int64_t next = NextDeadline();
     if (TestClock) {
         // The test clock never passes by itself: a wait that would sleep
@@ -506,6 +533,37 @@ void PcWaitUntil(int64_t deadlineMs)
     PcSafePoint();
 }
 
+// ---- restores ----------------------------------------------------------------
+
+namespace {
+
+constexpr int MaxRestores = 8;
+HostRestoreFn Restores[MaxRestores];
+volatile sig_atomic_t RestoreCount = 0;
+volatile sig_atomic_t RestoresDone = 0;
+
+}  // namespace
+
+void HostAddRestore(HostRestoreFn fn)
+{
+    for (int i = 0; i < RestoreCount; ++i) {
+        if (Restores[i] == fn) return;
+    }
+    if (RestoreCount < MaxRestores) {
+        Restores[RestoreCount] = fn;
+        RestoreCount = RestoreCount + 1;
+    }
+}
+
+void HostRunRestores()
+{
+    if (RestoresDone) return;
+    RestoresDone = 1;
+    for (int i = RestoreCount - 1; i >= 0; --i) Restores[i]();
+}
+
+void PcRearmRestores() { RestoresDone = 0; }
+
 // ---- test seams --------------------------------------------------------------
 
 void PcSetTestClock(bool on)
@@ -526,9 +584,12 @@ void PcCoreReset()
     ResetVectors();
     Bus.clear();
     Acknowledge = nullptr;
+    Pending = nullptr;
     Watches.clear();
     Timers.clear();
     Flushes.clear();
+    Shutdowns.clear();
+    RestoresDone = 0;
     TestClock = false;
     PendingStop = 0;
     if (WakeRead >= 0) DrainWakePipe();

@@ -62,10 +62,11 @@ using PortWriter = void (*)(void* device, uint16_t port, uint8_t value);
 void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer);
 void PcUnmapPorts(uint16_t first, uint16_t count);
 
-// The interrupt controller's acknowledge: the vector of the interrupt to
-// deliver now, or -1.
+// The interrupt controller: its acknowledge gives the vector of the
+// interrupt to deliver now, or -1; pending says one would be given.
 using InterruptAcknowledge = int (*)();
-void PcSetInterruptController(InterruptAcknowledge acknowledge);
+using InterruptPending = bool (*)();
+void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending pending = nullptr);
 
 // ---- safe points and stops ---------------------------------------------------
 
@@ -104,6 +105,12 @@ using HostFlushFn = void (*)();
 void HostAddFlush(HostFlushFn fn);
 void HostFlushAll();
 
+// The door's end: every buffer flushed, then what was registered (the
+// wires' closing) run once, most recent first.
+using HostShutdownFn = void (*)();
+void HostAddShutdown(HostShutdownFn fn);
+void HostShutdown();
+
 // One round of the loop: flushes (unless the time-out is 0), waits up to
 // timeoutMs (-1 without limit) for a descriptor or a timer, runs what is
 // ready. Returns whether anything ran.
@@ -111,6 +118,14 @@ bool HostRun(int timeoutMs);
 
 // Waits for interrupts and host events until the deadline: the door's delay.
 void PcWaitUntil(int64_t deadlineMs);
+
+// Host restore actions (the terminal's mode) run once at the program's end,
+// after the exit chain, and from the crash handlers: async-signal-safe.
+using HostRestoreFn = void (*)();
+void HostAddRestore(HostRestoreFn fn);
+void HostRunRestores();
+// After a trapped halt in a test: the restores run again at the next end.
+void PcRearmRestores();
 
 // ---- test seams --------------------------------------------------------------
 
@@ -120,5 +135,6 @@ void PcSetTestClock(bool on);
 void PcAdvanceTestClock(int64_t milliseconds);
 
 // The core's part of the machine's reset: the flag on, every vector back to
-// its default, the bus and the controller cleared, timers and watches gone.
+// its default, the bus and the controller cleared, timers and watches gone,
+// restores armed again.
 void PcCoreReset();

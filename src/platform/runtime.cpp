@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 ExitHook ExitProc = nullptr;
@@ -25,18 +26,6 @@ ExitHook ExitProc = nullptr;
 namespace {
 
 // ---- start-up and host signals -------------------------------------------
-
-constexpr int MaxRestores = 8;
-HostRestore Restores[MaxRestores];
-volatile sig_atomic_t RestoreCount = 0;
-volatile sig_atomic_t RestoresDone = 0;
-
-void RunRestores()
-{
-    if (RestoresDone) return;
-    RestoresDone = 1;
-    for (int i = RestoreCount - 1; i >= 0; --i) Restores[i]();
-}
 
 // SIGTERM and SIGHUP end the door in order, so the exit chain can close the
 // caller's port.
@@ -49,7 +38,7 @@ void OnCrashSignal(int sig)
 {
     // Give the terminal back before anything else reports the crash, then
     // let the previous handler (a sanitizer's, or the default) act on it.
-    RunRestores();
+    HostRunRestores();
     for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
         if (CrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
     }
@@ -140,17 +129,10 @@ void RuntimeStart(int argc, char** argv)
     if (!started) {
         EnsureStandardDescriptors();
         InstallSignals();
+        MachinePowerOn();
         started = true;
     }
     SplitCommandLine(argc, argv);
-}
-
-void RuntimeAddRestore(HostRestore fn)
-{
-    if (RestoreCount < MaxRestores) {
-        Restores[RestoreCount] = fn;
-        RestoreCount = RestoreCount + 1;
-    }
 }
 
 void Halt(int code)
@@ -162,15 +144,17 @@ void Halt(int code)
         ExitProc = nullptr;
         hook();
     }
+    // What waits for a wire or the screen goes out, and the wires close.
+    HostShutdown();
     // The report goes out while the terminal is still raw, so that it reaches
     // a terminal byte for byte as it reaches a pipe; then the terminal is
     // given back.
     Report();
-    RunRestores();
+    HostRunRestores();
     int error = ErrorCode;
     ErrorCode = 0;
     if (TrapHalt) {
-        RestoresDone = 0;
+        PcRearmRestores();
         throw ProgramHalted{error ? error : code};
     }
     std::exit(error ? error : code);

@@ -46,11 +46,6 @@ void RuntimeStart(int argc, char** argv);
 // Ends the program with a run-time error report and the number as exit code.
 [[noreturn]] void RunError(int code);
 
-// Host restore actions (the terminal's mode, the screen) that the run-time
-// runs after the exit chain and the report, and on a crash.
-using HostRestore = void (*)();
-void RuntimeAddRestore(HostRestore fn);
-
 // The words of the DOS command line: the program's arguments joined into one
 // DOS command tail (at most 126 bytes, as DOS keeps it) and split at every
 // byte with a code up to 32. There is no quoting.

@@ -39,6 +39,7 @@ char GetKey(bool UseFossil, bool LocalKey)
     }
     if (UseFossil) {
         uint8_t byte = 0;
+        FossilCarrierCheck();
         FossilReceive(byte);
         return static_cast<char>(byte);
     }

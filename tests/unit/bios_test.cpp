@@ -1,7 +1,11 @@
-// Tests of INT 14h dispatch: the scripted handler and the PC without a FOSSIL driver.
+// Tests of INT 14h dispatch: the scripted handler, the host FOSSIL driver and the plain BIOS.
 #include "platform/bios.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+
+#include "platform/machine.h"
 
 namespace {
 
@@ -16,12 +20,28 @@ bool Same(const Registers& a, const Registers& b)
            a.si == b.si && a.di == b.di && a.ds == b.ds && a.es == b.es && a.flags == b.flags;
 }
 
-TEST(Bios, Int14WithoutFossilDriverDoesNotActivate)
+TEST(Bios, Int14IsTheHostFossilDriverUnlessTavrixFossilIsZero)
 {
-    BiosSetInt14ForTest(nullptr);
-    Registers regs = Block(0x0400);
-    Intr(0x14, regs);
-    EXPECT_NE(regs.ax, 0x1954);
+    struct Case {
+        const char* value;   // nullptr: unset
+        bool fossil;
+    };
+    for (const Case& c : {Case{nullptr, true}, Case{"1", true}, Case{"0", false}}) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) setenv("TAVRIX_FOSSIL", c.value, 1);
+        else unsetenv("TAVRIX_FOSSIL");
+        PcResetForTest();
+        Registers regs = Block(0x0400);
+        Intr(0x14, regs);
+        if (c.fossil) {
+            EXPECT_EQ(regs.ax, 0x1954);
+            EXPECT_EQ(regs.bx, 0x051B) << "revision 5, functions up to 1Bh";
+        } else {
+            EXPECT_TRUE(Same(regs, Block(0x0400))) << "the plain BIOS answers nothing";
+        }
+    }
+    unsetenv("TAVRIX_FOSSIL");
+    PcResetForTest();
 }
 
 TEST(Bios, Int14GoesToTheTestHandlerAndOnlyInt14)
@@ -48,11 +68,15 @@ TEST(Bios, Int14GoesToTheTestHandlerAndOnlyInt14)
     }
     EXPECT_EQ(calls, 1);
 
+    setenv("TAVRIX_FOSSIL", "0", 1);
+    PcResetForTest();
     BiosSetInt14ForTest(nullptr);
     regs = Block(0x0400);
     Intr(0x14, regs);
     EXPECT_EQ(calls, 1);
     EXPECT_NE(regs.ax, 0x1954);
+    unsetenv("TAVRIX_FOSSIL");
+    PcResetForTest();
 }
 
 }  // namespace

@@ -156,11 +156,11 @@ TEST(Keyboard, ScriptedKeysAndExtendedKeys)
 
 TEST(Keyboard, TerminalRepliesNeverReadAsKeys)
 {
-    KeyboardResetForTest();
+    PcResetForTest();
     // A reply longer than one read of the host's bytes.
     KeyboardScript("c\x1b]11;rgb:5353/5353/5353\x1b\\\x1b]2;" + std::string(700, 'S') + "\a\x1b[30;1Rs");
     EXPECT_EQ(DrainKeys(), "cs");
-    KeyboardResetForTest();
+    PcResetForTest();
 }
 
 TEST(Keyboard, PollHookRunsAtEveryPollAndMayAddKeys)

@@ -11,6 +11,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
+#include "comm/fossil.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
@@ -111,6 +112,8 @@ protected:
         DosCaptureStdOut(&out);
         fossil.minutesNow = testclock::ElapsedMinutes;
         fossil.Install();
+        // As the port's opening leaves it: the driver's last status word.
+        FossilStatusWord = fossil.statusAx;
         testclock::Set(10, 0);
         CallerInfo = CallerRecord{};
         CallerInfo.Name = "JOHN DOE";

@@ -1,0 +1,65 @@
+// The part every host wire shares: one descriptor in the machine's loop, an
+// output buffer of fixed size that leaves in few system calls, received
+// bytes kept without limit, and carrier loss seen at every poll and flush.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/wire.h"
+
+class FdWire : public Wire {
+public:
+    // Output that fits before the wire refuses bytes (CTS low).
+    static constexpr size_t OutputCapacity = 4096;
+
+    ~FdWire() override;
+
+    bool Carrier() override { return fd_ >= 0 && carrier_; }
+    bool CanSend() override;
+    void Send(uint8_t byte) override;
+    bool AllSent() override { return out_.empty(); }
+    bool HasInput() override { return !in_.empty(); }
+    uint8_t Take() override;
+    void SetDtr(bool on) override;
+    void Flush() override;
+    void Close() override;
+
+protected:
+    // Takes over a descriptor (made non-blocking here) and starts watching it.
+    void Start(int fd, const std::string& name);
+    int Fd() const { return fd_; }
+    const std::string& Name() const { return name_; }
+
+    // Received bytes as they came from the host; a filter may override.
+    virtual void Received(const uint8_t* bytes, size_t n) { Keep(bytes, n); }
+    // One byte the door sends, as it goes on the line; a filter may override.
+    virtual void Encode(uint8_t byte) { out_ += static_cast<char>(byte); }
+    // DTR dropped: the kind's way of hanging up.
+    virtual void HangUp() = 0;
+    // The kind's way of letting go at the door's end.
+    virtual void Release() = 0;
+
+    // For filters: bytes for the door, and bytes that go out ahead of room.
+    void Keep(const uint8_t* bytes, size_t n);
+    void Queue(const std::string& bytes) { out_ += bytes; }
+    // The connection has ended (end of file, reset, hang-up).
+    void LoseCarrier();
+    // Closes the descriptor and leaves the loop.
+    void Drop();
+
+private:
+    static void OnReady(void* self, short revents);
+    void ReadAll();
+    void Watch();
+
+    int fd_ = -1;
+    int watch_ = -1;
+    bool carrier_ = false;
+    bool dtr_ = true;
+    std::string name_;
+    std::string out_;            // bytes waiting for the host
+    std::deque<uint8_t> in_;     // bytes waiting for the door
+};
