@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/hostcall.h"
 #include "platform/pc.h"
-#include "platform/video.h"
 
 namespace {
 
@@ -133,32 +133,6 @@ uint16_t NewHandle(int fd, DosOpenMode mode, uint16_t& handle)
     }
     close(fd);
     return DosTooManyFiles;
-}
-
-// ---- standard output on a terminal ----------------------------------------
-
-std::string* CapturedStdOut = nullptr;
-int StdOutIsUtf8Terminal = -1;  // unknown until the first write
-
-bool StdOutUtf8Terminal()
-{
-    if (StdOutIsUtf8Terminal < 0) StdOutIsUtf8Terminal = isatty(1) == 1 && HostLocaleIsUtf8();
-    return StdOutIsUtf8Terminal == 1;
-}
-
-// Bytes an ANSI console acts on; every other byte shows as its PC glyph.
-bool ConsoleActs(uint8_t b) { return b == 7 || b == 8 || b == 9 || b == 10 || b == 13 || b == 27; }
-
-std::string ConsoleGlyphs(const char* buf, uint32_t count)
-{
-    std::string out;
-    out.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t b = static_cast<uint8_t>(buf[i]);
-        if ((b >= 32 && b < 127) || ConsoleActs(b)) out += static_cast<char>(b);
-        else out += Cp437Glyph(b);
-    }
-    return out;
 }
 
 uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
@@ -293,18 +267,10 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
     PcNoteActivity();
     const char* p = static_cast<const char*>(buf);
     if (handle == DosStdOut) {
-        if (CapturedStdOut) {
-            CapturedStdOut->append(p, count);
-            written = count;
-            return DosOk;
-        }
-        if (StdOutUtf8Terminal()) {
-            std::string shown = ConsoleGlyphs(p, count);
-            uint32_t n = 0;
-            uint16_t e = WriteAll(h->fd, shown.data(), shown.size(), n);
-            written = n == shown.size() ? count : 0;
-            return e;
-        }
+        int err = ConsoleWrite(p, count);
+        if (err == 0) written = count;
+        if (err == 0 || err == ENOSPC) return DosOk;
+        return DosCodeFor(err);
     }
     return WriteAll(h->fd, p, count, written);
 }
@@ -499,4 +465,4 @@ void DosDelay(uint32_t milliseconds)
     PcWaitUntil(PcClockMs() + milliseconds);
 }
 
-void DosCaptureStdOut(std::string* sink) { CapturedStdOut = sink; }
+void DosCaptureStdOut(std::string* sink) { ConsoleCapture(sink); }

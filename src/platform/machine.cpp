@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/comports.h"
+#include "platform/console.h"
 #include "platform/fossil_driver.h"
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
@@ -62,6 +63,7 @@ InterruptHandler MachineInt14() { return FossilInstalled() ? FossilDriverInt14 :
 void PcResetForTest()
 {
     KeyboardReset();
+    ConsoleReset();
     ComPortsShutdown();
     PcCoreReset();
     PowerOn();

@@ -509,6 +509,7 @@ bool HostRun(int timeoutMs)
 
 void PcWaitUntil(int64_t deadlineMs)
 {
+    HostFlushAll();
     for (;;) {
         PcStopPoint();
         PcSafePoint();

@@ -47,6 +47,19 @@ void OnCrashSignal(int sig)
     if (sig == SIGABRT) raise(sig);
 }
 
+// Signals whose default ends the process, other than the crashes and the
+// two orderly stops: the terminal is given back, then the signal does what
+// it would have done, so the BBS sees how the door ended.
+constexpr int EndingSignals[] = {SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGSYS,   SIGTRAP,   SIGIO,   SIGPWR,  SIGSTKFLT};
+
+void OnEndingSignal(int sig)
+{
+    HostRunRestores();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 void EnsureStandardDescriptors()
 {
     // A BBS may start the door with a standard descriptor closed; a file
@@ -65,7 +78,10 @@ void EnsureStandardDescriptors()
 void InstallSignals()
 {
     PcSetStopHandler(StopNow);
+    // A write to a closed pipe or socket, or past a file-size limit, is an
+    // error the door sees, never a silent death.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -75,6 +91,19 @@ void InstallSignals()
     sa.sa_flags = SA_NODEFER;
     for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
         sigaction(CrashSignals[i], &sa, &PreviousCrashAction[i]);
+    }
+
+    sa.sa_handler = OnEndingSignal;
+    sa.sa_flags = SA_NODEFER;
+    for (int sig : EndingSignals) {
+        // A signal the BBS started the door with ignored stays ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
     }
 }
 
@@ -144,12 +173,12 @@ void Halt(int code)
         ExitProc = nullptr;
         hook();
     }
-    // What waits for a wire or the screen goes out, and the wires close.
-    HostShutdown();
     // The report goes out while the terminal is still raw, so that it reaches
-    // a terminal byte for byte as it reaches a pipe; then the terminal is
-    // given back.
+    // a terminal byte for byte as it reaches a pipe; then what waits for the
+    // screen or a wire goes out, the wires close, and the terminal is given
+    // back.
     Report();
+    HostShutdown();
     HostRunRestores();
     int error = ErrorCode;
     ErrorCode = 0;

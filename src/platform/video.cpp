@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/pc.h"
 
 uint8_t TextAttr = LightGray;
 
@@ -109,6 +110,8 @@ void AppendGlyph(std::string& out, uint8_t byte, bool utf8)
 // gone loses the drawing, while the buffer keeps the cells.
 void WriteTerminal(const std::string& text)
 {
+    // DOS output written before the drawing reaches the screen first.
+    HostFlushAll();
     size_t done = 0;
     HostWriteAll(STDOUT_FILENO, text.data(), text.size(), done);
 }

@@ -126,6 +126,30 @@ TEST(EndToEndQuestion, SysopKeyAndSignalOnTerminal)
     }
 }
 
+// A signal whose default ends the door gives the terminal back first, then
+// ends it as the signal would, so the BBS sees the signal; tavrix.dat is
+// never touched.
+TEST(EndToEndQuestion, OtherEndingSignalsRestoreTheTerminalAndEndAsTheSignal)
+{
+    for (int sig : {SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        BbsDir bbs;
+        WriteBbs(bbs, true);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Input = Console::Pty;
+        Door door(setup);
+        const termios& before = door.PtySettingsAtStart();
+        ASSERT_TRUE(door.WaitForOutput(kQuestion)) << Visible(door.Output());
+        door.Kill(sig);
+        DoorResult r = door.Finish();
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.Signal, sig) << r.Err;
+        EXPECT_TRUE(SameSettings(before, door.PtySettings()));
+        EXPECT_FALSE(bbs.Exists("tavrix.dat"));
+    }
+}
+
 // The sysop's view on a terminal: at the first change of the clock minute the
 // status line is drawn on row 24 by direct video, between the console's own
 // cursor save and restore codes. Taking the drawing's glyphs in order gives

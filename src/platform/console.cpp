@@ -1,0 +1,115 @@
+// The local console: buffered standard output and the ANSI.SYS filter.
+#include "platform/console.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/ansifilter.h"
+#include "platform/hostcall.h"
+#include "platform/pc.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr size_t BufferSize = 16384;
+
+std::string* Captured = nullptr;
+int IsTerminal = -1;                 // unknown until the first write
+AnsiFilter Filter;
+char Buffer[BufferSize];
+size_t Held = 0;
+int LateError = 0;                   // a flush at a wait failed; the next write reports it
+bool Registered = false;
+
+bool Terminal()
+{
+    if (IsTerminal < 0) {
+        IsTerminal = isatty(STDOUT_FILENO) == 1;
+        if (IsTerminal) Filter = AnsiFilter(HostLocaleIsUtf8());
+    }
+    return IsTerminal == 1;
+}
+
+void FlushAtWait()
+{
+    int err = ConsoleFlush();
+    if (err && !LateError) LateError = err;
+}
+
+// From the crash handlers too: nothing but write(2) on what is held.
+void FlushAtCrash()
+{
+    size_t done = 0;
+    while (done < Held) {
+        ssize_t w = write(STDOUT_FILENO, Buffer + done, Held - done);
+        if (w <= 0 && errno != EINTR) break;
+        if (w > 0) done += static_cast<size_t>(w);
+    }
+    Held = 0;
+}
+
+void Register()
+{
+    if (Registered) return;
+    Registered = true;
+    HostAddFlush(FlushAtWait);
+    HostAddRestore(FlushAtCrash);
+}
+
+int Append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (Held == BufferSize) {
+            if (int err = ConsoleFlush()) return err;
+        }
+        size_t n = bytes.size() < BufferSize - Held ? bytes.size() : BufferSize - Held;
+        bytes.copy(Buffer + Held, n);
+        Held += n;
+        bytes.remove_prefix(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ConsoleWrite(const char* bytes, uint32_t count)
+{
+    if (Captured) {
+        Captured->append(bytes, count);
+        return 0;
+    }
+    Register();
+    if (LateError) {
+        int err = LateError;
+        LateError = 0;
+        return err;
+    }
+    if (Terminal()) return Append(Filter.Filter(std::string_view(bytes, count)));
+    return Append(std::string_view(bytes, count));
+}
+
+int ConsoleFlush()
+{
+    if (Held == 0) return 0;
+    size_t done = 0;
+    int err = HostWriteAll(STDOUT_FILENO, Buffer, Held, done);
+    // What the host did not take is lost with the error, as a DOS write's.
+    Held = 0;
+    return err;
+}
+
+void ConsoleCapture(std::string* sink)
+{
+    ConsoleFlush();
+    Captured = sink;
+}
+
+void ConsoleReset()
+{
+    Held = 0;
+    LateError = 0;
+    IsTerminal = -1;
+    Filter = AnsiFilter();
+    Registered = false;
+}
