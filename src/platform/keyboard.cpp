@@ -321,6 +321,9 @@ int QueueHead = 0;
 int QueueCount = 0;
 
 uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
+constexpr int64_t BusyLookMs = 2;  // a busy poll's least time between looks at the host
+int64_t LastLook = 0;
+bool KeyTaken = false;             // a key was read since the host was last looked at
 
 void Enqueue(const uint8_t* bytes, int n)
 {
@@ -444,7 +447,17 @@ bool KeyPressed()
     // machine's loop for a key, a wire or a timer, so an idle prompt leaves
     // the host's CPU alone. A script waits for no one.
     bool busy = PcActivity() != SeenActivity || KeySource == Source::Script;
-    HostRun(busy ? 0 : IdleWaitMs);
+    if (!busy) {
+        HostRun(IdleWaitMs);
+        LastLook = PcClockMs();
+    } else if (KeyTaken || PcClockMs() - LastLook >= BusyLookMs || PcTestClock()) {
+        // A door busy with output looks at the host every millisecond or
+        // so, not once per listing line; one that is taking keys looks for
+        // the next at once.
+        HostRun(0);
+        LastLook = PcClockMs();
+        KeyTaken = false;
+    }
     SeenActivity = PcActivity();
     PcSafePoint();
     Decode();
@@ -461,6 +474,7 @@ char ReadKey()
         PcSafePoint();
         if (PollHook) PollHook();
     }
+    KeyTaken = true;
     return static_cast<char>(Dequeue());
 }
 
@@ -498,6 +512,8 @@ void KeyboardReset()
     Decoder = KeyDecoder();
     QueueHead = QueueCount = 0;
     SeenActivity = 0;
+    LastLook = 0;
+    KeyTaken = false;
 }
 
 void KeyboardInitOnFdForTest(int fd)

@@ -573,6 +573,8 @@ void PcSetTestClock(bool on)
     TestClock = on;
 }
 
+bool PcTestClock() { return TestClock; }
+
 void PcAdvanceTestClock(int64_t milliseconds)
 {
     if (TestClock) TestNow += milliseconds;

@@ -133,6 +133,7 @@ void PcRearmRestores();
 // deadline (the wait then jumps to it): no test sleeps for real.
 void PcSetTestClock(bool on);
 void PcAdvanceTestClock(int64_t milliseconds);
+bool PcTestClock();
 
 // The core's part of the machine's reset: the flag on, every vector back to
 // its default, the bus and the controller cleared, timers and watches gone,
