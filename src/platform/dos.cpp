@@ -367,20 +367,7 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
     return DosCodeFor(errno);
 }
 
-// ---- attributes and tests ---------------------------------------------------
-
-uint16_t DosGetAttributes(std::string_view name, uint16_t& attributes)
-{
-    attributes = 0;
-    std::string path;
-    if (uint16_t e = DosHostPath(name, path)) return e;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return DosCodeFor(errno, path);
-    if (S_ISDIR(st.st_mode)) attributes |= DosAttrDirectory;
-    else attributes |= DosAttrArchive;
-    if ((st.st_mode & 0222) == 0) attributes |= DosAttrReadOnly;
-    return DosOk;
-}
+// ---- file tests ---------------------------------------------------
 
 bool DosFileExists(std::string_view name)
 {

@@ -54,12 +54,6 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
 // another open file holds fails at once with DosLockViolation.
 uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length);
 
-// INT 21h 43h: file attributes. Attribute bits as DOS gives them.
-constexpr uint16_t DosAttrReadOnly = 0x01;
-constexpr uint16_t DosAttrDirectory = 0x10;
-constexpr uint16_t DosAttrArchive = 0x20;
-uint16_t DosGetAttributes(std::string_view name, uint16_t& attributes);
-
 // True when name is an existing file that is not a directory.
 bool DosFileExists(std::string_view name);
 
