@@ -72,6 +72,7 @@ void DoorRun()
     ShowClosingBanner();
     // A stop during the scan must not swallow the last prompt.
     StopFlag = false;
-    PagerPrompt(20, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
+    // A whole page: the prompt is shown once more.
+    PagerPrompt(PageLines, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     Halt(0);
 }

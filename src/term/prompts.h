@@ -15,6 +15,8 @@ extern int16_t LineCount;
 // Asks whether to scan; true for yes, false for no or time-out.
 bool AskScan();
 // Called after every counted line; stops every twentieth line or on P.
+// Listing lines to a page: the pager stops on every PageLines-th line.
+constexpr int16_t PageLines = 20;
 void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop);
 // Clock minutes from the start time to now.
 int32_t MinutesSince(uint16_t StartHour, uint16_t StartMinute);

@@ -10,6 +10,11 @@ namespace {
 
 constexpr int StatusRow = 24;
 constexpr char Separator = '|';
+// Field widths, separators not counted: the name and the time left padded
+// with blanks, the speed padded unless it overfills its field.
+constexpr int NameField = 21;
+constexpr int MinutesField = 7;
+constexpr int SpeedField = 10;
 
 void WriteSpaces(int count)
 {
@@ -52,11 +57,11 @@ void ShowStatusLine(CallerRecord Info, int32_t MinutesLeft)
     TextBackground(Green);
     TextColor(Yellow);
     Write(Output, nameText.View());
-    WriteSpaces(21 - nameText.Length());
+    WriteSpaces(NameField - nameText.Length());
     WriteSeparator();
     Write(Output, "Time left=");
     Write(Output, leftText.View());
-    WriteSpaces(7 - leftText.Length());
+    WriteSpaces(MinutesField - leftText.Length());
     WriteSeparator();
     Write(Output, "F1=Close door");
     WriteSeparator();
@@ -64,8 +69,8 @@ void ShowStatusLine(CallerRecord Info, int32_t MinutesLeft)
     WriteSeparator();
     Write(Output, speedText.View());
     // A five-digit speed fills the field exactly.
-    if (speedText.Length() <= 9)
-        WriteSpaces(10 - speedText.Length());
+    if (speedText.Length() < SpeedField)
+        WriteSpaces(SpeedField - speedText.Length());
 
     AttachStandardHandles();
     AnsiRestoreCursor(UseFossil, true, true);
