@@ -269,7 +269,7 @@ void UartSendText(Str255 Text)
         UartPutChar(Text[i]);
 }
 
-// The line end on this path has always been NUL CR LF.
+// The line end on this path is three bytes: NUL CR LF.
 void UartSendLine(Str255 Text)
 {
     UartSendText(Text);

@@ -152,8 +152,8 @@ void Report()
 
 void RuntimeStart(int argc, char** argv)
 {
-    // Tests start the run-time once per command line; the handlers must be
-    // installed once, or a crash handler would chain to itself.
+    // The run-time may be started again with another command line; the
+    // handlers are installed once, or a crash handler would chain to itself.
     static bool started = false;
     if (!started) {
         EnsureStandardDescriptors();

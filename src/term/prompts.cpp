@@ -86,7 +86,7 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
         key = GetKey(UseFossil, localKey);
     if (UpCase(key) == 'S')
         Stop = true;
-    if (LinesSent % 20 == 0 && !Stop)
+    if (LinesSent % PageLines == 0 && !Stop)
         key = 'P';
     if (UpCase(key) != 'P')
         return;
@@ -110,8 +110,7 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
     }
 }
 
-// Clock minutes, not elapsed seconds, in the 16-bit arithmetic the time-left
-// figure has always been shown with.
+// Clock minutes, not elapsed seconds, in 16-bit arithmetic.
 int32_t MinutesSince(uint16_t StartHour, uint16_t StartMinute)
 {
     uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
