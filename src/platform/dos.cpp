@@ -7,7 +7,6 @@
 //   - the handle table and file services
 //   - byte-range locks
 //   - version, clock, environment, delays
-//   - standard output on a terminal
 #include "platform/dos.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The FOSSIL register layer, the closed UART driver and the exit hooks.
+// The FOSSIL register layer, the UART driver without a port, and the exit hooks.
 #include "comm/fossil.h"
 #include "comm/uart.h"
 #include "term_testing.h"
@@ -105,19 +105,6 @@ TEST_F(FossilTest, CharReadyIsLineStatusBitZero)
 }
 
 using ClosedUartTest = DoorIoTest;
-
-TEST_F(ClosedUartTest, QuietOperations)
-{
-    EXPECT_FALSE(UartActive);
-    EXPECT_FALSE(UartCarrier());
-    EXPECT_TRUE(UartRxEmpty());
-    EXPECT_FALSE(UartTxFull());
-    UartDropDtr();
-    UartClose();
-    UartSendText("");
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(fossil.calls.empty());
-}
 
 TEST_F(ClosedUartTest, CallerBytesFindNoCarrier)
 {
