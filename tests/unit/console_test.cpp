@@ -1,0 +1,113 @@
+// Tests of the local console: output waits in the buffer only until a flush
+// point, and reaches descriptor 1 in order.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
+namespace {
+
+// Descriptor 1 is a pipe the test reads without waiting.
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PcResetForTest();
+        ASSERT_EQ(pipe(fds_), 0);
+        fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+        saved_ = dup(1);
+        dup2(fds_[1], 1);
+    }
+
+    void TearDown() override
+    {
+        ConsoleFlush();
+        dup2(saved_, 1);
+        close(saved_);
+        close(fds_[0]);
+        close(fds_[1]);
+        PcResetForTest();
+    }
+
+    std::string Screen()
+    {
+        char buf[65536];
+        ssize_t n = read(fds_[0], buf, sizeof buf);
+        if (n > 0) seen_.append(buf, static_cast<size_t>(n));
+        return seen_;
+    }
+
+    static void Say(const char* text)
+    {
+        uint32_t written = 0;
+        ASSERT_EQ(DosWrite(DosStdOut, text, static_cast<uint32_t>(std::string(text).size()), written), 0);
+    }
+
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string seen_;
+};
+
+TEST_F(ConsoleTest, OutputWaitsOnlyUntilTheNextWaitOrPause)
+{
+    Say("one\r\n");
+    HostRun(0);
+    EXPECT_EQ(Screen(), "") << "a look that does not wait flushes nothing";
+    HostRun(1);
+    EXPECT_EQ(Screen(), "one\r\n") << "a wait with a time-out comes after the output";
+
+    Say("two\r\n");
+    PcSetTestClock(true);
+    Delay(1000);
+    EXPECT_EQ(Screen(), "one\r\ntwo\r\n") << "a pause, as the lock retries make";
+
+    Say("three\r\n");
+    HostRun(100);
+    EXPECT_EQ(Screen(), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(ConsoleTest, AFullBufferGoesOutInOneWrite)
+{
+    std::string line(100, 'x');
+    line += "\r\n";
+    for (int i = 0; i < 200; ++i) Say(line.c_str());
+    std::string shown = Screen();
+    EXPECT_GE(shown.size(), 16384u) << "the buffer filled and went out";
+    EXPECT_LT(shown.size(), 200u * 102u);
+    HostRun(1);
+    EXPECT_EQ(Screen().size(), 200u * 102u);
+}
+
+TEST_F(ConsoleTest, RunTimeErrorReportFollowsWhatWasWritten)
+{
+    RuntimeTrapHalt(true);
+    Say("listing line\r\n");
+    try {
+        RunError(106);
+    } catch (const ProgramHalted& h) {
+        EXPECT_EQ(h.code, 106);
+    }
+    RuntimeTrapHalt(false);
+    EXPECT_EQ(Screen(), "listing line\r\nRuntime error 106\r\n");
+}
+
+TEST_F(ConsoleTest, PipeGetsEveryByteUnchanged)
+{
+    const char bytes[] = "\x1b]0;title\a\x1b[2J\x9b\xff";
+    Say(bytes);
+    HostRun(1);
+    EXPECT_EQ(Screen(), bytes);
+}
+
+}  // namespace
