@@ -182,13 +182,23 @@ struct PortRange {
     PortWriter writer;
 };
 std::vector<PortRange> Bus;
+// The range behind each of the 64K port addresses, as 1 + its index in Bus;
+// 0 is nothing there. A driver touches its ports several times a byte.
+uint8_t PortIndex[65536];
+
+void RebuildPortIndex()
+{
+    for (uint8_t& i : PortIndex) i = 0;
+    for (size_t r = 0; r < Bus.size(); ++r) {
+        for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
+            PortIndex[p] = static_cast<uint8_t>(r + 1);
+    }
+}
 
 const PortRange* Decode(uint16_t port)
 {
-    for (const PortRange& r : Bus) {
-        if (port >= r.first && port - r.first < r.count) return &r;
-    }
-    return nullptr;
+    uint8_t i = PortIndex[port];
+    return i ? &Bus[i - 1] : nullptr;
 }
 
 // ---- the host loop ----------------------------------------------------------
@@ -357,6 +367,7 @@ void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader,
 {
     PcUnmapPorts(first, count);
     Bus.push_back(PortRange{first, count, device, reader, writer});
+    RebuildPortIndex();
 }
 
 void PcUnmapPorts(uint16_t first, uint16_t count)
@@ -367,6 +378,7 @@ void PcUnmapPorts(uint16_t first, uint16_t count)
         if (overlaps) Bus.erase(Bus.begin() + static_cast<long>(i));
         else ++i;
     }
+    RebuildPortIndex();
 }
 
 // ---- the host loop ----------------------------------------------------------
@@ -586,6 +598,7 @@ void PcCoreReset()
     HardwareDepth = 0;
     ResetVectors();
     Bus.clear();
+    RebuildPortIndex();
     Acknowledge = nullptr;
     Pending = nullptr;
     Watches.clear();
