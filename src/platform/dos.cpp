@@ -193,6 +193,19 @@ uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
     return DosOk;
 }
 
+// ---- short-write seam -------------------------------------------------------
+
+bool ShortWriteArmed = false;
+uint32_t ShortWriteCount = 0;
+
+// The armed short write: the first bytes reach the file, the rest is
+// reported unwritten with no error, as DOS reports a full disk.
+uint16_t ShortWrite(int fd, const char* p, uint32_t count, uint32_t& written)
+{
+    ShortWriteArmed = false;
+    return WriteAll(fd, p, count < ShortWriteCount ? count : ShortWriteCount, written);
+}
+
 // ---- version and clock seams ----------------------------------------------
 
 uint8_t VersionMajor = 6;
@@ -333,6 +346,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
             return e;
         }
     }
+    if (ShortWriteArmed && handle > 2) return ShortWrite(h->fd, p, count, written);
     return WriteAll(h->fd, p, count, written);
 }
 
@@ -348,10 +362,25 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
     // a seek to the end followed by a write would let another node's record
     // land on the same offset.
     if (fcntl(h->fd, F_SETFL, flags | O_APPEND) < 0) return DosCodeFor(errno);
-    uint16_t e = WriteAll(h->fd, static_cast<const char*>(buf), count, written);
+    uint16_t e = ShortWriteArmed ? ShortWrite(h->fd, static_cast<const char*>(buf), count, written)
+                                 : WriteAll(h->fd, static_cast<const char*>(buf), count, written);
     fcntl(h->fd, F_SETFL, flags);
     RuntimeNoteActivity();
     return e;
+}
+
+uint16_t DosTruncate(uint16_t handle)
+{
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0) return DosCodeFor(errno);
+    int r;
+    do r = ftruncate(h->fd, at);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return DosCodeFor(errno);
+    return DosOk;
 }
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position)
@@ -504,6 +533,12 @@ void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hu
 }
 
 void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }
+
+void DosShortWriteForTest(uint32_t count)
+{
+    ShortWriteArmed = true;
+    ShortWriteCount = count;
+}
 
 std::string DosGetEnv(std::string_view name)
 {

@@ -50,6 +50,9 @@ uint16_t DosClose(uint16_t handle);
 // step, so that two processes appending at once both keep their bytes.
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written);
 
+// INT 21h 40h with a count of 0: the file ends at the handle's position.
+uint16_t DosTruncate(uint16_t handle);
+
 // INT 21h 5Ch: lock (unlock false) or unlock a byte range. A range that
 // another open file holds fails at once with DosLockViolation.
 uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length);
@@ -83,6 +86,9 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath);
 
 // Test seams.
 void DosSetVersionForTest(uint8_t major, uint8_t minor);   // 0, 0 restores 6.22
+// The next write to a file (not a device) stores only its first count bytes
+// and reports the rest unwritten, as a disk that fills up during the write.
+void DosShortWriteForTest(uint32_t count);
 // Takes over what the program writes to DOS handle 1 (nullptr gives it back).
 void DosCaptureStdOut(std::string* sink);
 // The clock: a test function replaces the host clock (nullptr gives it back).

@@ -3,7 +3,8 @@
 //
 // Positions count records from 0. Every failing operation ends the program
 // with a run-time error; a read that finds less than a whole record is error
-// 100.
+// 100, a write that the disk takes only in part error 101. A record write
+// that fails leaves the file as it was before it, not half a record longer.
 #pragma once
 
 #include <cstdint>

@@ -250,6 +250,73 @@ TEST_F(HostFiles, RecordWritesInPlaceAndAtTheCurrentEnd)
     EXPECT_EQ(ErrorOf([&] { Reset(ro, 3, RecordAccess::ReadOnly); }), 2);
 }
 
+// A record write that the disk takes only in part ends the program with
+// error 101 and leaves the file byte for byte as it was, so that the records
+// after it stay on their boundaries; the next write works.
+TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char* what;
+        int32_t seekTo;   // -1: append with WriteAtEnd
+        uint32_t fits;    // bytes of the record the disk takes
+        std::string after;  // the same write once there is room
+    };
+    const std::vector<Case> cases = {
+        {"in place over the middle record", 1, 2, "aaaXYZccc"},
+        {"in place, nothing fits", 2, 0, "aaabbbXYZ"},
+        {"in place at the end grows the file", 3, 1, "aaabbbcccXYZ"},
+        {"past the end leaves a hole", 4, 2, std::string("aaabbbccc\0\0\0XYZ", 15)},
+        {"appended", -1, 2, "aaabbbcccXYZ"},
+        {"appended, nothing fits", -1, 0, "aaabbbcccXYZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("r.dat", "aaabbbccc");
+        RecordFile f;
+        Assign(f, "r.dat");
+        Reset(f, 3, RecordAccess::ReadWrite);
+        char rec[3];
+        Read(f, rec);  // the read-ahead buffer holds the old bytes
+        DosShortWriteForTest(c.fits);
+        EXPECT_EQ(ErrorOf([&] {
+            if (c.seekTo < 0) {
+                WriteAtEnd(f, "XYZ");
+            } else {
+                Seek(f, c.seekTo);
+                Write(f, "XYZ");
+            }
+        }), 101);
+        EXPECT_EQ(Get("r.dat"), "aaabbbccc");
+        if (c.seekTo < 0) {
+            WriteAtEnd(f, "XYZ");
+        } else {
+            Seek(f, c.seekTo);
+            Write(f, "XYZ");
+        }
+        EXPECT_EQ(Get("r.dat"), c.after);
+        Close(f);
+    }
+}
+
+TEST_F(HostFiles, TruncateEndsTheFileAtThePosition)
+{
+    Put("t.dat", "0123456789");
+    uint16_t h;
+    ASSERT_EQ(DosOpen("t.dat", DosOpenReadWrite, h), DosOk);
+    uint32_t pos = 0;
+    ASSERT_EQ(DosSeek(h, 4, DosSeekStart, pos), DosOk);
+    EXPECT_EQ(DosTruncate(h), DosOk);
+    EXPECT_EQ(Get("t.dat"), "0123");
+    ASSERT_EQ(DosSeek(h, 6, DosSeekStart, pos), DosOk);
+    EXPECT_EQ(DosTruncate(h), DosOk);  // beyond the end it lengthens, as DOS does
+    EXPECT_EQ(Get("t.dat"), std::string("0123\0\0", 6));
+    DosClose(h);
+    ASSERT_EQ(DosOpen("t.dat", DosOpenRead, h), DosOk);
+    EXPECT_EQ(DosTruncate(h), DosAccessDenied);
+    DosClose(h);
+    EXPECT_EQ(DosTruncate(h), DosInvalidHandle);
+}
+
 TEST_F(HostFiles, LocksExcludeOtherOpenFilesEvenForReaders)
 {
     Put("tavrix.cfg", "line\r\n");
