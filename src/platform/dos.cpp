@@ -299,6 +299,16 @@ uint16_t DosCreate(std::string_view name, uint16_t& handle)
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
 
+uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return DosCodeFor(errno, path);
+    return NewHandle(fd, DosOpenReadWrite, handle);
+}
+
 uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
 {
     got = 0;

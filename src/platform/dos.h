@@ -46,6 +46,11 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position);
 uint16_t DosClose(uint16_t handle);
 
+// INT 21h 6Ch, open if the file exists, else create it (plain attributes),
+// for reading and writing, in one step: a file that another process creates
+// at the same moment is opened as it is, never emptied.
+uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle);
+
 // Writes at the end of the file as it is at the moment of writing, in one
 // step, so that two processes appending at once both keep their bytes.
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written);

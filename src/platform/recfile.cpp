@@ -72,6 +72,14 @@ void Rewrite(RecordFile& f, uint16_t recSize)
     Opened(f, handle, recSize);
 }
 
+void ResetOrCreate(RecordFile& f, uint16_t recSize)
+{
+    if (f.open) Close(f);
+    uint16_t handle = 0;
+    Check(DosOpenOrCreate(f.name.View(), handle));
+    Opened(f, handle, recSize);
+}
+
 void Close(RecordFile& f)
 {
     RequireOpen(f);

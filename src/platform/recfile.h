@@ -32,6 +32,9 @@ void Reset(RecordFile& f, uint16_t recSize, RecordAccess access);
 // Creates the file empty (plain attributes) and opens it for reading and
 // writing.
 void Rewrite(RecordFile& f, uint16_t recSize);
+// Opens the file for reading and writing, creating it empty when it does not
+// exist; what another process wrote to it meanwhile is kept.
+void ResetOrCreate(RecordFile& f, uint16_t recSize);
 void Close(RecordFile& f);
 
 // Reads the record at the position and moves on by one.

@@ -298,6 +298,29 @@ TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
     }
 }
 
+TEST_F(HostFiles, OpenOrCreateKeepsWhatIsThere)
+{
+    Put("Old.Dat", "abc");
+    uint16_t h;
+    ASSERT_EQ(DosOpenOrCreate("OLD.DAT", h), DosOk);  // case-blind, not emptied
+    uint32_t n = 0;
+    char buf[8];
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, n), DosOk);
+    EXPECT_EQ(std::string(buf, n), "abc");
+    ASSERT_EQ(DosWrite(h, "d", 1, n), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("Old.Dat"), "abcd");
+
+    ASSERT_EQ(DosOpenOrCreate("New.Dat", h), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("New.Dat"), "");
+    EXPECT_EQ(access("New.Dat", F_OK), 0);
+
+    mkdir("adir", 0755);
+    EXPECT_EQ(DosOpenOrCreate("adir", h), DosAccessDenied);
+    EXPECT_EQ(DosOpenOrCreate("nodir\\x.dat", h), DosPathNotFound);
+}
+
 TEST_F(HostFiles, TruncateEndsTheFileAtThePosition)
 {
     Put("t.dat", "0123456789");

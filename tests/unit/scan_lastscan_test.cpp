@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,6 +130,61 @@ TEST_F(LastScanTest, PartialRecordIsReadError)
         EXPECT_EQ(H.code, 100);
     }
     EXPECT_EQ(ReadFile("tavrix.dat"), Before);
+}
+
+// Nodes that start at the same moment on a BBS with no tavrix.dat yet: each
+// one either creates the file or finds the one another node just created,
+// and no node's record is lost. The race is run a number of times, each in
+// a fresh directory, since one start may happen to come out right.
+TEST_F(LastScanTest, NodesStartingTogetherKeepEveryRecord)
+{
+    constexpr int Rounds = 30;
+    constexpr int Nodes = 8;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        const std::string Here = "round" + std::to_string(Round);
+        ASSERT_EQ(mkdir(Here.c_str(), 0755), 0);
+        int Start[2];
+        ASSERT_EQ(pipe(Start), 0);
+        std::vector<pid_t> Children;
+        for (int Node = 0; Node < Nodes; ++Node) {
+            pid_t Pid = fork();
+            ASSERT_GE(Pid, 0);
+            if (Pid == 0) {
+                close(Start[1]);
+                char C;
+                // The parent's close of the pipe starts every node at once.
+                if (read(Start[0], &C, 1) != 0 || chdir(Here.c_str()) != 0) _exit(90);
+                std::string Report;
+                DosCaptureStdOut(&Report);
+                try {
+                    LoadLastScan("NODE " + std::to_string(Node), 2026, 12, 22);
+                    SaveLastScan(2026, 12, 22);
+                } catch (const ProgramHalted& H) {
+                    _exit(H.code == 0 ? 91 : H.code);
+                }
+                _exit(0);
+            }
+            Children.push_back(Pid);
+        }
+        close(Start[0]);
+        close(Start[1]);
+        for (pid_t Pid : Children) {
+            int Status = 0;
+            ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+            EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "node ended with status " << Status;
+        }
+        const std::string After = ReadFile(Here + "/tavrix.dat");
+        ASSERT_EQ(After.size(), size_t{Nodes * 67});
+        std::vector<std::string> Names;
+        for (size_t At = 0; At < After.size(); At += 67) {
+            EXPECT_EQ(After.substr(At, 6), std::string("\xEA\x07\x0C\x00\x16\x00", 6));
+            Names.push_back(After.substr(At + 7, static_cast<unsigned char>(After[At + 6])));
+        }
+        std::sort(Names.begin(), Names.end());
+        EXPECT_EQ(Names, (std::vector<std::string>{"NODE 0", "NODE 1", "NODE 2", "NODE 3", "NODE 4", "NODE 5",
+                                                   "NODE 6", "NODE 7"}));
+    }
 }
 
 // Runs Steps in a child process that has a mount namespace of its own, so
