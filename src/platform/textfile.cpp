@@ -184,8 +184,9 @@ bool Eoln(TextFile& f)
 char ReadChar(TextFile& f)
 {
     RequireInput(f);
-    char c;
-    if (!Peek(f, c)) return CtrlZ;
+    // The end marker is never read past: every read after it sees the end.
+    if (AtEnd(f)) return CtrlZ;
+    char c = f.buf[f.bufPos];
     Take(f);
     return c;
 }

@@ -138,6 +138,87 @@ TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
     Close(f);
 }
 
+// After the end marker every read sees the end, however it reads.
+TEST_F(HostFiles, NothingIsReadBehindTheEndMarker)
+{
+    const std::vector<std::string> files = {"\x1A" "AB\r\n7\r\n", "x\r\n\x1A" "AB\r\n7\r\n",
+                                            "x\r\x1A" "AB\r\n7\r\n"};
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        Put("z.txt", bytes);
+        TextFile f;
+        Assign(f, "z.txt");
+        Reset(f);
+        if (bytes[0] == 'x') {
+            ShortString<10> first;
+            ReadLn(f, first);
+            EXPECT_EQ(first.View(), "x");
+        }
+        EXPECT_TRUE(Eof(f));
+        EXPECT_EQ(ReadChar(f), '\x1A');
+        EXPECT_EQ(ReadChar(f), '\x1A');
+        EXPECT_TRUE(Eof(f));
+        EXPECT_TRUE(Eoln(f));
+        ShortString<10> s;
+        ReadLn(f, s);
+        EXPECT_EQ(s.View(), "");
+        EXPECT_EQ(ReadLnNumber(f), 0);
+        EXPECT_EQ(ReadChar(f), '\x1A');
+        Close(f);
+    }
+
+    // Inside a line a Ctrl-Z is a byte like any other.
+    Put("m.txt", "a\x1A" "b");
+    TextFile f;
+    Assign(f, "m.txt");
+    Reset(f);
+    EXPECT_EQ(ReadChar(f), 'a');
+    EXPECT_EQ(ReadChar(f), '\x1A');
+    EXPECT_EQ(ReadChar(f), 'b');
+    EXPECT_EQ(ReadChar(f), '\x1A');  // the physical end
+    EXPECT_TRUE(Eof(f));
+    Close(f);
+}
+
+// Every byte up to 32 before a number is skipped, line ends included; a
+// Ctrl-Z where a line begins is still the end of the file.
+TEST_F(HostFiles, NumberSkipsEveryByteUpTo32)
+{
+    struct Case {
+        std::string bytes;
+        int32_t number;
+        char next;  // the byte a ReadChar gives after the number
+    };
+    const std::vector<Case> cases = {
+        {"\f42\r\n", 42, '\r'},
+        {"\v42 x", 42, ' '},
+        {std::string("\0\0" "42\r\n", 6), 42, '\r'},
+        {"\x01\x1F\x7F", 0, '\x1A'},          // DEL is no blank: a bad number
+        {" \x1A 42\r\n", 42, '\r'},             // Ctrl-Z inside a line
+        {"\n\x1A" "42", 42, '\x1A'},              // a lone LF ends no line
+        {"\r\n\r\n\t 42\r\n", 42, '\r'},
+        {"\r\n\f\r\n-7\x1A" "x", -7, '\x1A'},    // the Ctrl-Z after it ends the run
+        {"\r\n\x1A" "42\r\n", 0, '\x1A'},        // Ctrl-Z at a line start: the end
+        {"\f\r\x1A" "42", 0, '\x1A'},
+        {"\x1A" "42", 0, '\x1A'},
+        {" \t\f", 0, '\x1A'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        Put("n.txt", c.bytes);
+        TextFile f;
+        Assign(f, "n.txt");
+        Reset(f);
+        if (c.bytes == "\x01\x1F\x7F") {
+            EXPECT_EQ(ErrorOf([&] { ReadNumber(f); }), 106);
+        } else {
+            EXPECT_EQ(ReadNumber(f), c.number);
+            EXPECT_EQ(ReadChar(f), c.next);
+        }
+        Close(f);
+    }
+}
+
 TEST_F(HostFiles, TextFileErrors)
 {
     TextFile f;
