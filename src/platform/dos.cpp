@@ -229,7 +229,9 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
 {
     std::string rest(name);
     std::string base;
+    bool onDrive = false;
     if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
+        onDrive = true;
         char var[] = "TAVRIX_DRIVE_X";
         var[sizeof var - 2] = static_cast<char>(rest[0] & ~0x20);
         const char* dir = std::getenv(var);
@@ -248,8 +250,10 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         if (c == '\\') c = '/';
     }
 
-    // Walk the components, matching each one case-blind.
+    // Walk the components, matching each one case-blind. A drive's root has
+    // no parent: ".." there leaves the drive, which DOS refuses.
     std::string path = base;
+    int depth = 0;
     size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && rest[i] == '/') ++i;
@@ -258,7 +262,13 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         if (i == start) break;
         std::string comp = rest.substr(start, i - start);
         std::string dir = path.empty() ? "/" : path;
-        if (comp != "." && comp != "..") comp = CaseBlindEntry(dir, comp);
+        if (comp == "..") {
+            if (onDrive && depth == 0) return DosPathNotFound;
+            --depth;
+        } else if (comp != ".") {
+            comp = CaseBlindEntry(dir, comp);
+            ++depth;
+        }
         if (path != "/") path += '/';
         path += comp;
     }

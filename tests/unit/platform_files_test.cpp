@@ -268,6 +268,35 @@ TEST_F(HostFiles, NamesMapDrivesBackslashesAndCase)
     EXPECT_EQ(DosHostPath("c:\\sub\\files.bbs", host), DosOk);
     EXPECT_EQ(host, dir_ + "/Sub/Files.BBS");
 
+    // A drive's root has no parent; below it ".." climbs as usual.
+    struct Climb {
+        const char* name;
+        uint16_t error;
+    };
+    const std::vector<Climb> climbs = {
+        {"C:\\..\\x", DosPathNotFound},
+        {"C:..\\x", DosPathNotFound},
+        {"C:\\..", DosPathNotFound},
+        {"c:/./../x", DosPathNotFound},
+        {"C:\\SUB\\..\\..\\Sub\\Files.BBS", DosPathNotFound},
+        {"C:\\SUB\\..\\SUB\\FILES.BBS", DosOk},
+        {"C:\\SUB\\.\\..\\..", DosPathNotFound},
+        {"C:\\SUB\\..", DosOk},
+    };
+    for (const Climb& c : climbs) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DosHostPath(c.name, host), c.error);
+    }
+    EXPECT_TRUE(DosFileExists("C:\\SUB\\..\\SUB\\FILES.BBS"));
+    EXPECT_FALSE(DosFileExists("C:\\..\\" + dir_.substr(dir_.rfind('/') + 1) + "\\SUB\\FILES.BBS"));
+    uint16_t climbed;
+    EXPECT_EQ(DosOpen("C:\\..\\x", DosOpenRead, climbed), DosPathNotFound);
+    TextFile outside;
+    Assign(outside, "C:\\..\\" + dir_.substr(dir_.rfind('/') + 1) + "\\SUB\\FILES.BBS");
+    EXPECT_EQ(ErrorOf([&] { Reset(outside); }), 3);
+    // Without a drive ".." is relative to the current directory, as on DOS.
+    EXPECT_TRUE(DosFileExists("..\\" + dir_.substr(dir_.rfind('/') + 1) + "\\SUB\\FILES.BBS"));
+
     // A created file takes an existing case-blind match, else the name as
     // written.
     uint16_t h;
