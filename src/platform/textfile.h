@@ -71,6 +71,10 @@ void ReadLn(TextFile& f, ShortString<N>& s) {
     Read(f, s);
     ReadLn(f);
 }
+// The same line, cut to capacity, without a copy where the file's buffer
+// holds it whole: the view lasts until the next read of the file; storage
+// (capacity bytes) holds any other line.
+std::string_view ReadLnView(TextFile& f, char* storage, int capacity);
 
 // The number rule: every byte with a code up to 32 before the number is
 // skipped (blanks, tabs, line ends, form feeds, NULs, a Ctrl-Z inside a

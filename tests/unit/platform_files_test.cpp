@@ -82,6 +82,19 @@ std::vector<std::string> Lines(const std::string& name)
     return lines;
 }
 
+// The same lines read as views, each copied before the next read.
+std::vector<std::string> LinesByView(const std::string& name, int capacity)
+{
+    TextFile f;
+    Assign(f, name);
+    Reset(f);
+    std::vector<std::string> lines;
+    char store[255];
+    while (!Eof(f)) lines.emplace_back(ReadLnView(f, store, capacity));
+    Close(f);
+    return lines;
+}
+
 }  // namespace
 
 TEST_F(HostFiles, TextLineRules)
@@ -101,11 +114,65 @@ TEST_F(HostFiles, TextLineRules)
         {"\x1A", {}},
         {"", {}},
         {"ab\r\n\n", {"ab", "\n"}},                    // only one LF belongs
+        {"abcde\r\nf", {"abcde", "f"}},               // exactly the capacity
+        {"ab\r", {"ab"}},
+        {"\r\r\n\r", {"", "", ""}},
+        {"ab\r\n\nc\r\n", {"ab", "\nc"}},
     };
     for (const Case& c : cases) {
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<5>("t.txt"), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(LinesByView("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
     }
+}
+
+// The same rules where a line, or its line end, straddles the 64 KiB the
+// reader takes in at a time.
+TEST_F(HostFiles, TextLineRulesAcrossTheBufferEdge)
+{
+    const std::string a255(255, 'a');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;  // read with capacity 255
+    };
+    const std::vector<Case> cases = {
+        {"CR last in the buffer, LF first in the next", std::string(65535, 'a') + "\r\nnext\r\n", {a255, "next"}},
+        {"the marker right after a split CR LF", std::string(65534, 'a') + "\r\n\x1A" "behind\r\n", {a255}},
+        {"the marker right after a CR at the edge", std::string(65535, 'a') + "\r\x1A" "behind", {a255}},
+        {"a line across the edge", std::string(65530, 'x') + "\r\nabcdefghij\r\nk", {std::string(255, 'x'), "abcdefghij", "k"}},
+        {"a cut line's rest across the edge", std::string(100, 'b') + "\r\n" + std::string(70000, 'c') + "\r\nd",
+         {std::string(100, 'b'), std::string(255, 'c'), "d"}},
+        {"an LF alone at the edge is skipped with the rest", std::string(65536, 'e') + "\nf\r\ng", {std::string(255, 'e'), "g"}},
+        {"a Ctrl-Z inside a line at the edge", std::string(65400, 'h') + "\r\n" + std::string(134, 'i') + "\x1Aj\r\nk",
+         {std::string(255, 'h'), std::string(134, 'i') + "\x1Aj", "k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("t.txt", c.bytes);
+        EXPECT_EQ(Lines<255>("t.txt"), c.lines);
+        EXPECT_EQ(LinesByView("t.txt", 255), c.lines);
+    }
+
+    // Single characters and whole lines mixed, an LF after a CR read alone
+    // included.
+    Put("m.txt", std::string(65535, 'a') + "\r\nxy\r\nz\r\x1A");
+    TextFile f;
+    Assign(f, "m.txt");
+    Reset(f);
+    ShortString<255> s;
+    Read(f, s);
+    EXPECT_EQ(s.Length(), 255);
+    ReadLn(f);
+    EXPECT_EQ(ReadChar(f), 'x');
+    Read(f, s);
+    EXPECT_EQ(s.View(), "y");
+    EXPECT_TRUE(Eoln(f));
+    EXPECT_EQ(ReadChar(f), '\r');
+    ReadLn(f, s);  // the LF belongs to the line end: this is the line "z"
+    EXPECT_EQ(s.View(), "\nz");
+    EXPECT_TRUE(Eof(f));
+    Close(f);
 }
 
 TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
