@@ -17,9 +17,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,25 +74,88 @@ int RetryOpen(const char* path, int flags, mode_t mode = 0)
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A directory's entries by their names folded to lower case, so that a walk
+// over many names in one directory reads it once rather than once a name.
+// The cache only saves work: a name it does not hold, or holds under an
+// entry that has gone since, sends the lookup to the directory itself.
+struct FoldedDirectory {
+    std::string dir;  // the host path the lookups name it by
+    std::unordered_map<std::string, std::string> entries;  // folded name -> first entry
+    uint64_t lastUse = 0;
+};
+constexpr size_t MaxFoldedDirectories = 32;
+std::vector<FoldedDirectory> FoldedDirectories;
+uint64_t FoldedUses = 0;
+
+std::string FoldCase(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+}
+
+FoldedDirectory* CachedDirectory(const std::string& dir)
+{
+    for (FoldedDirectory& d : FoldedDirectories) {
+        if (d.dir == dir) {
+            d.lastUse = ++FoldedUses;
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+// Reads dir into the cache, into slot when it has one already, else into a
+// free slot or the one used longest ago; nullptr when dir cannot be read.
+FoldedDirectory* ReadDirectory(const std::string& dir, FoldedDirectory* slot)
+{
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return nullptr;
+    if (!slot) {
+        if (FoldedDirectories.size() < MaxFoldedDirectories) {
+            slot = &FoldedDirectories.emplace_back();
+        } else {
+            slot = &*std::min_element(FoldedDirectories.begin(), FoldedDirectories.end(),
+                                      [](const FoldedDirectory& a, const FoldedDirectory& b) {
+                                          return a.lastUse < b.lastUse;
+                                      });
+        }
+    }
+    slot->dir = dir;
+    slot->entries.clear();
+    slot->lastUse = ++FoldedUses;
+    // The first of several entries that differ only in case is the match,
+    // as a search of the directory from its start would find.
+    while (struct dirent* e = readdir(d)) slot->entries.emplace(FoldCase(e->d_name), e->d_name);
+    closedir(d);
+    return slot;
+}
+
 // The entry of dir that equals name without regard to ASCII case: the name
 // as written when it exists, else the first matching entry, else the name
 // as written.
 std::string CaseBlindEntry(const std::string& dir, const std::string& name)
 {
-    std::string direct = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
     struct stat st;
-    if (lstat(direct.c_str(), &st) == 0) return name;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return name;
-    std::string found = name;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            break;
-        }
+    if (lstat(JoinPath(dir, name).c_str(), &st) == 0) return name;
+    std::string folded = FoldCase(name);
+    FoldedDirectory* cached = CachedDirectory(dir);
+    if (cached) {
+        auto hit = cached->entries.find(folded);
+        if (hit != cached->entries.end() && lstat(JoinPath(dir, hit->second).c_str(), &st) == 0)
+            return hit->second;
     }
-    closedir(d);
-    return found;
+    FoldedDirectory* read = ReadDirectory(dir, cached);
+    if (!read) return name;
+    auto found = read->entries.find(folded);
+    return found == read->entries.end() ? name : found->second;
 }
 
 // ---- the handle table ----------------------------------------------------

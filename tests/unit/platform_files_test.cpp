@@ -376,6 +376,58 @@ TEST_F(HostFiles, NamesMapDrivesBackslashesAndCase)
     unsetenv("TAVRIX_DRIVE_C");
 }
 
+// Case-blind lookups keep up with a directory that changes after it was
+// looked through: a name added, renamed in case or removed is found, or not,
+// as the directory holds it now.
+TEST_F(HostFiles, CaseBlindNamesFollowTheDirectoryAsItChanges)
+{
+    mkdir("Sub", 0755);
+    Put("Sub/Files.BBS", "x");
+    std::string host;
+    ASSERT_EQ(DosHostPath("SUB\\FILES.BBS", host), DosOk);
+    EXPECT_EQ(host, "Sub/Files.BBS");
+
+    Put("Sub/Later.Txt", "y");  // added behind the lookups' back
+    EXPECT_TRUE(DosFileExists("sub\\LATER.TXT"));
+    ASSERT_EQ(rename("Sub/Files.BBS", "Sub/files.bbs"), 0);
+    ASSERT_EQ(DosHostPath("SUB\\FILES.BBS", host), DosOk);
+    EXPECT_EQ(host, "Sub/files.bbs");
+    ASSERT_EQ(unlink("Sub/files.bbs"), 0);
+    EXPECT_FALSE(DosFileExists("SUB\\FILES.BBS"));
+    ASSERT_EQ(DosHostPath("SUB\\FILES.BBS", host), DosOk);
+    EXPECT_EQ(host, "Sub/FILES.BBS");  // no match: the name as written
+
+    // A create takes a match that another process made after the last look.
+    EXPECT_FALSE(DosFileExists("SUB\\NEW.DAT"));
+    Put("Sub/new.dat", "old");
+    uint16_t h;
+    ASSERT_EQ(DosCreate("SUB\\NEW.DAT", h), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("Sub/new.dat"), "");
+    EXPECT_NE(access("Sub/NEW.DAT", F_OK), 0);
+
+    // More directories than any cache would keep, each looked up twice over.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            std::string dir = "area" + std::to_string(i);
+            if (round == 0) {
+                mkdir(dir.c_str(), 0755);
+                Put(dir + "/files.bbs", std::to_string(i));
+            }
+            std::string dos = "AREA" + std::to_string(i) + "\\FILES.BBS";
+            ASSERT_EQ(DosHostPath(dos, host), DosOk);
+            EXPECT_EQ(host, dir + "/files.bbs");
+            TextFile f;
+            Assign(f, dos);
+            Reset(f);
+            ShortString<10> line;
+            ReadLn(f, line);
+            EXPECT_EQ(line.View(), std::to_string(i));
+            Close(f);
+        }
+    }
+}
+
 TEST_F(HostFiles, RecordFilesReadThroughTheBufferAndFailOnAPartialRecord)
 {
     std::string bytes;
