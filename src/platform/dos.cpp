@@ -16,9 +16,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,25 +68,88 @@ int RetryOpen(const char* path, int flags, mode_t mode = 0) { return HostOpen(pa
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A directory's entries by their names folded to lower case, so that a walk
+// over many names in one directory reads it once rather than once a name.
+// The cache only saves work: a name it does not hold, or holds under an
+// entry that has gone since, sends the lookup to the directory itself.
+struct FoldedDirectory {
+    std::string dir;  // the host path the lookups name it by
+    std::unordered_map<std::string, std::string> entries;  // folded name -> first entry
+    uint64_t lastUse = 0;
+};
+constexpr size_t MaxFoldedDirectories = 32;
+std::vector<FoldedDirectory> FoldedDirectories;
+uint64_t FoldedUses = 0;
+
+std::string FoldCase(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+}
+
+FoldedDirectory* CachedDirectory(const std::string& dir)
+{
+    for (FoldedDirectory& d : FoldedDirectories) {
+        if (d.dir == dir) {
+            d.lastUse = ++FoldedUses;
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+// Reads dir into the cache, into slot when it has one already, else into a
+// free slot or the one used longest ago; nullptr when dir cannot be read.
+FoldedDirectory* ReadDirectory(const std::string& dir, FoldedDirectory* slot)
+{
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return nullptr;
+    if (!slot) {
+        if (FoldedDirectories.size() < MaxFoldedDirectories) {
+            slot = &FoldedDirectories.emplace_back();
+        } else {
+            slot = &*std::min_element(FoldedDirectories.begin(), FoldedDirectories.end(),
+                                      [](const FoldedDirectory& a, const FoldedDirectory& b) {
+                                          return a.lastUse < b.lastUse;
+                                      });
+        }
+    }
+    slot->dir = dir;
+    slot->entries.clear();
+    slot->lastUse = ++FoldedUses;
+    // The first of several entries that differ only in case is the match,
+    // as a search of the directory from its start would find.
+    while (struct dirent* e = readdir(d)) slot->entries.emplace(FoldCase(e->d_name), e->d_name);
+    closedir(d);
+    return slot;
+}
+
 // The entry of dir that equals name without regard to ASCII case: the name
 // as written when it exists, else the first matching entry, else the name
 // as written.
 std::string CaseBlindEntry(const std::string& dir, const std::string& name)
 {
-    std::string direct = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
     struct stat st;
-    if (lstat(direct.c_str(), &st) == 0) return name;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return name;
-    std::string found = name;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            break;
-        }
+    if (lstat(JoinPath(dir, name).c_str(), &st) == 0) return name;
+    std::string folded = FoldCase(name);
+    FoldedDirectory* cached = CachedDirectory(dir);
+    if (cached) {
+        auto hit = cached->entries.find(folded);
+        if (hit != cached->entries.end() && lstat(JoinPath(dir, hit->second).c_str(), &st) == 0)
+            return hit->second;
     }
-    closedir(d);
-    return found;
+    FoldedDirectory* read = ReadDirectory(dir, cached);
+    if (!read) return name;
+    auto found = read->entries.find(folded);
+    return found == read->entries.end() ? name : found->second;
 }
 
 // ---- the handle table ----------------------------------------------------
@@ -145,6 +208,19 @@ uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
     return DosCodeFor(err);
 }
 
+// ---- short-write seam -------------------------------------------------------
+
+bool ShortWriteArmed = false;
+uint32_t ShortWriteCount = 0;
+
+// The armed short write: the first bytes reach the file, the rest is
+// reported unwritten with no error, as DOS reports a full disk.
+uint16_t ShortWrite(int fd, const char* p, uint32_t count, uint32_t& written)
+{
+    ShortWriteArmed = false;
+    return WriteAll(fd, p, count < ShortWriteCount ? count : ShortWriteCount, written);
+}
+
 // ---- version and clock seams ----------------------------------------------
 
 uint8_t VersionMajor = 6;
@@ -168,7 +244,9 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
 {
     std::string rest(name);
     std::string base;
+    bool onDrive = false;
     if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
+        onDrive = true;
         char var[] = "TAVRIX_DRIVE_X";
         var[sizeof var - 2] = static_cast<char>(rest[0] & ~0x20);
         const char* dir = std::getenv(var);
@@ -187,8 +265,10 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         if (c == '\\') c = '/';
     }
 
-    // Walk the components, matching each one case-blind.
+    // Walk the components, matching each one case-blind. A drive's root has
+    // no parent: ".." there leaves the drive, which DOS refuses.
     std::string path = base;
+    int depth = 0;
     size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && rest[i] == '/') ++i;
@@ -197,7 +277,13 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         if (i == start) break;
         std::string comp = rest.substr(start, i - start);
         std::string dir = path.empty() ? "/" : path;
-        if (comp != "." && comp != "..") comp = CaseBlindEntry(dir, comp);
+        if (comp == "..") {
+            if (onDrive && depth == 0) return DosPathNotFound;
+            --depth;
+        } else if (comp != ".") {
+            comp = CaseBlindEntry(dir, comp);
+            ++depth;
+        }
         if (path != "/") path += '/';
         path += comp;
     }
@@ -238,6 +324,16 @@ uint16_t DosCreate(std::string_view name, uint16_t& handle)
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
 
+uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return DosCodeFor(errno, path);
+    return NewHandle(fd, DosOpenReadWrite, handle);
+}
+
 uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
 {
     got = 0;
@@ -271,6 +367,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
         if (err == 0 || err == ENOSPC) return DosOk;
         return DosCodeFor(err);
     }
+    if (ShortWriteArmed && handle > 2) return ShortWrite(h->fd, p, count, written);
     return WriteAll(h->fd, p, count, written);
 }
 
@@ -286,10 +383,25 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
     // a seek to the end followed by a write would let another node's record
     // land on the same offset.
     if (fcntl(h->fd, F_SETFL, flags | O_APPEND) < 0) return DosCodeFor(errno);
-    uint16_t e = WriteAll(h->fd, static_cast<const char*>(buf), count, written);
+    uint16_t e = ShortWriteArmed ? ShortWrite(h->fd, static_cast<const char*>(buf), count, written)
+                                 : WriteAll(h->fd, static_cast<const char*>(buf), count, written);
     fcntl(h->fd, F_SETFL, flags);
     PcNoteActivity();
     return e;
+}
+
+uint16_t DosTruncate(uint16_t handle)
+{
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0) return DosCodeFor(errno);
+    int r;
+    do r = ftruncate(h->fd, at);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return DosCodeFor(errno);
+    return DosOk;
 }
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position)
@@ -431,6 +543,12 @@ void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hu
 }
 
 void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }
+
+void DosShortWriteForTest(uint32_t count)
+{
+    ShortWriteArmed = true;
+    ShortWriteCount = count;
+}
 
 std::string DosGetEnv(std::string_view name)
 {

@@ -46,9 +46,17 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position);
 uint16_t DosClose(uint16_t handle);
 
+// INT 21h 6Ch, open if the file exists, else create it (plain attributes),
+// for reading and writing, in one step: a file that another process creates
+// at the same moment is opened as it is, never emptied.
+uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle);
+
 // Writes at the end of the file as it is at the moment of writing, in one
 // step, so that two processes appending at once both keep their bytes.
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written);
+
+// INT 21h 40h with a count of 0: the file ends at the handle's position.
+uint16_t DosTruncate(uint16_t handle);
 
 // INT 21h 5Ch: lock (unlock false) or unlock a byte range. A range that
 // another open file holds fails at once with DosLockViolation.
@@ -72,11 +80,15 @@ std::string DosGetEnv(std::string_view name);
 void DosDelay(uint32_t milliseconds);
 
 // The host path a DOS name refers to, after drive mapping and case-blind
-// lookup; returns a DOS error code (3 for an unmapped drive).
+// lookup; returns a DOS error code (3 for an unmapped drive, or for a ".."
+// at a drive's root).
 uint16_t DosHostPath(std::string_view name, std::string& hostPath);
 
 // Test seams.
 void DosSetVersionForTest(uint8_t major, uint8_t minor);   // 0, 0 restores 6.22
+// The next write to a file (not a device) stores only its first count bytes
+// and reports the rest unwritten, as a disk that fills up during the write.
+void DosShortWriteForTest(uint32_t count);
 // Takes over what the program writes to DOS handle 1 (nullptr gives it back).
 void DosCaptureStdOut(std::string* sink);
 // The clock: a test function replaces the host clock (nullptr gives it back).

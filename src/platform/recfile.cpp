@@ -20,6 +20,14 @@ void Check(uint16_t e)
     if (e) RunError(e);
 }
 
+// A write that DOS refused reports its error; one that the disk took only
+// in part (a full disk) is the run-time's disk write error.
+[[noreturn]] void WriteFailed(uint16_t e)
+{
+    if (e != 0) RunError(e);
+    RunError(ErrDiskWrite);
+}
+
 uint32_t ByteSize(RecordFile& f)
 {
     uint32_t size = 0;
@@ -64,6 +72,14 @@ void Rewrite(RecordFile& f, uint16_t recSize)
     Opened(f, handle, recSize);
 }
 
+void ResetOrCreate(RecordFile& f, uint16_t recSize)
+{
+    if (f.open) Close(f);
+    uint16_t handle = 0;
+    Check(DosOpenOrCreate(f.name.View(), handle));
+    Opened(f, handle, recSize);
+}
+
 void Close(RecordFile& f)
 {
     RequireOpen(f);
@@ -99,24 +115,56 @@ void Read(RecordFile& f, void* record)
 void Write(RecordFile& f, const void* record)
 {
     RequireOpen(f);
-    uint32_t pos = 0;
-    Check(DosSeek(f.handle, static_cast<int32_t>(ByteOffset(f)), DosSeekStart, pos));
-    uint32_t written = 0;
-    Check(DosWrite(f.handle, record, f.recSize, written));
-    if (written != f.recSize) RunError(ErrDiskWrite);
+    uint32_t off = ByteOffset(f);
+    uint32_t size = ByteSize(f);
+    // The bytes the record replaces, kept in the read-ahead buffer (which
+    // the write makes stale anyway) to put back if the write fails.
     f.bufLen = 0;
+    uint32_t pos = 0;
+    uint32_t kept = 0;
+    if (off < size) {
+        Check(DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos));
+        uint32_t want = size - off < f.recSize ? size - off : f.recSize;
+        Check(DosRead(f.handle, f.buf, want, kept));
+    }
+    Check(DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos));
+    uint32_t written = 0;
+    uint16_t e = DosWrite(f.handle, record, f.recSize, written);
+    if (e || written != f.recSize) {
+        // Half a record would shift every record after it: the file goes
+        // back to what it was before the program ends.
+        uint32_t back = 0;
+        if (DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos) == 0 && kept > 0)
+            DosWrite(f.handle, f.buf, kept, back);
+        if (off + f.recSize > size && DosSeek(f.handle, static_cast<int32_t>(size), DosSeekStart, pos) == 0)
+            DosTruncate(f.handle);
+        WriteFailed(e);
+    }
     ++f.position;
 }
 
 void WriteAtEnd(RecordFile& f, const void* record)
 {
     RequireOpen(f);
-    uint32_t written = 0;
-    Check(DosAppend(f.handle, record, f.recSize, written));
-    if (written != f.recSize) RunError(ErrDiskWrite);
-    uint32_t end = 0;
-    Check(DosSeek(f.handle, 0, DosSeekCurrent, end));
     f.bufLen = 0;
+    uint32_t written = 0;
+    uint16_t e = DosAppend(f.handle, record, f.recSize, written);
+    uint32_t end = 0;
+    if (e || written != f.recSize) {
+        // The part that fit is cut off again, so that the records behind it
+        // (the next caller's append) still start on a record boundary. The
+        // cut never lengthens a file that someone else has shortened.
+        uint32_t pos = 0;
+        if (written > 0 && DosSeek(f.handle, 0, DosSeekCurrent, end) == 0 && end >= written) {
+            uint32_t start = end - written;
+            uint32_t size = 0;
+            if (DosSeek(f.handle, 0, DosSeekEnd, size) == 0 && size > start &&
+                DosSeek(f.handle, static_cast<int32_t>(start), DosSeekStart, pos) == 0)
+                DosTruncate(f.handle);
+        }
+        WriteFailed(e);
+    }
+    Check(DosSeek(f.handle, 0, DosSeekCurrent, end));
     f.position = static_cast<int32_t>(end / f.recSize);
 }
 

@@ -3,7 +3,8 @@
 //
 // Positions count records from 0. Every failing operation ends the program
 // with a run-time error; a read that finds less than a whole record is error
-// 100.
+// 100, a write that the disk takes only in part error 101. A record write
+// that fails leaves the file as it was before it, not half a record longer.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ void Reset(RecordFile& f, uint16_t recSize, RecordAccess access);
 // Creates the file empty (plain attributes) and opens it for reading and
 // writing.
 void Rewrite(RecordFile& f, uint16_t recSize);
+// Opens the file for reading and writing, creating it empty when it does not
+// exist; what another process wrote to it meanwhile is kept.
+void ResetOrCreate(RecordFile& f, uint16_t recSize);
 void Close(RecordFile& f);
 
 // Reads the record at the position and moves on by one.

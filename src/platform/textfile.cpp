@@ -2,6 +2,7 @@
 // rules and the number rule, and one write per write statement.
 #include "platform/textfile.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/dos.h"
@@ -74,6 +75,16 @@ void Take(TextFile& f)
         f.lineStart = false;
         f.afterCr = false;
     }
+}
+
+// Keeps the line state right after n bytes, none of them a CR, were taken
+// in one piece: as Take would have left it byte by byte.
+void Taken(TextFile& f, const char* run, uint32_t n)
+{
+    if (n == 0) return;
+    // Only a lone LF right after a CR leaves the reader where a line begins.
+    if (n != 1 || run[0] != Lf || !f.afterCr) f.lineStart = false;
+    f.afterCr = false;
 }
 
 bool AtEnd(TextFile& f)
@@ -184,35 +195,82 @@ bool Eoln(TextFile& f)
 char ReadChar(TextFile& f)
 {
     RequireInput(f);
-    char c;
-    if (!Peek(f, c)) return CtrlZ;
+    // The end marker is never read past: every read after it sees the end.
+    if (AtEnd(f)) return CtrlZ;
+    char c = f.buf[f.bufPos];
     Take(f);
     return c;
 }
 
+// The line reads work on whole runs of the buffer: one search for the CR
+// and one copy per run, not a pass per byte.
 void ReadStr(TextFile& f, char* text, int capacity, int& length)
 {
     RequireInput(f);
     length = 0;
     if (AtEnd(f)) return;
-    char c;
-    while (length < capacity && Peek(f, c) && c != Cr) {
-        text[length++] = c;
-        Take(f);
+    while (length < capacity && Fill(f)) {
+        const char* run = f.buf + f.bufPos;
+        uint32_t avail = f.bufEnd - f.bufPos;
+        uint32_t room = static_cast<uint32_t>(capacity - length);
+        uint32_t n = avail < room ? avail : room;
+        const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
+        uint32_t take = cr ? static_cast<uint32_t>(cr - run) : n;
+        std::memcpy(text + length, run, take);
+        length += static_cast<int>(take);
+        Taken(f, run, take);
+        f.bufPos += take;
+        if (cr) return;
     }
+}
+
+std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
+{
+    RequireInput(f);
+    if (AtEnd(f)) return {};
+    // A line whose CR and the byte after it are in the buffer is handed out
+    // where it lies; any other goes through the copy into storage.
+    const char* run = f.buf + f.bufPos;
+    uint32_t avail = f.bufEnd - f.bufPos;
+    uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
+    const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
+    if (cr && cr + 1 < f.buf + f.bufEnd) {
+        uint32_t length = static_cast<uint32_t>(cr - run);
+        Taken(f, run, length);
+        f.bufPos += length;
+        Take(f);
+        if (f.buf[f.bufPos] == Lf) Take(f);
+        return std::string_view(run, length);
+    }
+    int length = 0;
+    ReadStr(f, storage, capacity, length);
+    ReadLn(f);
+    return std::string_view(storage, static_cast<size_t>(length));
 }
 
 void ReadLn(TextFile& f)
 {
     RequireInput(f);
     if (AtEnd(f)) return;
-    char c;
-    while (Peek(f, c)) {
+    // Mostly a line read has just stopped at the CR.
+    if (f.buf[f.bufPos] == Cr) {
         Take(f);
-        if (c == Cr) {
-            if (Peek(f, c) && c == Lf) Take(f);
-            return;
+        if (Fill(f) && f.buf[f.bufPos] == Lf) Take(f);
+        return;
+    }
+    while (Fill(f)) {
+        const char* run = f.buf + f.bufPos;
+        uint32_t avail = f.bufEnd - f.bufPos;
+        const char* cr = static_cast<const char*>(std::memchr(run, Cr, avail));
+        if (!cr) {
+            Taken(f, run, avail);
+            f.bufPos = f.bufEnd;
+            continue;
         }
+        f.bufPos += static_cast<uint32_t>(cr - run);
+        Take(f);
+        if (Fill(f) && f.buf[f.bufPos] == Lf) Take(f);
+        return;
     }
 }
 

@@ -49,7 +49,8 @@ bool Eof(TextFile& f);
 // True at the end of the file or at a CR.
 bool Eoln(TextFile& f);
 
-// Next byte; at the end of the file the Ctrl-Z byte, without moving on.
+// Next byte; at the end of the file, a Ctrl-Z end marker included, the
+// Ctrl-Z byte, without moving on.
 char ReadChar(TextFile& f);
 
 // Reads the rest of the current line into text (cut at capacity) without
@@ -70,11 +71,17 @@ void ReadLn(TextFile& f, ShortString<N>& s) {
     Read(f, s);
     ReadLn(f);
 }
+// The same line, cut to capacity, without a copy where the file's buffer
+// holds it whole: the view lasts until the next read of the file; storage
+// (capacity bytes) holds any other line.
+std::string_view ReadLnView(TextFile& f, char* storage, int capacity);
 
-// The number rule: blanks, tabs and line ends before the number are skipped,
-// the number is the run of bytes up to the next byte with a code up to 32
-// (which stays unread). At the end of the file it is 0. A run that breaks the
-// whole-number rule is run-time error 106.
+// The number rule: every byte with a code up to 32 before the number is
+// skipped (blanks, tabs, line ends, form feeds, NULs, a Ctrl-Z inside a
+// line), the number is the run of bytes up to the next byte with a code up
+// to 32 (which stays unread). At the end of the file, a Ctrl-Z where a line
+// begins included, it is 0. A run that breaks the whole-number rule is
+// run-time error 106.
 int32_t ReadNumber(TextFile& f);
 // ReadNumber, then the rest of the line is skipped.
 int32_t ReadLnNumber(TextFile& f);

@@ -63,12 +63,14 @@ void DecodeLastScan(const uint8_t Image[LastScanRecordSize], LastScanRecord& Rec
 LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
 {
     // Only the file in the current directory counts, and only a real file:
-    // a directory of that name makes the creation below fail.
+    // a directory of that name makes the creation below fail. A node that
+    // starts at the same moment may create the file between the look and the
+    // creation, and append to it: the creation opens that file as it is.
     Assign(DataFile, DataFileName);
     if (DosFileExists(DataFileName))
         Reset(DataFile, LastScanRecordSize, RecordAccess::ReadWrite);
     else
-        Rewrite(DataFile, LastScanRecordSize);
+        ResetOrCreate(DataFile, LastScanRecordSize);
 
     RecordFound = false;
     uint8_t Image[LastScanRecordSize];

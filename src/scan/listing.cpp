@@ -13,28 +13,37 @@ namespace {
 // Open while one listing is read.
 TextFile ListingFile;
 
+// What a shown line carries round the listing line (bright cyan, the
+// indent, the reset); none holds a "/".
+constexpr std::string_view ColouredLead = "\x1b[1m\x1b[36m  ";
+constexpr std::string_view PlainLead = "  ";
+constexpr std::string_view ColourReset = "\x1b[0m";
+
 // The characters of Line at positions From to To (from 1); positions that
 // the line does not have are left out, so the text is simply shorter.
-std::string_view TextAt(const Str255& Line, int From, int To)
+std::string_view TextAt(std::string_view Line, int From, int To)
 {
     if (From < 1) From = 1;
-    if (To > Line.Length()) To = Line.Length();
+    if (To > static_cast<int>(Line.size())) To = static_cast<int>(Line.size());
     if (From > To) return {};
-    return Line.View().substr(static_cast<size_t>(From - 1), static_cast<size_t>(To - From + 1));
+    return Line.substr(static_cast<size_t>(From - 1), static_cast<size_t>(To - From + 1));
+}
+
+bool IsDigit(char C)
+{
+    return C >= '0' && C <= '9';
 }
 
 // A part of the date: a whole number, kept as its low 16 bits; any other
 // text is 0.
 uint16_t WholeNumber(std::string_view Text)
 {
+    // Most dates are plain digits, which need no more than this.
+    if (Text.size() == 2 && IsDigit(Text[0]) && IsDigit(Text[1]))
+        return static_cast<uint16_t>((Text[0] - '0') * 10 + (Text[1] - '0'));
     int32_t Value = 0;
     if (Val(Text, Value) != 0) return 0;
     return static_cast<uint16_t>(Value);
-}
-
-bool IsDigit(char C)
-{
-    return C >= '0' && C <= '9';
 }
 
 // The year from the text after the second "/" (P + 4 on).
@@ -47,12 +56,12 @@ bool IsDigit(char C)
 // blank, a sign, "$" hexadecimal, letters - is junk and reads as year 0, so
 // that such a line is never new, as it never was when the century was a
 // fixed "19".
-uint16_t YearOf(const Str255& Line, int P)
+uint16_t YearOf(std::string_view Line, int P)
 {
     std::string_view Four = TextAt(Line, P + 4, P + 7);
     if (Four.size() == 4 && IsDigit(Four[0]) && IsDigit(Four[1]) && IsDigit(Four[2]) && IsDigit(Four[3]) &&
-        (Line.Length() < P + 8 || !IsDigit(Line[P + 7])))
-        return WholeNumber(Four);
+        (static_cast<int>(Line.size()) < P + 8 || !IsDigit(Line[static_cast<size_t>(P + 7)])))
+        return static_cast<uint16_t>(WholeNumber(Four.substr(0, 2)) * 100 + WholeNumber(Four.substr(2)));
 
     std::string_view Two = TextAt(Line, P + 4, P + 5);
     if (Two.size() != 2 || !IsDigit(Two[0]) || !IsDigit(Two[1])) return 0;
@@ -60,17 +69,107 @@ uint16_t YearOf(const Str255& Line, int P)
     return static_cast<uint16_t>(Year >= 80 ? 1900 + Year : 2000 + Year);
 }
 
+uint16_t MonthOf(std::string_view Line, int P)
+{
+    return WholeNumber(TextAt(Line, P - 2, P - 1));
+}
+
+uint16_t DayOf(std::string_view Line, int P)
+{
+    return WholeNumber(TextAt(Line, P + 1, P + 2));
+}
+
+// The date of a line whose first "/" is at position P; P + 3, normally the
+// second "/", is not looked at, and nothing before P - 2 or after P + 8.
+EntryDate DateAt(std::string_view Line, int P)
+{
+    EntryDate Date;
+    Date.Month = MonthOf(Line, P);
+    Date.Day = DayOf(Line, P);
+    Date.Year = YearOf(Line, P);
+    return Date;
+}
+
+// IsNewEntry of the date at P, reading a part only when the parts before it
+// are equal to the record's: most entries of a long listing are decided by
+// their year.
+bool IsNewAt(std::string_view Line, int P, const LastScanRecord& Record)
+{
+    uint16_t Year = YearOf(Line, P);
+    if (Year != Record.Year) return Year > Record.Year;
+    uint16_t Month = MonthOf(Line, P);
+    if (Month != Record.Month) return Month > Record.Month;
+    return DayOf(Line, P) >= Record.Day;
+}
+
+// A listing line as the caller would see it, kept as its parts: the lead
+// (colour prefix with colour, then the indent), the line and the colour
+// reset, cut to 255 characters. Only the lines that are shown are ever put
+// together; the date is read from the few characters round the first "/".
+struct ShownParts {
+    std::string_view Lead;
+    std::string_view Line;
+    std::string_view Tail;
+    int Length;  // characters shown
+};
+
+ShownParts PartsOf(std::string_view Line, bool UseAnsi)
+{
+    ShownParts Parts{UseAnsi ? ColouredLead : PlainLead, Line, UseAnsi ? ColourReset : std::string_view(), 0};
+    size_t Whole = Parts.Lead.size() + Line.size() + Parts.Tail.size();
+    Parts.Length = static_cast<int>(Whole < 255 ? Whole : 255);
+    return Parts;
+}
+
+// Position (from 1) of the first "/" as shown; 0 when the line holds none or
+// its first one is cut off.
+int FirstSlash(const ShownParts& Parts)
+{
+    size_t At = Parts.Line.find('/');
+    if (At == std::string_view::npos) return 0;
+    int P = static_cast<int>(Parts.Lead.size() + At) + 1;
+    return P <= Parts.Length ? P : 0;
+}
+
+char ShownAt(const ShownParts& Parts, int Position)
+{
+    size_t I = static_cast<size_t>(Position - 1);
+    if (I < Parts.Lead.size()) return Parts.Lead[I];
+    I -= Parts.Lead.size();
+    if (I < Parts.Line.size()) return Parts.Line[I];
+    return Parts.Tail[I - Parts.Line.size()];
+}
+
+// The characters at positions P - 2 to P + 8 as shown (those there are),
+// and P's place among them.
+std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], int& PAt)
+{
+    int From = P - 2 < 1 ? 1 : P - 2;
+    int To = P + 8 < Parts.Length ? P + 8 : Parts.Length;
+    PAt = P - From + 1;
+    // Mostly they all lie inside the listing line itself.
+    int Start = static_cast<int>(Parts.Lead.size());
+    if (From > Start && To <= Start + static_cast<int>(Parts.Line.size()))
+        return Parts.Line.substr(static_cast<size_t>(From - Start - 1), static_cast<size_t>(To - From + 1));
+    int N = 0;
+    for (int K = From; K <= To; ++K) Window[N++] = ShownAt(Parts, K);
+    return std::string_view(Window, static_cast<size_t>(N));
+}
+
+// The colour codes go round the indented line; joining all at once cuts at
+// 255 exactly where indenting first and colouring after would.
+void PutTogether(const ShownParts& Parts, Str255& Shown)
+{
+    Shown = Parts.Lead;
+    Shown += Parts.Line;
+    Shown += Parts.Tail;
+}
+
 }  // namespace
 
 EntryDate DateOfLine(const Str255& Line)
 {
-    // P + 3, normally the second "/", is not looked at.
-    int P = Pos('/', Line);
-    EntryDate Date;
-    Date.Month = WholeNumber(TextAt(Line, P - 2, P - 1));
-    Date.Day = WholeNumber(TextAt(Line, P + 1, P + 2));
-    Date.Year = YearOf(Line, P);
-    return Date;
+    return DateAt(Line.View(), Pos('/', Line));
 }
 
 bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record)
@@ -87,24 +186,23 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Assign(ListingFile, Path.View());
     Reset(ListingFile);
     bool EntryShown = false;
+    char Store[255];
+    Str255 Shown;
 
     while (!Eof(ListingFile) && !StopFlag) {
-        Str255 Line;
-        ReadLn(ListingFile, Line);
-
-        // The colour codes go round the indented line; joining all at once
-        // cuts at 255 exactly where indenting first and colouring after would.
-        Str255 Shown;
-        if (CallerInfo.UseAnsi) Shown = "\x1b[1m\x1b[36m";
-        Shown += "  ";
-        Shown += Line;
-        if (CallerInfo.UseAnsi) Shown += "\x1b[0m";
+        ShownParts Parts = PartsOf(ReadLnView(ListingFile, Store, sizeof Store), CallerInfo.UseAnsi);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
-        if (Pos('/', Shown) > 0) EntryShown = IsNewEntry(DateOfLine(Shown), Record);
+        if (int P = FirstSlash(Parts)) {
+            char Window[11];
+            int PAt = 0;
+            std::string_view Date = DateWindow(Parts, P, Window, PAt);
+            EntryShown = IsNewAt(Date, PAt, Record);
+        }
         if (!EntryShown) continue;
 
+        PutTogether(Parts, Shown);
         SendLine(UseFossil, CallerInfo.LocalMode, true, Shown);
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);

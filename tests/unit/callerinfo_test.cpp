@@ -134,6 +134,15 @@ TEST_F(DropFileTest, DorinfoLines)
              W.Port = 1; W.ConnectSpeed = W.PortSpeed = 2400; W.Parity = 26;
              W.Phone = "No Phone record"; W.Menu = "No Menu record";
          }},
+        // The comma search stops at the end marker; what lies behind it is
+        // never read.
+        {"comma behind the end marker", DosLines({"a", "b", "c", "COM1", "2400 BAUD"}) +
+                                            "\x1a,N,8,1\r\n0\r\nJohn\r\nSmith\r\nTown\r\n1\r\n50\r\n45\r\n",
+         [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.Port = 1; W.ConnectSpeed = W.PortSpeed = 2400; W.Parity = 26;
+             W.Phone = "No Phone record"; W.Menu = "No Menu record";
+         }},
         {"ends before line 4", DosLines({"FILE HEAVEN BBS", "JANE"}),
          [](CallerRecord& W) {
              W = CallerRecord{};
@@ -313,6 +322,14 @@ TEST_F(DropFileTest, CurrUserLines)
         {"empty line 8", DosLines({"john smith", "50", "17", "217 555-1234", "Springfield, IL", "2", "2400",
                                    "", "8", "7", "1", "CONNECT 2400", "Menu", "30", "ANSI"}),
          [](CallerRecord& W) { W.Parity = '\r'; W.DataBits = 7; W.Menu = "Menu"; W.MinutesAtStart = 30; }},
+        // Line 8 begins with the end marker: the parity reads it, and every
+        // later line reads as past the end, not from behind the marker.
+        {"end marker at line 8", DosLines(std::vector<std::string>(CurrUser.begin(), CurrUser.begin() + 7)) +
+                                     "\x1aN\r\n8\r\n1\r\nCONNECT 2400\r\nMenu\r\n45\r\nANSI\r\n",
+         [](CallerRecord& W) {
+             W.Parity = 26; W.DataBits = 0; W.StopBits = 0; W.LocalMode = true; W.ConnectSpeed = 0;
+             W.Menu = ""; W.MinutesAtStart = 0; W.UseAnsi = false;
+         }},
         {"ends after line 7", DosLines(std::vector<std::string>(CurrUser.begin(), CurrUser.begin() + 7)),
          [](CallerRecord& W) {
              W.Parity = 26; W.DataBits = 0; W.StopBits = 0; W.LocalMode = true; W.ConnectSpeed = 0;

@@ -82,6 +82,19 @@ std::vector<std::string> Lines(const std::string& name)
     return lines;
 }
 
+// The same lines read as views, each copied before the next read.
+std::vector<std::string> LinesByView(const std::string& name, int capacity)
+{
+    TextFile f;
+    Assign(f, name);
+    Reset(f);
+    std::vector<std::string> lines;
+    char store[255];
+    while (!Eof(f)) lines.emplace_back(ReadLnView(f, store, capacity));
+    Close(f);
+    return lines;
+}
+
 }  // namespace
 
 TEST_F(HostFiles, TextLineRules)
@@ -101,11 +114,65 @@ TEST_F(HostFiles, TextLineRules)
         {"\x1A", {}},
         {"", {}},
         {"ab\r\n\n", {"ab", "\n"}},                    // only one LF belongs
+        {"abcde\r\nf", {"abcde", "f"}},               // exactly the capacity
+        {"ab\r", {"ab"}},
+        {"\r\r\n\r", {"", "", ""}},
+        {"ab\r\n\nc\r\n", {"ab", "\nc"}},
     };
     for (const Case& c : cases) {
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<5>("t.txt"), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(LinesByView("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
     }
+}
+
+// The same rules where a line, or its line end, straddles the 64 KiB the
+// reader takes in at a time.
+TEST_F(HostFiles, TextLineRulesAcrossTheBufferEdge)
+{
+    const std::string a255(255, 'a');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;  // read with capacity 255
+    };
+    const std::vector<Case> cases = {
+        {"CR last in the buffer, LF first in the next", std::string(65535, 'a') + "\r\nnext\r\n", {a255, "next"}},
+        {"the marker right after a split CR LF", std::string(65534, 'a') + "\r\n\x1A" "behind\r\n", {a255}},
+        {"the marker right after a CR at the edge", std::string(65535, 'a') + "\r\x1A" "behind", {a255}},
+        {"a line across the edge", std::string(65530, 'x') + "\r\nabcdefghij\r\nk", {std::string(255, 'x'), "abcdefghij", "k"}},
+        {"a cut line's rest across the edge", std::string(100, 'b') + "\r\n" + std::string(70000, 'c') + "\r\nd",
+         {std::string(100, 'b'), std::string(255, 'c'), "d"}},
+        {"an LF alone at the edge is skipped with the rest", std::string(65536, 'e') + "\nf\r\ng", {std::string(255, 'e'), "g"}},
+        {"a Ctrl-Z inside a line at the edge", std::string(65400, 'h') + "\r\n" + std::string(134, 'i') + "\x1Aj\r\nk",
+         {std::string(255, 'h'), std::string(134, 'i') + "\x1Aj", "k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("t.txt", c.bytes);
+        EXPECT_EQ(Lines<255>("t.txt"), c.lines);
+        EXPECT_EQ(LinesByView("t.txt", 255), c.lines);
+    }
+
+    // Single characters and whole lines mixed, an LF after a CR read alone
+    // included.
+    Put("m.txt", std::string(65535, 'a') + "\r\nxy\r\nz\r\x1A");
+    TextFile f;
+    Assign(f, "m.txt");
+    Reset(f);
+    ShortString<255> s;
+    Read(f, s);
+    EXPECT_EQ(s.Length(), 255);
+    ReadLn(f);
+    EXPECT_EQ(ReadChar(f), 'x');
+    Read(f, s);
+    EXPECT_EQ(s.View(), "y");
+    EXPECT_TRUE(Eoln(f));
+    EXPECT_EQ(ReadChar(f), '\r');
+    ReadLn(f, s);  // the LF belongs to the line end: this is the line "z"
+    EXPECT_EQ(s.View(), "\nz");
+    EXPECT_TRUE(Eof(f));
+    Close(f);
 }
 
 TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
@@ -136,6 +203,87 @@ TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
     EXPECT_EQ(ReadNumber(f), 2400);
     EXPECT_EQ(ReadChar(f), ' ');
     Close(f);
+}
+
+// After the end marker every read sees the end, however it reads.
+TEST_F(HostFiles, NothingIsReadBehindTheEndMarker)
+{
+    const std::vector<std::string> files = {"\x1A" "AB\r\n7\r\n", "x\r\n\x1A" "AB\r\n7\r\n",
+                                            "x\r\x1A" "AB\r\n7\r\n"};
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        Put("z.txt", bytes);
+        TextFile f;
+        Assign(f, "z.txt");
+        Reset(f);
+        if (bytes[0] == 'x') {
+            ShortString<10> first;
+            ReadLn(f, first);
+            EXPECT_EQ(first.View(), "x");
+        }
+        EXPECT_TRUE(Eof(f));
+        EXPECT_EQ(ReadChar(f), '\x1A');
+        EXPECT_EQ(ReadChar(f), '\x1A');
+        EXPECT_TRUE(Eof(f));
+        EXPECT_TRUE(Eoln(f));
+        ShortString<10> s;
+        ReadLn(f, s);
+        EXPECT_EQ(s.View(), "");
+        EXPECT_EQ(ReadLnNumber(f), 0);
+        EXPECT_EQ(ReadChar(f), '\x1A');
+        Close(f);
+    }
+
+    // Inside a line a Ctrl-Z is a byte like any other.
+    Put("m.txt", "a\x1A" "b");
+    TextFile f;
+    Assign(f, "m.txt");
+    Reset(f);
+    EXPECT_EQ(ReadChar(f), 'a');
+    EXPECT_EQ(ReadChar(f), '\x1A');
+    EXPECT_EQ(ReadChar(f), 'b');
+    EXPECT_EQ(ReadChar(f), '\x1A');  // the physical end
+    EXPECT_TRUE(Eof(f));
+    Close(f);
+}
+
+// Every byte up to 32 before a number is skipped, line ends included; a
+// Ctrl-Z where a line begins is still the end of the file.
+TEST_F(HostFiles, NumberSkipsEveryByteUpTo32)
+{
+    struct Case {
+        std::string bytes;
+        int32_t number;
+        char next;  // the byte a ReadChar gives after the number
+    };
+    const std::vector<Case> cases = {
+        {"\f42\r\n", 42, '\r'},
+        {"\v42 x", 42, ' '},
+        {std::string("\0\0" "42\r\n", 6), 42, '\r'},
+        {"\x01\x1F\x7F", 0, '\x1A'},          // DEL is no blank: a bad number
+        {" \x1A 42\r\n", 42, '\r'},             // Ctrl-Z inside a line
+        {"\n\x1A" "42", 42, '\x1A'},              // a lone LF ends no line
+        {"\r\n\r\n\t 42\r\n", 42, '\r'},
+        {"\r\n\f\r\n-7\x1A" "x", -7, '\x1A'},    // the Ctrl-Z after it ends the run
+        {"\r\n\x1A" "42\r\n", 0, '\x1A'},        // Ctrl-Z at a line start: the end
+        {"\f\r\x1A" "42", 0, '\x1A'},
+        {"\x1A" "42", 0, '\x1A'},
+        {" \t\f", 0, '\x1A'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        Put("n.txt", c.bytes);
+        TextFile f;
+        Assign(f, "n.txt");
+        Reset(f);
+        if (c.bytes == "\x01\x1F\x7F") {
+            EXPECT_EQ(ErrorOf([&] { ReadNumber(f); }), 106);
+        } else {
+            EXPECT_EQ(ReadNumber(f), c.number);
+            EXPECT_EQ(ReadChar(f), c.next);
+        }
+        Close(f);
+    }
 }
 
 TEST_F(HostFiles, TextFileErrors)
@@ -187,6 +335,35 @@ TEST_F(HostFiles, NamesMapDrivesBackslashesAndCase)
     EXPECT_EQ(DosHostPath("c:\\sub\\files.bbs", host), DosOk);
     EXPECT_EQ(host, dir_ + "/Sub/Files.BBS");
 
+    // A drive's root has no parent; below it ".." climbs as usual.
+    struct Climb {
+        const char* name;
+        uint16_t error;
+    };
+    const std::vector<Climb> climbs = {
+        {"C:\\..\\x", DosPathNotFound},
+        {"C:..\\x", DosPathNotFound},
+        {"C:\\..", DosPathNotFound},
+        {"c:/./../x", DosPathNotFound},
+        {"C:\\SUB\\..\\..\\Sub\\Files.BBS", DosPathNotFound},
+        {"C:\\SUB\\..\\SUB\\FILES.BBS", DosOk},
+        {"C:\\SUB\\.\\..\\..", DosPathNotFound},
+        {"C:\\SUB\\..", DosOk},
+    };
+    for (const Climb& c : climbs) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DosHostPath(c.name, host), c.error);
+    }
+    EXPECT_TRUE(DosFileExists("C:\\SUB\\..\\SUB\\FILES.BBS"));
+    EXPECT_FALSE(DosFileExists("C:\\..\\" + dir_.substr(dir_.rfind('/') + 1) + "\\SUB\\FILES.BBS"));
+    uint16_t climbed;
+    EXPECT_EQ(DosOpen("C:\\..\\x", DosOpenRead, climbed), DosPathNotFound);
+    TextFile outside;
+    Assign(outside, "C:\\..\\" + dir_.substr(dir_.rfind('/') + 1) + "\\SUB\\FILES.BBS");
+    EXPECT_EQ(ErrorOf([&] { Reset(outside); }), 3);
+    // Without a drive ".." is relative to the current directory, as on DOS.
+    EXPECT_TRUE(DosFileExists("..\\" + dir_.substr(dir_.rfind('/') + 1) + "\\SUB\\FILES.BBS"));
+
     // A created file takes an existing case-blind match, else the name as
     // written.
     uint16_t h;
@@ -197,6 +374,58 @@ TEST_F(HostFiles, NamesMapDrivesBackslashesAndCase)
     EXPECT_EQ(Get("Sub/Files.BBS"), "");
     EXPECT_EQ(access("New.Dat", F_OK), 0);
     unsetenv("TAVRIX_DRIVE_C");
+}
+
+// Case-blind lookups keep up with a directory that changes after it was
+// looked through: a name added, renamed in case or removed is found, or not,
+// as the directory holds it now.
+TEST_F(HostFiles, CaseBlindNamesFollowTheDirectoryAsItChanges)
+{
+    mkdir("Sub", 0755);
+    Put("Sub/Files.BBS", "x");
+    std::string host;
+    ASSERT_EQ(DosHostPath("SUB\\FILES.BBS", host), DosOk);
+    EXPECT_EQ(host, "Sub/Files.BBS");
+
+    Put("Sub/Later.Txt", "y");  // added behind the lookups' back
+    EXPECT_TRUE(DosFileExists("sub\\LATER.TXT"));
+    ASSERT_EQ(rename("Sub/Files.BBS", "Sub/files.bbs"), 0);
+    ASSERT_EQ(DosHostPath("SUB\\FILES.BBS", host), DosOk);
+    EXPECT_EQ(host, "Sub/files.bbs");
+    ASSERT_EQ(unlink("Sub/files.bbs"), 0);
+    EXPECT_FALSE(DosFileExists("SUB\\FILES.BBS"));
+    ASSERT_EQ(DosHostPath("SUB\\FILES.BBS", host), DosOk);
+    EXPECT_EQ(host, "Sub/FILES.BBS");  // no match: the name as written
+
+    // A create takes a match that another process made after the last look.
+    EXPECT_FALSE(DosFileExists("SUB\\NEW.DAT"));
+    Put("Sub/new.dat", "old");
+    uint16_t h;
+    ASSERT_EQ(DosCreate("SUB\\NEW.DAT", h), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("Sub/new.dat"), "");
+    EXPECT_NE(access("Sub/NEW.DAT", F_OK), 0);
+
+    // More directories than any cache would keep, each looked up twice over.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            std::string dir = "area" + std::to_string(i);
+            if (round == 0) {
+                mkdir(dir.c_str(), 0755);
+                Put(dir + "/files.bbs", std::to_string(i));
+            }
+            std::string dos = "AREA" + std::to_string(i) + "\\FILES.BBS";
+            ASSERT_EQ(DosHostPath(dos, host), DosOk);
+            EXPECT_EQ(host, dir + "/files.bbs");
+            TextFile f;
+            Assign(f, dos);
+            Reset(f);
+            ShortString<10> line;
+            ReadLn(f, line);
+            EXPECT_EQ(line.View(), std::to_string(i));
+            Close(f);
+        }
+    }
 }
 
 TEST_F(HostFiles, RecordFilesReadThroughTheBufferAndFailOnAPartialRecord)
@@ -248,6 +477,96 @@ TEST_F(HostFiles, RecordWritesInPlaceAndAtTheCurrentEnd)
     RecordFile ro;
     Assign(ro, "missing.dat");
     EXPECT_EQ(ErrorOf([&] { Reset(ro, 3, RecordAccess::ReadOnly); }), 2);
+}
+
+// A record write that the disk takes only in part ends the program with
+// error 101 and leaves the file byte for byte as it was, so that the records
+// after it stay on their boundaries; the next write works.
+TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char* what;
+        int32_t seekTo;   // -1: append with WriteAtEnd
+        uint32_t fits;    // bytes of the record the disk takes
+        std::string after;  // the same write once there is room
+    };
+    const std::vector<Case> cases = {
+        {"in place over the middle record", 1, 2, "aaaXYZccc"},
+        {"in place, nothing fits", 2, 0, "aaabbbXYZ"},
+        {"in place at the end grows the file", 3, 1, "aaabbbcccXYZ"},
+        {"past the end leaves a hole", 4, 2, std::string("aaabbbccc\0\0\0XYZ", 15)},
+        {"appended", -1, 2, "aaabbbcccXYZ"},
+        {"appended, nothing fits", -1, 0, "aaabbbcccXYZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("r.dat", "aaabbbccc");
+        RecordFile f;
+        Assign(f, "r.dat");
+        Reset(f, 3, RecordAccess::ReadWrite);
+        char rec[3];
+        Read(f, rec);  // the read-ahead buffer holds the old bytes
+        DosShortWriteForTest(c.fits);
+        EXPECT_EQ(ErrorOf([&] {
+            if (c.seekTo < 0) {
+                WriteAtEnd(f, "XYZ");
+            } else {
+                Seek(f, c.seekTo);
+                Write(f, "XYZ");
+            }
+        }), 101);
+        EXPECT_EQ(Get("r.dat"), "aaabbbccc");
+        if (c.seekTo < 0) {
+            WriteAtEnd(f, "XYZ");
+        } else {
+            Seek(f, c.seekTo);
+            Write(f, "XYZ");
+        }
+        EXPECT_EQ(Get("r.dat"), c.after);
+        Close(f);
+    }
+}
+
+TEST_F(HostFiles, OpenOrCreateKeepsWhatIsThere)
+{
+    Put("Old.Dat", "abc");
+    uint16_t h;
+    ASSERT_EQ(DosOpenOrCreate("OLD.DAT", h), DosOk);  // case-blind, not emptied
+    uint32_t n = 0;
+    char buf[8];
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, n), DosOk);
+    EXPECT_EQ(std::string(buf, n), "abc");
+    ASSERT_EQ(DosWrite(h, "d", 1, n), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("Old.Dat"), "abcd");
+
+    ASSERT_EQ(DosOpenOrCreate("New.Dat", h), DosOk);
+    DosClose(h);
+    EXPECT_EQ(Get("New.Dat"), "");
+    EXPECT_EQ(access("New.Dat", F_OK), 0);
+
+    mkdir("adir", 0755);
+    EXPECT_EQ(DosOpenOrCreate("adir", h), DosAccessDenied);
+    EXPECT_EQ(DosOpenOrCreate("nodir\\x.dat", h), DosPathNotFound);
+}
+
+TEST_F(HostFiles, TruncateEndsTheFileAtThePosition)
+{
+    Put("t.dat", "0123456789");
+    uint16_t h;
+    ASSERT_EQ(DosOpen("t.dat", DosOpenReadWrite, h), DosOk);
+    uint32_t pos = 0;
+    ASSERT_EQ(DosSeek(h, 4, DosSeekStart, pos), DosOk);
+    EXPECT_EQ(DosTruncate(h), DosOk);
+    EXPECT_EQ(Get("t.dat"), "0123");
+    ASSERT_EQ(DosSeek(h, 6, DosSeekStart, pos), DosOk);
+    EXPECT_EQ(DosTruncate(h), DosOk);  // beyond the end it lengthens, as DOS does
+    EXPECT_EQ(Get("t.dat"), std::string("0123\0\0", 6));
+    DosClose(h);
+    ASSERT_EQ(DosOpen("t.dat", DosOpenRead, h), DosOk);
+    EXPECT_EQ(DosTruncate(h), DosAccessDenied);
+    DosClose(h);
+    EXPECT_EQ(DosTruncate(h), DosInvalidHandle);
 }
 
 TEST_F(HostFiles, LocksExcludeOtherOpenFilesEvenForReaders)

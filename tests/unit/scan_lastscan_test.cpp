@@ -1,10 +1,16 @@
 // Tests of the last-scan file tavrix.dat: lookup, default record, write-back.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +130,145 @@ TEST_F(LastScanTest, PartialRecordIsReadError)
         EXPECT_EQ(H.code, 100);
     }
     EXPECT_EQ(ReadFile("tavrix.dat"), Before);
+}
+
+// Nodes that start at the same moment on a BBS with no tavrix.dat yet: each
+// one either creates the file or finds the one another node just created,
+// and no node's record is lost. The race is run a number of times, each in
+// a fresh directory, since one start may happen to come out right.
+TEST_F(LastScanTest, NodesStartingTogetherKeepEveryRecord)
+{
+    constexpr int Rounds = 30;
+    constexpr int Nodes = 8;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        const std::string Here = "round" + std::to_string(Round);
+        ASSERT_EQ(mkdir(Here.c_str(), 0755), 0);
+        int Start[2];
+        ASSERT_EQ(pipe(Start), 0);
+        std::vector<pid_t> Children;
+        for (int Node = 0; Node < Nodes; ++Node) {
+            pid_t Pid = fork();
+            ASSERT_GE(Pid, 0);
+            if (Pid == 0) {
+                close(Start[1]);
+                char C;
+                // The parent's close of the pipe starts every node at once.
+                if (read(Start[0], &C, 1) != 0 || chdir(Here.c_str()) != 0) _exit(90);
+                std::string Report;
+                DosCaptureStdOut(&Report);
+                try {
+                    LoadLastScan("NODE " + std::to_string(Node), 2026, 12, 22);
+                    SaveLastScan(2026, 12, 22);
+                } catch (const ProgramHalted& H) {
+                    _exit(H.code == 0 ? 91 : H.code);
+                }
+                _exit(0);
+            }
+            Children.push_back(Pid);
+        }
+        close(Start[0]);
+        close(Start[1]);
+        for (pid_t Pid : Children) {
+            int Status = 0;
+            ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+            EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "node ended with status " << Status;
+        }
+        const std::string After = ReadFile(Here + "/tavrix.dat");
+        ASSERT_EQ(After.size(), size_t{Nodes * 67});
+        std::vector<std::string> Names;
+        for (size_t At = 0; At < After.size(); At += 67) {
+            EXPECT_EQ(After.substr(At, 6), std::string("\xEA\x07\x0C\x00\x16\x00", 6));
+            Names.push_back(After.substr(At + 7, static_cast<unsigned char>(After[At + 6])));
+        }
+        std::sort(Names.begin(), Names.end());
+        EXPECT_EQ(Names, (std::vector<std::string>{"NODE 0", "NODE 1", "NODE 2", "NODE 3", "NODE 4", "NODE 5",
+                                                   "NODE 6", "NODE 7"}));
+    }
+}
+
+// Runs Steps in a child process that has a mount namespace of its own, so
+// that it may mount a small file system; Steps returns what went wrong, ""
+// when nothing did. A host that grants no mount namespace skips the test.
+void InPrivateMountNamespace(const std::function<std::string()>& Steps)
+{
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    pid_t Pid = fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        close(Pipe[0]);
+        std::string Message;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            Message = "skip";
+        } else {
+            try {
+                Message = Steps();
+            } catch (const ProgramHalted& H) {
+                Message = "ended with exit code " + std::to_string(H.code);
+            }
+        }
+        ssize_t Sent = write(Pipe[1], Message.data(), Message.size());
+        _exit(Sent == static_cast<ssize_t>(Message.size()) ? 0 : 1);
+    }
+    close(Pipe[1]);
+    std::string Message;
+    char Buf[256];
+    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;) Message.append(Buf, static_cast<size_t>(N));
+    close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    if (Message == "skip") GTEST_SKIP() << "no private mount namespace here (root is needed)";
+    EXPECT_EQ(Message, "");
+}
+
+// A real full disk: a tmpfs of one page that holds as many whole records as
+// fit, so that the new caller's record fits only in part.
+TEST_F(LastScanTest, FullDiskLeavesNoHalfRecordAndTheNextRunWorks)
+{
+    InPrivateMountNamespace([] {
+        const long Page = sysconf(_SC_PAGESIZE);
+        mkdir("disk", 0755);
+        std::string Options = "size=" + std::to_string(Page);
+        if (mount("tmpfs", "disk", "tmpfs", 0, Options.c_str()) != 0) return std::string("tmpfs not mounted");
+        if (chdir("disk") != 0) return std::string("chdir");
+        std::string Before;
+        for (long I = 0; I < Page / 67; ++I) Before += RecordBytes("CALLER " + std::to_string(I), 2020, 1, 2);
+        Before.replace(0, 67, RecordBytes("FIRST", 2021, 3, 4));
+        WriteFile("tavrix.dat", Before);
+        if (ReadFile("tavrix.dat") != Before) return std::string("the disk does not hold the records");
+
+        std::string Report;
+        DosCaptureStdOut(&Report);
+        int Code = -1;
+        try {
+            LoadLastScan("NEW CALLER", 2026, 12, 22);
+            SaveLastScan(2026, 12, 22);
+        } catch (const ProgramHalted& H) {
+            Code = H.code;
+        }
+        DosCaptureStdOut(nullptr);
+        if (Code != 101) return "full disk: exit code " + std::to_string(Code);
+        if (Report != "Runtime error 101\r\n") return "full disk: report " + Report;
+        if (ReadFile("tavrix.dat") != Before) return std::string("full disk: tavrix.dat changed");
+
+        // A caller whose record is the last whole one is still found.
+        LastScanRecord R = LoadLastScan("CALLER " + std::to_string(Page / 67 - 1), 2026, 12, 22);
+        SaveLastScan(2026, 12, 22);
+        if (R.Year != 2020) return "last caller: year " + std::to_string(R.Year);
+
+        // Once there is room the new caller is appended.
+        Options = "size=" + std::to_string(2 * Page);
+        if (mount(nullptr, ".", nullptr, MS_REMOUNT, Options.c_str()) != 0) return std::string("remount");
+        R = LoadLastScan("NEW CALLER", 2026, 12, 22);
+        SaveLastScan(2026, 12, 22);
+        std::string After = Before;
+        After.replace(After.size() - 67, 67, RecordBytes("CALLER " + std::to_string(Page / 67 - 1), 2026, 12, 22));
+        After += RecordBytes("NEW CALLER", 2026, 12, 22);
+        if (ReadFile("tavrix.dat") != After) return std::string("with room: tavrix.dat is not the old records and the new one");
+        return std::string();
+    });
 }
 
 // A file that exists but cannot be opened for writing. chmod does not stop

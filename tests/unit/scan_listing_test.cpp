@@ -142,6 +142,45 @@ TEST_F(ListNewFilesTest, LinesShown)
     }
 }
 
+// The date is read from the line as shown: a "/" that the cut at 255 takes
+// away makes no dated line, and the colour codes round the line are text of
+// the date where it reaches them.
+TEST_F(ListNewFilesTest, DateReadFromTheLineAsShown)
+{
+    struct Case {
+        const char* What;
+        bool UseAnsi;
+        LastScanRecord Record;
+        std::string Listing;
+        std::string Shown;
+    };
+    const std::string Cyan = "\x1b[1m\x1b[36m";
+    const std::vector<Case> Cases = {
+        {"a slash at position 255 still dates the line", false, Since(1995, 3, 15),
+         "01/01/96 A\r\n" + std::string(252, 'x') + "/01/96\r\n more\r\n", "  01/01/96 A\r\n"},
+        {"a slash cut off makes a continuation line", false, Since(1995, 3, 15),
+         "01/01/96 A\r\n" + std::string(253, 'x') + "/01/96\r\n more\r\n",
+         "  01/01/96 A\r\n  " + std::string(253, 'x') + "\r\n   more\r\n"},
+        {"with colour the cut comes earlier", true, Since(1995, 3, 15),
+         "01/01/96 A\r\n" + std::string(244, 'x') + "/01/96\r\n",
+         Cyan + "  01/01/96 A\x1b[0m\r\n" + Cyan + "  " + std::string(244, 'x') + "\r\n"},
+        {"with colour a slash at position 255 still dates the line", true, Since(1995, 3, 15),
+         "01/01/96 A\r\n" + std::string(243, 'x') + "/01/96\r\n", Cyan + "  01/01/96 A\x1b[0m\r\n"},
+        {"the day as the line ends", false, Since(0, 12, 2), "12/3\r\n", "  12/3\r\n"},
+        {"the reset code is part of the day", true, Since(0, 12, 2), "12/3\r\n", ""},
+        {"a slash first on the line reads the indent as its month", false, Since(0, 0, 0), "/\r\n", "  /\r\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        WriteFile("files.bbs", C.Listing);
+        CallerInfo.UseAnsi = C.UseAnsi;
+        Captured.clear();
+        LineCount = 0;
+        ListNewFiles("files.BBS", C.Record);
+        EXPECT_EQ(Captured, C.Shown);
+    }
+}
+
 TEST_F(ListNewFilesTest, PagerEveryTwentiethLineAndStop)
 {
     std::string Listing;
