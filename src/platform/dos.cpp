@@ -197,6 +197,9 @@ uint16_t NewHandle(int fd, DosOpenMode mode, uint16_t& handle)
     return DosTooManyFiles;
 }
 
+// A full disk, a quota or a file-size limit: the write stored what fit.
+bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
 uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
 {
     size_t done = 0;
@@ -204,7 +207,7 @@ uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
     written = static_cast<uint32_t>(done);
     // A full disk reports a short count, which the run-time turns into its
     // own disk-write error.
-    if (err == 0 || err == ENOSPC || err == EDQUOT) return DosOk;
+    if (err == 0 || DiskFull(err)) return DosOk;
     return DosCodeFor(err);
 }
 
@@ -383,8 +386,16 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
     // a seek to the end followed by a write would let another node's record
     // land on the same offset.
     if (fcntl(h->fd, F_SETFL, flags | O_APPEND) < 0) return DosCodeFor(errno);
-    uint16_t e = ShortWriteArmed ? ShortWrite(h->fd, static_cast<const char*>(buf), count, written)
-                                 : WriteAll(h->fd, static_cast<const char*>(buf), count, written);
+    // One write, never resumed after a short count: a second part would land
+    // behind whatever another node appended meanwhile, splitting the record.
+    uint16_t e = DosOk;
+    if (ShortWriteArmed) {
+        e = ShortWrite(h->fd, static_cast<const char*>(buf), count, written);
+    } else {
+        ssize_t w = HostWriteSome(h->fd, buf, count);
+        if (w >= 0) written = static_cast<uint32_t>(w);
+        else if (!DiskFull(errno)) e = DosCodeFor(errno);
+    }
     fcntl(h->fd, F_SETFL, flags);
     PcNoteActivity();
     return e;
