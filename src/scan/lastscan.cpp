@@ -10,6 +10,15 @@ namespace {
 
 constexpr const char* DataFileName = "tavrix.dat";
 
+// The record's layout: three little-endian 16-bit words, then the name as a
+// length byte and its field.
+constexpr int YearAt = 0;
+constexpr int MonthAt = 2;
+constexpr int DayAt = 4;
+constexpr int NameLengthAt = 6;
+constexpr int NameAt = 7;
+constexpr int NameField = 60;
+
 // Open from LoadLastScan to SaveLastScan, positioned just after the caller's
 // record when RecordFound, otherwise wherever the search ended.
 RecordFile DataFile;
@@ -31,33 +40,33 @@ uint16_t GetWord(const uint8_t* at)
 // the search over a large file touches little more than the length byte.
 bool ImageHoldsName(const uint8_t Image[LastScanRecordSize], const ShortString<40>& Name)
 {
-    return Image[6] == Name.Length() &&
-           std::memcmp(Image + 7, Name.Data(), static_cast<size_t>(Name.Length())) == 0;
+    return Image[NameLengthAt] == Name.Length() &&
+           std::memcmp(Image + NameAt, Name.Data(), static_cast<size_t>(Name.Length())) == 0;
 }
 
 }  // namespace
 
 void EncodeLastScan(const LastScanRecord& Record, uint8_t Image[LastScanRecordSize])
 {
-    PutWord(Image + 0, Record.Year);
-    PutWord(Image + 2, Record.Month);
-    PutWord(Image + 4, Record.Day);
-    Image[6] = static_cast<uint8_t>(Record.CallerName.Length());
+    PutWord(Image + YearAt, Record.Year);
+    PutWord(Image + MonthAt, Record.Month);
+    PutWord(Image + DayAt, Record.Day);
+    Image[NameLengthAt] = static_cast<uint8_t>(Record.CallerName.Length());
     // The tail past the name is not significant; zeros keep the file free of
     // leftovers from other names.
-    std::memset(Image + 7, 0, 60);
-    std::memcpy(Image + 7, Record.CallerName.Data(), static_cast<size_t>(Record.CallerName.Length()));
+    std::memset(Image + NameAt, 0, NameField);
+    std::memcpy(Image + NameAt, Record.CallerName.Data(), static_cast<size_t>(Record.CallerName.Length()));
 }
 
 void DecodeLastScan(const uint8_t Image[LastScanRecordSize], LastScanRecord& Record)
 {
-    Record.Year = GetWord(Image + 0);
-    Record.Month = GetWord(Image + 2);
-    Record.Day = GetWord(Image + 4);
+    Record.Year = GetWord(Image + YearAt);
+    Record.Month = GetWord(Image + MonthAt);
+    Record.Day = GetWord(Image + DayAt);
     // A length byte above 60 (a damaged record) is cut to the field's size;
     // such a name can never equal a caller's name of at most 40 characters.
-    Record.CallerName = std::string_view(reinterpret_cast<const char*>(Image + 7), 60);
-    Record.CallerName.SetLength(Image[6]);
+    Record.CallerName = std::string_view(reinterpret_cast<const char*>(Image + NameAt), NameField);
+    Record.CallerName.SetLength(Image[NameLengthAt]);
 }
 
 LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)

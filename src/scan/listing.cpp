@@ -54,8 +54,7 @@ uint16_t WholeNumber(std::string_view Text)
 // clock reads earlier), 00 to 79 are 2000 to 2079.
 // Every other text there - empty, one character (the line ends after it), a
 // blank, a sign, "$" hexadecimal, letters - is junk and reads as year 0, so
-// that such a line is never new, as it never was when the century was a
-// fixed "19".
+// that such a line is never new.
 uint16_t YearOf(std::string_view Line, int P)
 {
     std::string_view Four = TextAt(Line, P + 4, P + 7);
