@@ -233,7 +233,10 @@ void Uart8250::UpdateIrq()
         iir = IirMs;
     r_.iir = iir;
     bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
-    PicSetLine(irq_, source_, iir != IirNoInt && out2);
+    bool level = iir != IirNoInt && out2;
+    if (level == line_) return;
+    line_ = level;
+    PicSetLine(irq_, source_, level);
 }
 
 // ---------------------------------------------------------------------------

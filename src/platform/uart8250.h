@@ -82,4 +82,7 @@ private:
     bool wireDtr_ = true;
     uint8_t irq_;
     uint8_t source_;
+    // The level last put on the IRQ line; the 8259 is told only of changes,
+    // since a driver touches the registers several times a byte.
+    bool line_ = false;
 };
