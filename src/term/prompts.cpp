@@ -76,9 +76,6 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
 {
     char key = 'Z';
     bool localKey = false;
-    Str255 prompt = "Press (C)ontinue or (S)top?-";
-    if (UseAnsi)
-        prompt = "\x1b[0m\x1b[1m\x1b[31m" + prompt + "\x1b[0m";
 
     // A key typed while the listing went out is taken now, so an S stops the
     // listing without a prompt and a P asks for one.
@@ -91,6 +88,10 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
     if (UpCase(key) != 'P')
         return;
 
+    // Built only when shown: most calls, one per listing line, end above.
+    Str255 prompt = "Press (C)ontinue or (S)top?-";
+    if (UseAnsi)
+        prompt = "\x1b[0m\x1b[1m\x1b[31m" + prompt + "\x1b[0m";
     SendLine(UseFossil, LocalMode, ShowLocal, prompt);
     WaitMinutes = 0;
     LastMinutesLeft = MinutesLeft();
