@@ -314,11 +314,17 @@ void WriteLn(TextFile& f, std::string_view text)
         GotoXY(1, row);
         return;
     }
-    std::string line;
-    line.reserve(text.size() + 2);
-    line.append(text);
-    line += "\r\n";
-    if (uint16_t e = WriteBytes(f, line.data(), line.size())) RunError(e);
+    // The line and its end in one write.
+    char line[512];
+    if (text.size() + 2 > sizeof line) {
+        Write(f, text);
+        Write(f, "\r\n");
+        return;
+    }
+    text.copy(line, text.size());
+    line[text.size()] = '\r';
+    line[text.size() + 1] = '\n';
+    if (uint16_t e = WriteBytes(f, line, text.size() + 2)) RunError(e);
 }
 
 uint16_t TextHandle(const TextFile& f) { return f.handle; }
