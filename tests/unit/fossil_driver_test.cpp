@@ -289,26 +289,27 @@ TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
         std::function<void()> run;
         std::vector<int> functions;   // the calls after the carrier dropped
         std::string local;
+        bool byteWaiting;
     };
     const std::vector<Case> cases = {
         // The status of function 0 still had the carrier; the first byte's
         // function 1 brings the news.
-        {"line", [] { FossilSendLine("hello"); }, {1}, ""},
-        {"SendLine", [] { SendLine(true, false, true, "hello"); }, {1}, "hello\r\n"},
+        {"line", [] { FossilSendLine("hello"); }, {1}, "", false},
+        {"SendLine", [] { SendLine(true, false, true, "hello"); }, {1}, "hello\r\n", false},
         {"after a poll",
          [] {
              bool local = false;
              EXPECT_FALSE(KeyWaiting(true, local));
              FossilSendText("x");
          },
-         {3}, ""},
+         {3}, "", false},
         {"key waiting",
          [] {
              bool local = false;
              ASSERT_TRUE(KeyWaiting(true, local));
              GetKey(true, local);
          },
-         {3}, ""},
+         {3}, "", true},
     };
     std::deque<TestWire> wires;
     for (const Case& c : cases) {
@@ -318,7 +319,7 @@ TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
         ComPortAttachForTest(2, &w);
         ExitProc = nullptr;
         OpenOnFossil();
-        if (std::string(c.name) == "key waiting") w.Inject("k");
+        if (c.byteWaiting) w.Inject("k");
         w.DropCarrier();
         Forget();
         out.clear();
@@ -326,7 +327,7 @@ TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
         EXPECT_EQ(Functions(), c.functions);
         EXPECT_EQ(out, c.local + "Carrier Dropped!\a\r\n");
         EXPECT_EQ(w.Sent(), "");
-        EXPECT_EQ(w.InputLeft(), std::string(c.name) == "key waiting" ? 1u : 0u);
+        EXPECT_EQ(w.InputLeft(), c.byteWaiting ? 1u : 0u) << "nothing taken";
     }
     ComPortAttachForTest(2, &wire);
 }
