@@ -199,10 +199,11 @@ Wire* ComPortWire(int n)
 void ComPortAttachForTest(int n, Wire* wire)
 {
     if (n < 1 || n > Ports) return;
-    Com[n].owned.reset();
     Com[n].tried = true;
     Com[n].wire = wire;
+    // The UART lets go of the line it has before that line is destroyed.
     if (Com[n].uart && Com[n].plugged) Com[n].uart->Attach(wire);
+    Com[n].owned.reset();
 }
 
 void ComPortsPowerOn()

@@ -121,10 +121,15 @@ void FossilDriverShutdown()
         if (p.tx.empty()) continue;
         Wire* w = ComPortWire(k + 1);
         Drain(p, w);
-        while (!p.tx.empty() && PcClockMs() < deadline) {
+        // A peer that takes nothing for as many slices is given up as well:
+        // a clock that only moves when told to never reaches the deadline.
+        int stalled = 0;
+        while (!p.tx.empty() && PcClockMs() < deadline && stalled < DrainMs / WaitSliceMs) {
+            size_t before = p.tx.size();
             if (w) w->Flush();
             HostRun(WaitSliceMs);
             Drain(p, w);
+            stalled = p.tx.size() < before ? 0 : stalled + 1;
         }
     }
 }

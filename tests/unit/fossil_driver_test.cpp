@@ -1,0 +1,465 @@
+// The FOSSIL layer and OpenComm on the machine's own INT 14h (the host
+// FOSSIL driver) with the bench wire behind COM2, and the exit hooks.
+#include <csignal>
+
+#include "line_bench.h"
+#include "platform/fossil_driver.h"
+#include "term/input.h"
+#include "term/prompts.h"
+
+namespace {
+
+// INT 14h as the machine has it, with every call's registers kept: those
+// handed in and those that came back.
+class FossilLineTest : public LineBench {
+protected:
+    void SetUp() override
+    {
+        LineBench::SetUp();
+        Record();
+    }
+
+    void Record()
+    {
+        InterruptHandler machine = GetIntVec(0x14);
+        BiosSetInt14ForTest([this, machine](Registers& r) {
+            in.push_back(r);
+            machine(r);
+            back.push_back(r);
+        });
+    }
+
+    // The function numbers (AH) of the calls so far.
+    std::vector<int> Functions() const
+    {
+        std::vector<int> f;
+        for (const Registers& r : in) f.push_back(r.ah());
+        return f;
+    }
+
+    void Forget()
+    {
+        in.clear();
+        back.clear();
+    }
+
+    // A remote caller on COM2 through the FOSSIL driver.
+    void OpenOnFossil(uint16_t speed = 2400)
+    {
+        CallerInfo.LocalMode = false;
+        UseFossil = true;
+        uint16_t status = 77;
+        OpenComm(UseFossil, 2, speed, 0, status);
+        ASSERT_TRUE(UseFossil);
+        EXPECT_EQ(status, 77) << "the FOSSIL path leaves the status alone";
+    }
+
+    // Held output: the wire takes four bytes and then the driver's buffer
+    // of 1024 fills.
+    void FillDriverBuffer()
+    {
+        wire.SetCapacity(4);
+        wire.HoldOutput(true);
+        for (int i = 0; i < 1028; ++i) FossilSend(static_cast<uint8_t>('a' + i % 26));
+    }
+
+    std::vector<Registers> in, back;
+};
+
+TEST_F(FossilLineTest, OpenSendPollOnCom2)
+{
+    OpenOnFossil();
+    FossilSendLine("hi");
+    bool local = true;
+    EXPECT_FALSE(KeyWaiting(true, local));
+    EXPECT_FALSE(local);
+    FossilDropDtr();
+
+    EXPECT_EQ(Functions(), (std::vector<int>{4, 0, 1, 1, 1, 1, 3, 6}));
+    for (const Registers& r : in) EXPECT_EQ(r.dx, 1) << "function " << int(r.ah());
+    EXPECT_EQ(in[0].bx, 0) << "no break-flag address";
+    EXPECT_EQ(back[0].ax, 0x1954);
+    EXPECT_EQ(FossilRevision, 5);
+    EXPECT_EQ(FossilMaxFunction, 0x1B);
+    EXPECT_EQ(wire.Sent(), "hi\r\n");
+    EXPECT_EQ(wire.DtrCalls(), std::vector<bool>{false});
+    EXPECT_FALSE(wire.Carrier());
+    EXPECT_FALSE(UartActive);
+}
+
+TEST_F(FossilLineTest, LineByteAndTheSpeedOnTheWire)
+{
+    struct Case {
+        uint16_t speed;
+        uint8_t format;
+        uint8_t lineByte;
+        uint32_t wireSpeed;
+    };
+    const std::vector<Case> cases = {
+        {2400, 0, 0xA3, 2400}, {19200, 0, 0x03, 19200}, {38400, 0, 0x23, 38400},
+        {2400, 1, 0xBB, 2400}, {57600, 0, 0x03, 19200}, {300, 2, 0x4B, 300},
+        {9600, 0, 0xE3, 9600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << " format " << int(c.format));
+        Forget();
+        bool useFossil = true;
+        uint16_t status = 77;
+        OpenComm(useFossil, 2, c.speed, c.format, status);
+        EXPECT_TRUE(useFossil);
+        ASSERT_EQ(Functions(), (std::vector<int>{4, 0}));
+        EXPECT_EQ(in[1].al(), c.lineByte);
+        EXPECT_EQ(LastSpeed(wire), c.wireSpeed);
+        EXPECT_EQ(FossilStatusWord, 0x6088) << "room, all sent, carrier";
+    }
+}
+
+TEST_F(FossilLineTest, CharReadyOnDataReadyAlone)
+{
+    struct Case {
+        const char* name;
+        bool input, dropCarrier, fill;
+        uint16_t status;
+        bool ready;
+    };
+    const std::vector<Case> cases = {
+        {"idle", false, false, false, 0x6088, false},
+        {"byte waiting", true, false, false, 0x6188, true},
+        {"byte waiting, no carrier", true, true, false, 0x6108, true},
+        {"no carrier", false, true, false, 0x6008, false},
+        {"byte waiting, output full", true, false, true, 0x0188, true},
+        {"output full", false, false, true, 0x0088, false},
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FossilDriverReset();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        FossilPort = 1;
+        if (c.fill) {
+            w.SetCapacity(4);
+            w.HoldOutput(true);
+            for (int i = 0; i < 1028; ++i) FossilSend('x');
+        }
+        if (c.input) w.Inject("k");
+        if (c.dropCarrier) w.DropCarrier();
+        EXPECT_EQ(FossilCharReady(), c.ready);
+        EXPECT_EQ(FossilStatusWord, c.status);
+        bool local = true;
+        EXPECT_EQ(KeyWaiting(true, local), c.ready) << "a poll never ends the door";
+    }
+    FossilDriverReset();
+    ComPortAttachForTest(2, &wire);
+}
+
+TEST_F(FossilLineTest, StatusRoomAndAllSentBits)
+{
+    FossilPort = 1;
+    FossilStatus();
+    EXPECT_EQ(FossilStatusWord, 0x6088);
+
+    wire.SetCapacity(4);
+    wire.HoldOutput(true);
+    for (char b : std::string("abc")) FossilSend(static_cast<uint8_t>(b));
+    FossilStatus();
+    EXPECT_EQ(FossilStatusWord, 0x2088) << "room, but the wire still holds bytes";
+
+    for (int i = 0; i < 1024; ++i) FossilSend('.');
+    FossilStatus();
+    EXPECT_EQ(FossilStatusWord, 0x2088) << "the driver holds 1023";
+    FossilSend('!');
+    FossilStatus();
+    EXPECT_EQ(FossilStatusWord, 0x0088) << "the driver's buffer is full";
+
+    wire.HoldOutput(false);
+    FossilStatus();
+    EXPECT_EQ(FossilStatusWord, 0x6088);
+    EXPECT_EQ(wire.Sent(), "abc" + std::string(1024, '.') + "!");
+}
+
+TEST_F(FossilLineTest, SendWaitsWhileTheBufferIsFull)
+{
+    FossilPort = 1;
+    FillDriverBuffer();
+    int64_t start = PcClockMs();
+    bool fullAtRelease = false;
+    After(60, [&] {
+        Registers status{};
+        status.ax = 0x0300;
+        status.dx = 1;
+        FossilDriverInt14(status);
+        fullAtRelease = status.ax == 0x0088;
+        wire.HoldOutput(false);
+    });
+    int guard = Guard(90);
+    ASSERT_EQ(HaltCode([] { FossilSend('Z'); }), -1) << "still waiting after the wire took bytes again";
+    HostTimerCancel(guard);
+    EXPECT_TRUE(fullAtRelease);
+    EXPECT_EQ(PcClockMs() - start, 60);
+    ASSERT_EQ(wire.Sent().size(), 1029u);
+    EXPECT_EQ(wire.Sent().back(), 'Z');
+    EXPECT_EQ(FossilStatusWord, 0x6088);
+}
+
+TEST_F(FossilLineTest, SigtermWhileSendWaitsEndsTheDoor)
+{
+    FossilPort = 1;
+    FillDriverBuffer();
+    After(20, [] { raise(SIGTERM); });
+    EXPECT_EQ(HaltCode([] { FossilSend('Z'); }), 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(FossilLineTest, DeadWireDiscards)
+{
+    struct Case {
+        const char* name;
+        bool fillFirst;
+        uint16_t status;
+    };
+    const std::vector<Case> cases = {
+        {"dropped before", false, 0x6008},
+        {"dropped while waiting", true, 0x2008},   // the wire keeps its four held bytes
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FossilDriverReset();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        FossilPort = 1;
+        if (c.fillFirst) {
+            w.SetCapacity(4);
+            w.HoldOutput(true);
+            for (int i = 0; i < 1028; ++i) FossilSend('x');
+            After(30, [&w] { w.DropCarrier(); });
+        } else {
+            w.DropCarrier();
+        }
+        int guard = Guard(60);
+        ASSERT_EQ(HaltCode([] { FossilSend('Z'); }), -1) << "a dead wire kept the send waiting";
+        HostTimerCancel(guard);
+        EXPECT_EQ(FossilStatusWord, c.status);
+        w.HoldOutput(false);
+        EXPECT_EQ(w.Sent().find('Z'), std::string::npos);
+        FossilStatus();
+        EXPECT_EQ(FossilStatusWord, 0x6008) << "the driver holds nothing for a dead wire";
+    }
+    FossilDriverReset();
+    ComPortAttachForTest(2, &wire);
+}
+
+TEST_F(FossilLineTest, ReceiveWaitsForAByteAndGivesZeroOnADeadWire)
+{
+    FossilPort = 1;
+    int64_t start = PcClockMs();
+    After(50, [this] { wire.Inject("k"); });
+    int guard = -1;
+    uint8_t byte = 0;
+    FossilReceive(byte);
+    EXPECT_EQ(byte, 'k');
+    EXPECT_EQ(back.back().ax, 0x006B);
+    EXPECT_EQ(PcClockMs() - start, 50);
+
+    After(50, [this] { wire.DropCarrier(); });
+    byte = 1;
+    guard = Guard(90);
+    ASSERT_EQ(HaltCode([&] { FossilReceive(byte); }), -1) << "still waiting after the carrier dropped";
+    HostTimerCancel(guard);
+    EXPECT_EQ(byte, 0) << "carrier lost during the wait";
+    EXPECT_EQ(back.back().ax, 0x0000);
+
+    start = PcClockMs();
+    byte = 1;
+    guard = Guard(50);
+    ASSERT_EQ(HaltCode([&] { FossilReceive(byte); }), -1) << "a dead wire kept the receive waiting";
+    HostTimerCancel(guard);
+    EXPECT_EQ(byte, 0);
+    EXPECT_EQ(back.back().ax, 0x0000);
+    EXPECT_EQ(PcClockMs(), start) << "no wait on a dead wire";
+}
+
+// ---- the carrier test before each byte -------------------------------------------
+
+TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<int> functions;   // the calls after the carrier dropped
+        std::string local;
+        bool byteWaiting;
+    };
+    const std::vector<Case> cases = {
+        // The status of function 0 still had the carrier; the first byte's
+        // function 1 brings the news.
+        {"line", [] { FossilSendLine("hello"); }, {1}, "", false},
+        {"SendLine", [] { SendLine(true, false, true, "hello"); }, {1}, "hello\r\n", false},
+        {"after a poll",
+         [] {
+             bool local = false;
+             EXPECT_FALSE(KeyWaiting(true, local));
+             FossilSendText("x");
+         },
+         {3}, "", false},
+        {"key waiting",
+         [] {
+             bool local = false;
+             ASSERT_TRUE(KeyWaiting(true, local));
+             GetKey(true, local);
+         },
+         {3}, "", true},
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FossilDriverReset();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        ExitProc = nullptr;
+        OpenOnFossil();
+        if (c.byteWaiting) w.Inject("k");
+        w.DropCarrier();
+        Forget();
+        out.clear();
+        EXPECT_EQ(HaltCode(c.run), 0);
+        EXPECT_EQ(Functions(), c.functions);
+        EXPECT_EQ(out, c.local + "Carrier Dropped!\a\r\n");
+        EXPECT_EQ(w.Sent(), "");
+        EXPECT_EQ(w.InputLeft(), c.byteWaiting ? 1u : 0u) << "nothing taken";
+    }
+    ComPortAttachForTest(2, &wire);
+}
+
+// ---- the choice of driver ---------------------------------------------------------
+
+TEST_F(FossilLineTest, NoInt14CallOnTheUartPath)
+{
+    ExitProc = nullptr;
+    InitUart();
+    InitDoorIo();
+    CallerInfo.LocalMode = false;
+    UseFossil = false;
+    uint16_t status = 99;
+    OpenComm(UseFossil, 2, 2400, 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(UseFossil);
+    SendLine(UseFossil, CallerInfo.LocalMode, true, "hello");
+    bool local = true;
+    EXPECT_FALSE(KeyWaiting(UseFossil, local));
+    wire.Inject("y");
+    PcSafePoint();
+    ASSERT_TRUE(KeyWaiting(UseFossil, local));
+    EXPECT_EQ(GetKey(UseFossil, local), 'y');
+    EXPECT_EQ(HaltCode([] { Halt(0); }), 0);
+    EXPECT_TRUE(in.empty()) << "INT 14h was called " << in.size() << " times";
+    EXPECT_EQ(wire.Sent(), std::string("hello\0\r\n", 8));
+    EXPECT_FALSE(UartActive);
+}
+
+TEST_F(FossilLineTest, PortDatIsNotReadWithAFossilDriver)
+{
+    // 47 bytes: a read stops at the eighth record with error 100.
+    WriteFile("port.dat", std::string(47, '1'));
+    OpenOnFossil();
+    EXPECT_EQ(PortBase[2], 0x2F8);
+    EXPECT_EQ(out, "");
+
+    bool useFossil = false;
+    uint16_t status = 99;
+    EXPECT_EQ(HaltCode([&] { OpenComm(useFossil, 2, 2400, 0, status); }), 100) << "the file is one a read refuses";
+}
+
+TEST_F(FossilLineTest, PlainBiosMeansTheUartDriver)
+{
+    setenv("TAVRIX_FOSSIL", "0", 1);
+    PcResetForTest();
+    unsetenv("TAVRIX_FOSSIL");
+    Record();
+    ComPortAttachForTest(2, &wire);
+    bool useFossil = true;
+    uint16_t status = 99;
+    OpenComm(useFossil, 2, 2400, 0, status);
+    EXPECT_FALSE(useFossil);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(UartActive);
+    EXPECT_EQ(Functions(), std::vector<int>{4}) << "activation only";
+    EXPECT_NE(back[0].ax, 0x1954);
+    EXPECT_EQ(LastSpeed(wire), 2400u);
+    SendLine(useFossil, false, false, "x");
+    EXPECT_EQ(wire.Sent(), std::string("x\0\r\n", 4));
+    EXPECT_EQ(in.size(), 1u);
+}
+
+// ---- the port at the door's end ---------------------------------------------------
+
+TEST_F(FossilLineTest, ExitLeavesThePortAsTheBbsExpects)
+{
+    struct Case {
+        const char* name;
+        bool fossilInstalled, useFossil, deinitFossil;
+        std::vector<int> atExit;   // INT 14h functions called by the exit chain
+    };
+    const std::vector<Case> cases = {
+        {"FOSSIL stays active", true, true, false, {}},
+        {"FOSSIL deactivated", true, true, true, {5}},
+        {"UART", true, false, false, {}},
+        {"UART, deinit asked", true, false, true, {}},
+        {"no FOSSIL answered", false, true, true, {}},
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fossilInstalled) setenv("TAVRIX_FOSSIL", "0", 1);
+        PcResetForTest();
+        unsetenv("TAVRIX_FOSSIL");
+        PcSetTestClock(true);
+        Record();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        ExitProc = nullptr;
+        InitUart();
+        InitDoorIo();
+        CallerInfo.LocalMode = false;
+        UseFossil = c.useFossil;
+        DeinitFossil = c.deinitFossil;
+        uint16_t status = 99;
+        OpenComm(UseFossil, 2, 2400, 0, status);
+        bool onUart = !UseFossil;
+        EXPECT_EQ(UartActive, onUart);
+        SendLine(UseFossil, false, true, "bye");
+        Forget();
+        EXPECT_EQ(HaltCode([] { Halt(0); }), 0);
+        EXPECT_EQ(Functions(), c.atExit);
+        EXPECT_FALSE(UartActive);
+        if (onUart) {
+            EXPECT_EQ(inportb(0x2FC), 0x03) << "MCR as before the open";
+            EXPECT_EQ(inportb(0x21), 0xB8);
+        }
+        EXPECT_EQ(w.Sent(), onUart ? std::string("bye\0\r\n", 6) : std::string("bye\r\n"));
+    }
+    PcResetForTest();
+    ComPortAttachForTest(2, &wire);
+}
+
+TEST_F(FossilLineTest, CloseCommPicksTheLayer)
+{
+    OpenOnFossil();
+    Forget();
+    CloseComm(true);
+    EXPECT_EQ(Functions(), std::vector<int>{5});
+    EXPECT_EQ(in[0].dx, 1);
+
+    Forget();
+    UseFossil = false;
+    uint16_t status = 99;
+    OpenComm(UseFossil, 2, 2400, 0, status);
+    ASSERT_TRUE(UartActive);
+    CloseComm(false);
+    EXPECT_FALSE(UartActive);
+    EXPECT_EQ(inportb(0x2FC), 0x03);
+    EXPECT_TRUE(in.empty());
+}
+
+}  // namespace

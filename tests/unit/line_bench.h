@@ -1,0 +1,140 @@
+// Bench for the caller's-line tests: the whole machine from its power-on,
+// a bench wire behind COM2, the test clock with timers the waits jump to,
+// halts trapped, standard output captured and a scratch current directory
+// for port.dat.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "caller/callerinfo.h"
+#include "comm/comm.h"
+#include "comm/fossil.h"
+#include "comm/porttable.h"
+#include "comm/uart.h"
+#include "platform/bios.h"
+#include "platform/comports.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/runtime.h"
+#include "platform/testwire.h"
+#include "term/output.h"
+
+class LineBench : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("TAVRIX_FOSSIL");
+        unsetenv("TAVRIX_COM5");
+        // The run-time's own stop handler: SIGTERM ends the door with Halt(0).
+        static char name[] = "tavrix";
+        char* argv[] = {name, nullptr};
+        RuntimeStart(1, argv);
+        ExitProc = nullptr;
+        RuntimeTrapHalt(true);
+        PcResetForTest();
+        PortTableResetForTest();
+        KeyboardScript("");
+        AttachStandardHandles();
+        DosCaptureStdOut(&out);
+        ComPortAttachForTest(2, &wire);
+        PcSetTestClock(true);
+        CallerInfo = CallerRecord{};
+        UseFossil = false;
+        DeinitFossil = false;
+
+        home = std::filesystem::current_path();
+        char dirTemplate[] = "/tmp/line_bench_XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        dir = dirTemplate;
+        std::filesystem::current_path(dir);
+    }
+
+    void TearDown() override
+    {
+        UartClose();
+        unsetenv("TAVRIX_FOSSIL");
+        unsetenv("TAVRIX_COM5");
+        PcResetForTest();
+        BiosSetInt14ForTest(nullptr);
+        PortTableResetForTest();
+        DosCaptureStdOut(nullptr);
+        ExitProc = nullptr;
+        RuntimeTrapHalt(false);
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir);
+    }
+
+    // Runs fn once when the clock reaches now + ms; a wait of the door
+    // jumps the test clock to it.
+    int After(int64_t ms, std::function<void()> fn)
+    {
+        timers.push_back(std::move(fn));
+        return HostTimerAt(PcClockMs() + ms, [](void* f) { (*static_cast<std::function<void()>*>(f))(); },
+                           &timers.back());
+    }
+
+    // A wait that is still waiting at now + ms is ended by a SIGTERM, so a
+    // wait that never ends fails its test instead of hanging it.
+    int Guard(int64_t ms)
+    {
+        return After(ms, [] { raise(SIGTERM); });
+    }
+
+    // The last speed the wire was set to, 0 for none.
+    static uint32_t LastSpeed(const TestWire& w) { return w.SpeedCalls().empty() ? 0 : w.SpeedCalls().back(); }
+
+    static void WriteFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream f(name, std::ios::binary);
+        f << bytes;
+    }
+
+    // One port.dat record: the length byte, four text bytes, the IRQ character.
+    static std::string PortRecord(const std::string& text, char irq)
+    {
+        std::string r(1, static_cast<char>(text.size()));
+        r += text;
+        r.resize(5, ' ');
+        r += irq;
+        return r;
+    }
+
+    // port.dat with one port's record given and the other seven blank.
+    static void WritePortDat(int port, const std::string& text, char irq)
+    {
+        std::string bytes;
+        for (int k = 1; k <= 8; ++k) bytes += k == port ? PortRecord(text, irq) : PortRecord("", ' ');
+        WriteFile("port.dat", bytes);
+    }
+
+    // Runs what should end the program; gives the exit code, or -1 when the
+    // program went on.
+    static int HaltCode(const std::function<void()>& run)
+    {
+        try {
+            run();
+        } catch (const ProgramHalted& h) {
+            return h.code;
+        }
+        return -1;
+    }
+
+    TestWire wire;     // behind COM2
+    TestWire other;    // for a second port
+    std::string out;   // the local console
+    std::deque<std::function<void()>> timers;
+    std::filesystem::path home, dir;
+};
