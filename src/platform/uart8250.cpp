@@ -184,8 +184,11 @@ void Uart8250::ModemLines()
         if (r_.mcr & McrDtr) lines |= MsrDsr;
         if (r_.mcr & McrOut1) lines |= MsrRi;
         if (r_.mcr & McrOut2) lines |= MsrDcd;
-    } else if (wire_ && wire_->Carrier()) {
-        lines |= MsrDsr | MsrDcd;
+    } else if (wire_) {
+        if (wire_->Carrier())
+            lines |= MsrDsr | MsrDcd;
+        // A line that has lost its carrier still takes bytes (into the
+        // void), so a driver waiting for room never waits for ever.
         if (wire_->CanSend())
             lines |= MsrCts;
     }
@@ -293,7 +296,6 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
     case RegRbr:
         if (r_.lcr & LcrDlab) {
             r_.dll = value;
-            PassSpeed();
             break;
         }
         // A byte written over one still waiting replaces it, as on the chip.
@@ -305,7 +307,6 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
     case RegIer: {
         if (r_.lcr & LcrDlab) {
             r_.dlm = value;
-            PassSpeed();
             break;
         }
         uint8_t old = r_.ier;
@@ -317,9 +318,15 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
     case RegIir:
         // The 16550's FIFO control; the 8250 and 16450 have no register here.
         break;
-    case RegLcr:
+    case RegLcr: {
+        // The line takes the new rate once the latch is closed, so a speed
+        // half written (low byte new, high byte old) never reaches it.
+        bool latchClosed = (r_.lcr & LcrDlab) && !(value & LcrDlab);
         r_.lcr = value;
+        if (latchClosed)
+            PassSpeed();
         break;
+    }
     case RegMcr:
         r_.mcr = value & McrUsed;
         PassDtr();

@@ -16,7 +16,8 @@ public:
 
     // The connection lives (DCD, and DSR with it).
     virtual bool Carrier() = 0;
-    // The output buffer takes at least one more byte (CTS).
+    // The output buffer takes at least one more byte (CTS). A dead wire
+    // takes every byte and loses it.
     virtual bool CanSend() = 0;
     // Queues one byte for the caller; only called while CanSend. A dead wire
     // discards it.

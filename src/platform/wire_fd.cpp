@@ -37,7 +37,8 @@ void FdWire::Watch()
 
 bool FdWire::CanSend()
 {
-    if (!Carrier()) return false;
+    // A dead line takes every byte and loses it.
+    if (!Carrier()) return true;
     if (out_.size() < OutputCapacity) return true;
     Flush();
     return Carrier() && out_.size() < OutputCapacity;

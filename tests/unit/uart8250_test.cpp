@@ -289,7 +289,7 @@ TEST_F(Uart, CtsIsUpOnlyWhileTheWireTakesBytes)
         {"connected with room", [](TestWire&) {}, 0xB0},
         {"CTS held", [](TestWire& w) { w.HoldCts(true); }, 0xA0},
         {"output buffer full", [](TestWire& w) { w.SetCapacity(0); }, 0xA0},
-        {"no carrier", [](TestWire& w) { w.DropCarrier(); }, 0x00},
+        {"no carrier: a dead line still takes bytes", [](TestWire& w) { w.DropCarrier(); }, 0x10},
         {"CTS back", [](TestWire& w) { w.HoldCts(true); w.HoldCts(false); }, 0xB0},
     };
     for (const Case& c : cases) {
@@ -312,11 +312,11 @@ TEST_F(Uart, MsrDeltasAreSetOnChangeAndClearedByReading)
         uint8_t second;
     };
     const std::vector<Case> cases = {
-        {"carrier drops", [](TestWire& w, Uart8250&) { w.DropCarrier(); }, 0x0B, 0x00},
+        {"carrier drops", [](TestWire& w, Uart8250&) { w.DropCarrier(); }, 0x1A, 0x10},
         {"CTS held", [](TestWire& w, Uart8250&) { w.HoldCts(true); }, 0xA1, 0xA0},
         {"CTS held and back before a read",
          [](TestWire& w, Uart8250&) { w.HoldCts(true); w.HoldCts(false); }, 0xB1, 0xB0},
-        {"DTR lowered hangs up", [](TestWire&, Uart8250& u) { u.Write(4, 0x02); }, 0x0B, 0x00},
+        {"DTR lowered hangs up", [](TestWire&, Uart8250& u) { u.Write(4, 0x02); }, 0x1A, 0x10},
         {"bytes arrive", [](TestWire& w, Uart8250&) { w.Inject("z"); }, 0xB0, 0xB0},
         {"loop-back, modem outputs off", [](TestWire&, Uart8250& u) { u.Write(4, 0x10); }, 0x0B, 0x00},
         {"loop-back, all outputs on", [](TestWire&, Uart8250& u) { u.Write(4, 0x1F); }, 0xF0, 0xF0},
@@ -345,7 +345,7 @@ TEST_F(Uart, ModemStatusInterruptLastsUntilMsrIsRead)
     EXPECT_EQ(uart.Read(2), 0x00);
     EXPECT_EQ(uart.Read(2), 0x00);
     EXPECT_TRUE(Irq4Requested());
-    EXPECT_EQ(uart.Read(6), 0x0B);
+    EXPECT_EQ(uart.Read(6), 0x1A);
     EXPECT_EQ(uart.Read(2), 0x01);
     EXPECT_FALSE(Irq4Requested());
 }
@@ -473,9 +473,9 @@ TEST_F(Uart, DivisorWritesSetTheWireSpeed)
         std::vector<uint32_t> speeds;
     };
     const std::vector<Case> cases = {
-        {"9600", {{0, 0x0C}, {1, 0x00}}, {9600, 9600}},
-        {"300, low byte first", {{0, 0x80}, {1, 0x01}}, {900, 300}},
-        {"115200", {{0, 0x01}, {1, 0x00}}, {115200, 115200}},
+        {"9600", {{0, 0x0C}, {1, 0x00}}, {9600}},
+        {"300, low byte first: no half-written rate", {{0, 0x80}, {1, 0x01}}, {300}},
+        {"115200", {{0, 0x01}, {1, 0x00}}, {115200}},
         {"high byte alone", {{1, 0x01}}, {429}},
         {"a latch of 0 is no speed", {{0, 0x00}, {1, 0x00}}, {}},
     };
@@ -500,11 +500,11 @@ TEST_F(Uart, DtrChangesReachTheWire)
     uart.Write(4, 0x0A);
     EXPECT_EQ(wire.DtrCalls(), std::vector<bool>({false}));
     EXPECT_FALSE(wire.Dtr());
-    EXPECT_EQ(uart.Read(6), 0x0B);  // lowering DTR hung up
+    EXPECT_EQ(uart.Read(6), 0x1A);  // lowering DTR hung up
     uart.Write(4, 0x0A);
     uart.Write(4, 0x0B);
     EXPECT_EQ(wire.DtrCalls(), std::vector<bool>({false, true}));
-    EXPECT_EQ(uart.Read(6), 0x00);  // raising it again does not reconnect
+    EXPECT_EQ(uart.Read(6), 0x10);  // raising it again does not reconnect
 }
 
 TEST_F(Uart, LoopBackKeepsTheWireOutOfIt)
