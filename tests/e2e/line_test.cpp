@@ -17,22 +17,13 @@
 #include "bbs_files.h"
 #include "harness.h"
 #include "line.h"
+#include "remote_bbs.h"
 
 using namespace e2e;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string kSystem = "Night Owl BBS";
-// A clock that stays inside one minute for the whole run.
-const char* const kToday = "@2026-12-22 10:00:05";
-// Two clock minutes a second, so that a prompt gives up within 3 seconds.
-const char* const kFastClock = "@2026-12-22 10:00:05 x120";
-const std::string kStatusCodes = "\x1b[s\x1b[u"; // a status line redrawn on a console that is no terminal
-const std::string kCarrierDropped = "Carrier Dropped!\a\r\n";
-const std::string kUartLineEnd("\0\r\n", 3);
-const std::string kFossilLineEnd = "\r\n";
 
 struct PathCase {
     const char* Name;
@@ -42,88 +33,6 @@ struct PathCase {
 
 const PathCase kUart = {"Uart", {}, kUartLineEnd};
 const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
-
-// What the caller's line carries for a text that the local screen shows with
-// CR LF line ends.
-std::string OnTheLine(const std::string& local, const std::string& lineEnd)
-{
-    std::string out;
-    size_t from = 0;
-    for (size_t at = local.find("\r\n"); at != std::string::npos; at = local.find("\r\n", from)) {
-        out += local.substr(from, at - from) + lineEnd;
-        from = at + 2;
-    }
-    return out + local.substr(from);
-}
-
-std::string Without(std::string text, const std::string& part)
-{
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
-        text.erase(at, part.size());
-    return text;
-}
-
-// Utilities: its heading and 19 listing lines are the 20 counted lines of the
-// first page, so the first forced prompt comes before the Games heading.
-std::vector<std::string> UtilityRows()
-{
-    std::vector<std::string> rows = {"OLD.ZIP      12/21/25  Older than a year", "             hidden with it"};
-    for (int n = 1; n <= 17; ++n) {
-        char text[64];
-        std::snprintf(text, sizeof text, "UTIL%02d.ZIP   03/%02d/26  Utility number %d", n, n, n);
-        rows.push_back(text);
-        if (n <= 2)
-            rows.push_back("             second line of UTIL0" + std::to_string(n));
-    }
-    return rows;
-}
-
-const std::vector<std::string> kGameRows = {
-    "CHESS.ZIP    02/14/26  Chess",
-    "             with opening book",
-    "BLOCKS.ZIP   03/03/91  Falling blocks",
-    "DRAGON.ZIP   07/04/26  Dragon quest",
-};
-
-void WriteBbs(const BbsDir& bbs, const std::string& port = "COM1")
-{
-    Caller c;
-    c.Port = port;
-    c.Speed = "2400 BAUD,N,8,1";
-    bbs.Write("tavrix.cfg", Config("DORINFO1.DEF", "areas.lst", "", kSystem));
-    bbs.Write("DORINFO1.DEF", Dorinfo(c));
-    bbs.Write("areas.lst", DosLines({"1,10,Utilities,utils", "2,10,Games,games"}));
-    bbs.Write("utils/files.BBS", DosLines(UtilityRows()));
-    bbs.Write("games/files.BBS", DosLines(kGameRows));
-}
-
-// The local screen up to and including the first forced prompt.
-std::string FirstPage()
-{
-    std::string out = QuestionBytes(true) + TitleBytes(true, "Utilities");
-    for (const std::string& row : UtilityRows())
-        if (row.find("OLD.ZIP") == std::string::npos && row.find("hidden") == std::string::npos)
-            out += EntryBytes(true, row);
-    return out + PromptBytes(true);
-}
-
-// The whole run on the local screen: both pages, the banner, the last prompt.
-std::string WholeRun()
-{
-    return FirstPage() + TitleBytes(true, "Games") + EntryBytes(true, kGameRows[0]) +
-           EntryBytes(true, kGameRows[1]) + EntryBytes(true, kGameRows[3]) + BannerBytes(true, kSystem) +
-           PromptBytes(true);
-}
-
-void ExpectRecord(const std::string& bytes, uint16_t y, uint16_t m, uint16_t d)
-{
-    ASSERT_EQ(bytes.size(), 67u);
-    StoredScan s = DecodeLastScan(bytes);
-    EXPECT_EQ(s.Year, y);
-    EXPECT_EQ(s.Month, m);
-    EXPECT_EQ(s.Day, d);
-    EXPECT_EQ(s.Name, "JOHN SMITH");
-}
 
 // How the caller reaches the door.
 enum class Wiring {
@@ -246,7 +155,7 @@ TEST_P(EndToEndLine, ScanReachesTheCallerByteForByte)
              {Wiring::Listen, 1}, {Wiring::Connect, 1}, {Wiring::Socket, 1}, {Wiring::Listen, 2}}) {
         SCOPED_TRACE(std::string(NameOf(c.How)) + " on COM" + std::to_string(c.Com));
         BbsDir bbs;
-        WriteBbs(bbs, "COM" + std::to_string(c.Com));
+        WriteRemoteBbs(bbs, "COM" + std::to_string(c.Com));
         DoorSetup setup;
         setup.Cwd = bbs.Path();
         setup.Args = path.Args;
@@ -280,7 +189,7 @@ TEST_P(EndToEndLine, CallerClosingMidListingEndsTheDoor)
 {
     const PathCase& path = GetParam();
     BbsDir bbs;
-    WriteBbs(bbs);
+    WriteRemoteBbs(bbs);
     // The first page fits into what the door and the host hold for a line
     // that takes nothing; the second does not.
     std::vector<std::string> shortRows, longRows;
@@ -355,7 +264,7 @@ TEST_P(EndToEndLine, CallerHangingUpAtThePagerEndsItAtTheTimeOut)
 {
     const PathCase& path = GetParam();
     BbsDir bbs;
-    WriteBbs(bbs);
+    WriteRemoteBbs(bbs);
     std::string before = LastScanBytes(2026, 1, 2, "JOHN SMITH");
     bbs.Write("tavrix.dat", before);
     DoorSetup setup;
@@ -390,7 +299,7 @@ TEST_P(EndToEndLine, SysopF2HangsUpAndTheDoorEndsAfterTheTimeOut)
 {
     const PathCase& path = GetParam();
     BbsDir bbs;
-    WriteBbs(bbs);
+    WriteRemoteBbs(bbs);
     std::string before = LastScanBytes(2026, 1, 2, "JOHN SMITH");
     bbs.Write("tavrix.dat", before);
     DoorSetup setup;
@@ -454,7 +363,7 @@ TEST(EndToEndWire, PortHandedBackToTheBbsAtTheEnd)
          }) {
         SCOPED_TRACE(c.Name);
         BbsDir bbs;
-        WriteBbs(bbs);
+        WriteRemoteBbs(bbs);
         DoorSetup setup;
         setup.Cwd = bbs.Path();
         setup.Args = c.Args;
@@ -494,7 +403,7 @@ TEST(EndToEndWire, LocalCallerNeverOpensTheWire)
              std::vector<std::vector<std::string>>{{}, {"FOSSIL"}, {"FOSSILU"}}) {
             SCOPED_TRACE(std::string(wiring) + (args.empty() ? "" : " " + args[0]));
             BbsDir bbs;
-            WriteBbs(bbs, "COM0");
+            WriteRemoteBbs(bbs, "COM0");
             DoorSetup setup;
             setup.Cwd = bbs.Path();
             setup.Args = args;
