@@ -32,51 +32,60 @@ bool SameSettings(const termios& a, const termios& b)
 // The telnet client gets character mode from the door's offer: on its
 // terminal echo and line editing are off, so a single key without Enter
 // reaches the door, nothing typed shows twice, and Enter at the last prompt
-// continues. What the client shows between its own lines is the door's line
-// exactly (NUL CR LF from the UART driver), the 0xFF of a listing included:
-// doubled on the wire, so the client takes it for a byte and not a command.
+// continues. What the client shows after its own lines is the door's line
+// exactly, through either path, the 0xFF of a listing included: doubled on
+// the wire, so the client takes it for a byte and not for a command.
 TEST(EndToEndClients, TelnetClientOnATerminal)
 {
-    BbsDir bbs;
-    WriteRemoteBbs(bbs);
-    DoorSetup setup;
-    setup.Cwd = bbs.Path();
-    setup.Input = Console::DevNull;
-    setup.FakeTime = kToday;
-    setup.Env = {{"TAVRIX_COM1", "listen:0,telnet"}};
-    Door door(setup);
-    int port = ListenPort(door);
-    ASSERT_GT(port, 0) << door.ErrorOutput();
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string LineEnd;
+    };
+    for (const Case& c : std::vector<Case>{{"UART", {}, kUartLineEnd}, {"FOSSIL", {"FOSSIL"}, kFossilLineEnd}}) {
+        SCOPED_TRACE(c.Name);
+        BbsDir bbs;
+        WriteRemoteBbs(bbs);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Args = c.Args;
+        setup.Input = Console::DevNull;
+        setup.FakeTime = kToday;
+        setup.Env = {{"TAVRIX_COM1", "listen:0,telnet"}};
+        Door door(setup);
+        int port = ListenPort(door);
+        ASSERT_GT(port, 0) << door.ErrorOutput();
 
-    Program telnet({"telnet", "127.0.0.1", std::to_string(port)}, true);
-    LineEnd screen = telnet.TakeTerminal();
-    ASSERT_TRUE(screen.WaitFor(kQuestion, &door)) << Visible(screen.Received()) << telnet.ErrorOutput();
-    termios mode{};
-    ASSERT_EQ(tcgetattr(screen.Fd(), &mode), 0);
-    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "the client is not in character mode";
-    screen.Send("y");
-    ASSERT_TRUE(screen.WaitFor(kPrompt, &door)) << Visible(screen.Received());
-    screen.Send("c");
-    ASSERT_TRUE(screen.WaitFor(kPrompt, &door, 2)) << Visible(screen.Received());
-    screen.Send("\r");
-    DoorResult r = door.Finish();
-    ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    // The client leaves when the door hangs up.
-    EXPECT_TRUE(screen.WaitForEnd()) << Visible(screen.Received());
-    EXPECT_EQ(telnet.Finish(), 0);
-    EXPECT_NE(telnet.ErrorOutput().find("Connection closed by foreign host."), std::string::npos)
-        << telnet.ErrorOutput();
+        Program telnet({"telnet", "127.0.0.1", std::to_string(port)}, true);
+        LineEnd screen = telnet.TakeTerminal();
+        ASSERT_TRUE(screen.WaitFor(kQuestion, &door)) << Visible(screen.Received()) << telnet.ErrorOutput();
+        termios mode{};
+        ASSERT_EQ(tcgetattr(screen.Fd(), &mode), 0);
+        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "the client is not in character mode";
+        screen.Send("y");
+        ASSERT_TRUE(screen.WaitFor(kPrompt, &door)) << Visible(screen.Received());
+        screen.Send("c");
+        ASSERT_TRUE(screen.WaitFor(kPrompt, &door, 2)) << Visible(screen.Received());
+        screen.Send("\r");
+        DoorResult r = door.Finish();
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        // The client leaves when the door hangs up.
+        EXPECT_TRUE(screen.WaitForEnd()) << Visible(screen.Received());
+        EXPECT_EQ(telnet.Finish(), 0);
+        EXPECT_NE(telnet.ErrorOutput().find("Connection closed by foreign host."), std::string::npos)
+            << telnet.ErrorOutput();
 
-    std::string local = WithTitleOf(WholeRun(), r.Out);
-    EXPECT_EQ(Visible(r.Out), Visible(local));
-    const std::string& shown = screen.Received();
-    const std::string connected = "Escape character is '^]'.\r\n";
-    size_t from = shown.find(connected);
-    ASSERT_NE(from, std::string::npos) << Visible(shown);
-    EXPECT_EQ(Visible(shown.substr(from + connected.size())), Visible(OnTheLine(local, kUartLineEnd)));
-    EXPECT_NE(shown.find("Dragon quest, \xFF" "FF edition"), std::string::npos);
-    ExpectRecord(bbs.Read("tavrix.dat"), 2026, 12, 22);
+        std::string local = WithTitleOf(WholeRun(), r.Out);
+        EXPECT_EQ(Visible(r.Out), Visible(local));
+        const std::string& shown = screen.Received();
+        const std::string connected = "Escape character is '^]'.\r\n";
+        size_t from = shown.find(connected);
+        ASSERT_NE(from, std::string::npos) << Visible(shown);
+        EXPECT_EQ(Visible(shown.substr(from + connected.size())), Visible(OnTheLine(local, c.LineEnd)));
+        EXPECT_NE(shown.find("Dragon quest, \xFF" "FF edition"), std::string::npos);
+        ExpectRecord(bbs.Read("tavrix.dat"), 2026, 12, 22);
+    }
 }
 
 // socat joins two pseudo-terminals into a serial line: the door opens one as

@@ -388,10 +388,12 @@ bool Door::WaitUntilAsleep()
         std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
         std::ifstream wchanFile(proc + "/wchan");
         std::string wchan((std::istreambuf_iterator<char>(wchanFile)), std::istreambuf_iterator<char>());
-        // The state follows the command name in parentheses.
+        // The state follows the command name in parentheses. A kernel that
+        // hides wait channels shows "0"; the state alone must do there.
         size_t name = stat.rfind(')');
-        if (name != std::string::npos && stat.compare(name + 1, 3, " S ") == 0 &&
-            wchan.find("poll") != std::string::npos)
+        bool sleeping = name != std::string::npos && stat.compare(name + 1, 3, " S ") == 0;
+        bool hidden = wchan.empty() || wchan == "0";
+        if (sleeping && (hidden || wchan.find("poll") != std::string::npos))
             return true;
         Pump(5);
     }

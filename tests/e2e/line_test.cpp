@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct PathCase {
     std::vector<std::string> Args;
     std::string LineEnd;
 };
+
+// Names the case in test listings.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
 
 const PathCase kUart = {"Uart", {}, kUartLineEnd};
 const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
@@ -142,26 +146,37 @@ class EndToEndLine : public ::testing::TestWithParam<PathCase> {};
 // Question, listing, pager prompts and banner reach the caller byte for byte
 // with the path's own line end (NUL CR LF from the UART driver, CR LF through
 // FOSSIL), whichever way the line is wired and whichever COM port it is,
-// while the local screen shows the same text with CR LF. The caller's keys
-// answer; the line ends with the door; the scan's date is stored.
+// while the local screen shows the same text with CR LF. COM5 is a card that
+// port.dat places at 0x2E8 on IRQ 5 (which the FOSSIL path does not read).
+// The caller's keys answer; the line ends with the door; the date is stored.
 TEST_P(EndToEndLine, ScanReachesTheCallerByteForByte)
 {
     const PathCase& path = GetParam();
     struct Case {
         Wiring How;
         int Com;
+        std::string Options; // after the endpoint in TAVRIX_COMn
     };
-    for (const Case& c : std::vector<Case>{
-             {Wiring::Listen, 1}, {Wiring::Connect, 1}, {Wiring::Socket, 1}, {Wiring::Listen, 2}}) {
+    // Record 5 of 8: base "$2E8", IRQ "5"; the others change nothing.
+    std::string portDat(48, '\0');
+    for (int k = 0; k < 8; ++k)
+        portDat[static_cast<size_t>(k) * 6 + 5] = ' ';
+    portDat.replace(24, 6, std::string("\x04$2E85", 6));
+    for (const Case& c : std::vector<Case>{{Wiring::Listen, 1, ""},
+                                           {Wiring::Connect, 1, ""},
+                                           {Wiring::Socket, 1, ""},
+                                           {Wiring::Listen, 2, ""},
+                                           {Wiring::Connect, 5, ",base=0x2E8,irq=5"}}) {
         SCOPED_TRACE(std::string(NameOf(c.How)) + " on COM" + std::to_string(c.Com));
         BbsDir bbs;
         WriteRemoteBbs(bbs, "COM" + std::to_string(c.Com));
+        bbs.Write("port.dat", portDat);
         DoorSetup setup;
         setup.Cwd = bbs.Path();
         setup.Args = path.Args;
         setup.Input = Console::DevNull;
         setup.FakeTime = kToday;
-        auto call = Dial(setup, c.How, c.Com);
+        auto call = Dial(setup, c.How, c.Com, false, c.Options);
         ASSERT_TRUE(call->Caller.IsOpen()) << call->TheDoor->ErrorOutput();
         DoorResult r = AnswerEverything(*call);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
@@ -225,6 +240,7 @@ TEST_P(EndToEndLine, CallerClosingMidListingEndsTheDoor)
     setup.FakeTime = kToday;
     setup.Env = {{"TAVRIX_COM1", "fd:" + std::to_string(pair.Door)}};
     setup.Inherit = {pair.Door};
+    setup.TimeoutSeconds = 8;
     Door door(setup);
     close(pair.Door);
 
