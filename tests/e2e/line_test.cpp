@@ -1,7 +1,8 @@
 // A remote caller end to end, through the door's UART driver and through the
 // host FOSSIL driver: the bytes on the caller's line and on the local screen,
-// the caller hanging up, the sysop's F2, the port handed back to the BBS at
-// the end, and a local caller whose port is never touched.
+// the caller hanging up, the sysop's F2, a line that cannot be opened, the
+// port handed back to the BBS at the end, and a local caller whose port is
+// never touched.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -349,6 +350,41 @@ TEST_P(EndToEndLine, SysopF2HangsUpAndTheDoorEndsAfterTheTimeOut)
     ASSERT_NE(prompt, std::string::npos);
     EXPECT_EQ(CountOf(r.Out.substr(prompt), kStatusCodes), 5);
     EXPECT_EQ(bbs.Read("tavrix.dat"), before);
+}
+
+// A port whose line cannot be opened (nothing answers on its tcp: address,
+// or its device does not exist): the door run goes on and its first byte for
+// the caller, the clear-screen code before the question, ends it with
+// "Carrier Dropped!". The host tells why on standard error.
+TEST_P(EndToEndLine, LineThatCannotBeOpenedDropsAtTheFirstByte)
+{
+    const PathCase& path = GetParam();
+    BbsDir bbs;
+    WriteRemoteBbs(bbs);
+    int port = FreePort();
+    struct Case {
+        std::string Endpoint;
+        std::string Error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"tcp:127.0.0.1:" + std::to_string(port),
+              "tavrix: COM1: connect(127.0.0.1:" + std::to_string(port) + "): Connection refused\n"},
+             {bbs.Path("ttyGone"), "tavrix: COM1: open(" + bbs.Path("ttyGone") + "): No such file or directory\n"},
+         }) {
+        SCOPED_TRACE(c.Endpoint);
+        DoorSetup setup;
+        setup.Cwd = bbs.Path();
+        setup.Args = path.Args;
+        setup.Input = Console::DevNull;
+        setup.FakeTime = kToday;
+        setup.Env = {{"TAVRIX_COM1", c.Endpoint}};
+        DoorResult r = RunDoor(setup);
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(Visible(r.Out), Visible("\x1b[2J" + kCarrierDropped));
+        EXPECT_EQ(r.Err, c.Error);
+        EXPECT_FALSE(bbs.Exists("tavrix.dat"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEndLine, ::testing::Values(kUart, kFossil),
