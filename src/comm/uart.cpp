@@ -251,8 +251,12 @@ void UartPutChar(char Byte)
     EndOnCarrierLoss();
     if (!UartActive)
         return;
-    while (UartTxFull())
+    // A modem that lost the call may hold CTS low for good; the carrier,
+    // not the ring, then ends the wait.
+    while (UartTxFull()) {
         WaitForInterrupt();
+        EndOnCarrierLoss();
+    }
     DisableInterrupts();
     TxRing[TxHead] = static_cast<uint8_t>(Byte);
     TxHead = TxHead >= TxSize ? 1 : TxHead + 1;

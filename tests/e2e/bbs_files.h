@@ -61,7 +61,7 @@ inline std::string WithTitleOf(const std::string& expected, const std::string& a
     if (at != std::string::npos) {
         for (size_t i = at + 6; i < actual.size(); ++i) {
             char c = actual[i];
-            if (c == '\x1b' || c == '\r' || c == '\n')
+            if (c == '\x1b' || c == '\r' || c == '\n' || c == '\0')
                 break;
             rest += c;
         }
@@ -76,11 +76,12 @@ struct Caller {
     int Security = 100;
     int Minutes = 60;
     std::string Port = "COM0";
+    std::string Speed = "0 BAUD,N,8,1";
 };
 
 inline std::string Dorinfo(const Caller& c)
 {
-    return DosLines({"Test BBS", "SYSOP", "ONE", c.Port, "0 BAUD,N,8,1", "0", c.First, c.Last,
+    return DosLines({"Test BBS", "SYSOP", "ONE", c.Port, c.Speed, "0", c.First, c.Last,
                      "Springfield", c.Ansi ? "1" : "0", std::to_string(c.Security),
                      std::to_string(c.Minutes), "-1"});
 }

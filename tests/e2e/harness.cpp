@@ -1,5 +1,5 @@
 // End-to-end harness: scratch BBS directories, the door as a child process
-// on pipes or a pseudo-terminal, optional faketime, hard time limits.
+// on pipes or a pseudo-terminal, optional fake clock, hard time limits.
 #include "harness.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -65,12 +66,22 @@ bool Drain(int fd, std::string& into)
     }
 }
 
-std::string FaketimeProgram()
+// libfaketime itself, not the faketime program: that one stays in between
+// as the door's parent, holding copies of every descriptor the door
+// inherits, so a wire handed to the door would not end with it.
+std::string FaketimeLibrary()
 {
-    for (const char* p : {"/usr/bin/faketime", "/usr/local/bin/faketime"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "faketime";
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    for (const char* root : {"/usr/lib", "/usr/local/lib", "/usr/lib64"}) {
+        candidates.push_back(fs::path(root) / "faketime/libfaketime.so.1");
+        for (const auto& dir : fs::directory_iterator(root, ec))
+            candidates.push_back(dir.path() / "faketime/libfaketime.so.1");
+    }
+    for (const auto& p : candidates)
+        if (access(p.c_str(), R_OK) == 0)
+            return p.string();
+    throw std::runtime_error("libfaketime.so.1 not found (Debian package faketime)");
 }
 
 // The inherited environment without the host wiring variables, with a plain
@@ -84,13 +95,21 @@ std::vector<std::string> ChildEnvironment(const DoorSetup& setup)
         if (eq == std::string::npos)
             continue;
         std::string name = entry.substr(0, eq);
-        if (name == "PATH" || name == "TZ" || name.rfind("TAVRIX_", 0) == 0)
+        if (name == "PATH" || name == "TZ" || name == "FAKETIME" || name.rfind("TAVRIX_", 0) == 0)
             continue;
         vars.emplace_back(name, entry.substr(eq + 1));
     }
     vars.emplace_back("PATH", "/usr/bin:/bin");
     vars.emplace_back("TZ", "UTC");
     if (!setup.FakeTime.empty()) {
+        auto preload = std::find_if(vars.begin(), vars.end(),
+                                    [](const auto& v) { return v.first == "LD_PRELOAD"; });
+        std::string library = FaketimeLibrary();
+        if (preload == vars.end())
+            vars.emplace_back("LD_PRELOAD", library);
+        else
+            preload->second = library + ":" + preload->second;
+        vars.emplace_back("FAKETIME", setup.FakeTime);
         // faketime's library is preloaded ahead of a sanitizer runtime, which
         // ASan refuses unless told not to check; elsewhere this is ignored.
         auto asan = std::find_if(vars.begin(), vars.end(),
@@ -186,10 +205,7 @@ std::string DosLines(const std::vector<std::string>& lines)
 
 Door::Door(const DoorSetup& setup)
 {
-    std::vector<std::string> argv;
-    if (!setup.FakeTime.empty())
-        argv = {FaketimeProgram(), "-f", setup.FakeTime};
-    argv.push_back(TAVRIX_BINARY);
+    std::vector<std::string> argv = {TAVRIX_BINARY};
     argv.insert(argv.end(), setup.Args.begin(), setup.Args.end());
     std::vector<std::string> env = ChildEnvironment(setup);
     std::vector<char*> argvP = Pointers(argv);
@@ -236,6 +252,8 @@ Door::Door(const DoorSetup& setup)
         dup2(childIn, 0);
         dup2(pty_ ? ptySlave_ : outPipe[1], 1);
         dup2(errPipe[1], 2);
+        for (int fd : setup.Inherit)
+            fcntl(fd, F_SETFD, 0);
         signal(SIGPIPE, SIG_DFL);
         if (!setup.Cwd.empty() && chdir(setup.Cwd.c_str()) != 0)
             _exit(126);
@@ -345,6 +363,48 @@ bool Door::WaitForOutput(std::string_view text, int count)
         Pump(20);
         Reap(false);
     }
+}
+
+bool Door::WaitForError(std::string_view text)
+{
+    for (;;) {
+        if (result_.Err.find(text) != std::string::npos)
+            return true;
+        if (ended_ || PastDeadline())
+            return false;
+        Pump(20);
+        Reap(false);
+    }
+}
+
+bool Door::WaitUntilAsleep()
+{
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    for (;;) {
+        Pump(0);
+        if (Reap(false) || PastDeadline())
+            return false;
+        std::ifstream statFile(proc + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::ifstream wchanFile(proc + "/wchan");
+        std::string wchan((std::istreambuf_iterator<char>(wchanFile)), std::istreambuf_iterator<char>());
+        // The state follows the command name in parentheses. A kernel that
+        // hides wait channels shows "0"; the state alone must do there.
+        size_t name = stat.rfind(')');
+        bool sleeping = name != std::string::npos && stat.compare(name + 1, 3, " S ") == 0;
+        bool hidden = wchan.empty() || wchan == "0";
+        if (sleeping && (hidden || wchan.find("poll") != std::string::npos))
+            return true;
+        Pump(5);
+    }
+}
+
+void Door::Poll(int timeoutMs)
+{
+    if (ended_)
+        return;
+    Pump(timeoutMs);
+    Reap(false);
 }
 
 void Door::Kill(int signal)

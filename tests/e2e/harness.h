@@ -52,8 +52,12 @@ struct DoorSetup {
     // the system directories so that no stray tavrix.cfg is found.
     std::vector<std::pair<std::string, std::string>> Env;
     Console Input = Console::Pipe;
-    // When not empty: the door runs under `faketime -f FakeTime`.
+    // When not empty: libfaketime is preloaded into the door itself, with
+    // FAKETIME set to this (no wrapper process between the test and it).
     std::string FakeTime;
+    // Descriptors the door inherits under the same numbers (for a
+    // TAVRIX_COMn=fd:N wire); the test's own copies stay open.
+    std::vector<int> Inherit;
     // Hard limit from the start; the process group is killed after it.
     double TimeoutSeconds = 15;
 };
@@ -83,8 +87,19 @@ public:
     // Waits until the output holds `text` at least `count` times; false on
     // the hard time limit or when the door ended first.
     bool WaitForOutput(std::string_view text, int count = 1);
+    // The same for standard error.
+    bool WaitForError(std::string_view text);
+    // Waits until the door sleeps in poll(): it waits for a key, for room on
+    // its line or for a time-out, and gets no further by itself. (Read from
+    // /proc; false on the hard time limit or when the door ended.)
+    bool WaitUntilAsleep();
     // Output seen so far.
     const std::string& Output() const { return out_; }
+    const std::string& ErrorOutput() const { return result_.Err; }
+    // Takes what the door wrote, waiting at most timeoutMs, and notices its
+    // end; for loops that wait on something else as well.
+    void Poll(int timeoutMs);
+    bool Ended() const { return ended_; }
     void Kill(int signal);
     // Waits for the end (at most until the hard limit, then kills).
     DoorResult Finish();

@@ -1,6 +1,11 @@
-// The FOSSIL register layer, the UART driver without a port, and the exit hooks.
+// The FOSSIL register layer, the UART driver without a port and on a bench
+// wire, and the exit hooks.
 #include "comm/fossil.h"
+#include "comm/porttable.h"
 #include "comm/uart.h"
+#include "platform/comports.h"
+#include "platform/pc.h"
+#include "platform/testwire.h"
 #include "term_testing.h"
 
 namespace {
@@ -130,6 +135,46 @@ TEST_F(ClosedUartTest, CallerBytesFindNoCarrier)
         EXPECT_EQ(out, "Carrier Dropped!\a\r\n");
         EXPECT_TRUE(fossil.calls.empty());
     }
+}
+
+using OpenUartTest = DoorIoTest;
+
+// The test clock moves only to a timer close ahead of a wait, so a wait that
+// never ends is stopped by this chain of timers, with another exit code.
+int GuardTicks;
+void GuardTick(void*)
+{
+    if (++GuardTicks > 100)
+        Halt(99);
+    HostTimerAt(PcClockMs() + 50, GuardTick, nullptr);
+}
+
+// The caller hangs up while the transmit ring is full and the modem holds
+// CTS low: the wait for room ends with the carrier, the way any byte for a
+// caller who has gone ends the door.
+TEST_F(OpenUartTest, WaitForRoomEndsWhenTheCarrierGoes)
+{
+    TestWire wire;
+    ComPortAttachForTest(1, &wire);
+    LoadPortTable();
+    uint16_t status = 99;
+    UartOpen(1, status);
+    ASSERT_EQ(status, 0);
+    wire.HoldCts(true);
+    PcSetTestClock(true);
+    HostTimerAt(PcClockMs() + 40, [](void* w) { static_cast<TestWire*>(w)->DropCarrier(); }, &wire);
+    GuardTicks = 0;
+    GuardTick(nullptr);
+    int code = -1;
+    try {
+        UartSendText("0123456789abcdef+17");
+    } catch (const ProgramHalted& h) {
+        code = h.code;
+    }
+    UartClose();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "Carrier Dropped!\a\r\n");
+    EXPECT_EQ(wire.Sent(), "");
 }
 
 using ExitChainTest = DoorIoTest;
