@@ -1,6 +1,8 @@
 // Files of fixed-size records over DOS handles, with a read-ahead buffer.
 #include "platform/recfile.h"
 
+#include <cstring>
+
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
@@ -106,9 +108,7 @@ void Read(RecordFile& f, void* record)
         f.bufLen = got;
         if (got < f.recSize) RunError(ErrDiskRead);
     }
-    const char* src = f.buf + (off - f.bufStart);
-    char* dst = static_cast<char*>(record);
-    for (uint16_t i = 0; i < f.recSize; ++i) dst[i] = src[i];
+    std::memcpy(record, f.buf + (off - f.bufStart), f.recSize);
     ++f.position;
 }
 
