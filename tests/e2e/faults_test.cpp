@@ -449,7 +449,7 @@ std::string TerminalCommands(const std::string& bytes, bool utf8)
             continue;
         }
         int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-        if (more < 0 || i + more >= bytes.size() + 0) {
+        if (more < 0 || i + static_cast<size_t>(more) >= bytes.size()) {
             report(i, "broken UTF-8");
             continue;
         }
