@@ -2,7 +2,9 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ansifilter.h"
@@ -21,6 +23,24 @@ char Buffer[BufferSize];
 size_t Held = 0;
 int LateError = 0;                   // a flush at a wait failed; the next write reports it
 bool Registered = false;
+int Descriptor = -1;                 // where the bytes go: see ConsoleDescriptor
+
+// The console's own open description of descriptor 1, non-blocking, so that
+// a console that takes nothing holds the door up only in a poll that a stop
+// signal ends, never in a write that the signal would resume. A regular file
+// never holds anything up; where no such description can be had (a socket,
+// a terminal the door may not open), descriptor 1 itself.
+int ConsoleDescriptor()
+{
+    if (Descriptor >= 0) return Descriptor;
+    Descriptor = STDOUT_FILENO;
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) {
+        int fd = HostOpen("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) Descriptor = fd;
+    }
+    return Descriptor;
+}
 
 bool Terminal()
 {
@@ -37,12 +57,14 @@ void FlushAtWait()
     if (err && !LateError) LateError = err;
 }
 
-// From the crash handlers too: nothing but write(2) on what is held.
+// From the crash handlers too: nothing but write(2) on what is held, and
+// only what the console takes at once.
 void FlushAtCrash()
 {
     size_t done = 0;
+    int fd = Descriptor >= 0 ? Descriptor : STDOUT_FILENO;
     while (done < Held) {
-        ssize_t w = write(STDOUT_FILENO, Buffer + done, Held - done);
+        ssize_t w = write(fd, Buffer + done, Held - done);
         if (w <= 0 && errno != EINTR) break;
         if (w > 0) done += static_cast<size_t>(w);
     }
@@ -53,6 +75,7 @@ void Register()
 {
     if (Registered) return;
     Registered = true;
+    ConsoleDescriptor();
     HostAddFlush(FlushAtWait);
     HostAddRestore(FlushAtCrash);
 }
@@ -93,10 +116,19 @@ int ConsoleFlush()
 {
     if (Held == 0) return 0;
     size_t done = 0;
-    int err = HostWriteAll(STDOUT_FILENO, Buffer, Held, done);
+    int err = HostWriteAllOrStop(ConsoleDescriptor(), Buffer, Held, done);
     // What the host did not take is lost with the error, as a DOS write's.
     Held = 0;
+    // A console that holds up a door being stopped loses the rest; the door
+    // ends in order all the same.
+    if (err == EINTR || err == ETIMEDOUT) return 0;
     return err;
+}
+
+void ConsoleWriteDirect(const char* bytes, size_t count)
+{
+    size_t done = 0;
+    HostWriteAllOrStop(ConsoleDescriptor(), bytes, count, done);
 }
 
 void ConsoleCapture(std::string* sink)
@@ -112,4 +144,6 @@ void ConsoleReset()
     IsTerminal = -1;
     Filter = AnsiFilter();
     Registered = false;
+    if (Descriptor > STDERR_FILENO) HostClose(Descriptor);
+    Descriptor = -1;
 }

@@ -7,6 +7,7 @@
 // end, and when the buffer fills. On a pipe or a file they pass unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ int ConsoleWrite(const char* bytes, uint32_t count);
 
 // Hands what waits to descriptor 1. Returns 0, or the errno that stopped it.
 int ConsoleFlush();
+
+// Bytes straight to the console's descriptor, past the buffer and the filter
+// (the status line's drawing); a console that is gone loses them.
+void ConsoleWriteDirect(const char* bytes, size_t count);
 
 // Test seam: what the door writes to handle 1 goes here instead (nullptr
 // gives the console back).

@@ -17,6 +17,12 @@ ssize_t HostRead(int fd, void* buf, size_t n);
 // on a descriptor that would block. Returns 0, or the errno that stopped it;
 // written holds what went out.
 int HostWriteAll(int fd, const void* buf, size_t n, size_t& written);
+// Writes all n bytes to a descriptor that may hold the door up for long (the
+// console), waiting for room only in poll(2) beside the stop signals' wake
+// pipe: a pending stop gives up at once with EINTR, and once the door is
+// ending after a stop, a wait for room longer than two seconds gives up with
+// ETIMEDOUT. On a blocking descriptor a write may still wait in the kernel.
+int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written);
 // One write(2) that does not wait for room: what went out, 0 when the
 // descriptor is full, -1 with errno on an error.
 ssize_t HostWriteSome(int fd, const void* buf, size_t n);

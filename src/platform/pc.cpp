@@ -100,6 +100,10 @@ volatile sig_atomic_t PendingStop = 0;
 int WakeRead = -1;
 int WakeWrite = -1;
 StopHandler OnStop = nullptr;
+// A stop has been taken: the door is on its way out.
+bool Stopping = false;
+// How long the end after a stop waits for a console that takes nothing.
+constexpr int StopDrainMs = 2000;
 
 void OnStopSignal(int)
 {
@@ -138,6 +142,39 @@ void StartCore()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
 }
+
+}  // namespace
+
+int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
+{
+    const char* p = static_cast<const char*>(buf);
+    written = 0;
+    while (written < n) {
+        if (PendingStop) return EINTR;
+        ssize_t w = write(fd, p + written, n - written);
+        if (w > 0) {
+            written += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd fds[2] = {{fd, POLLOUT, 0}, {WakeRead, POLLIN, 0}};
+            int r;
+            do r = poll(fds, WakeRead >= 0 ? 2 : 1, Stopping ? StopDrainMs : -1);
+            while (r < 0 && errno == EINTR && !PendingStop);
+            if (r == 0) return ETIMEDOUT;
+            if (r > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) return EPIPE;
+            // A wake byte whose flag the stop point has already taken would
+            // keep the poll from waiting.
+            if (r > 0 && (fds[1].revents & POLLIN) && !PendingStop) DrainWakePipe();
+            continue;
+        }
+        return w == 0 ? ENOSPC : errno;
+    }
+    return 0;
+}
+
+namespace {
 
 // Run before main: a stop signal that comes during start-up is kept too.
 struct CoreStarter {
@@ -316,6 +353,7 @@ void PcStopPoint()
     if (!PendingStop || HardwareDepth > 0) return;
     PendingStop = 0;
     if (WakeRead >= 0) DrainWakePipe();
+    Stopping = true;
     if (OnStop) OnStop();
 }
 
@@ -608,5 +646,6 @@ void PcCoreReset()
     RestoresDone = 0;
     TestClock = false;
     PendingStop = 0;
+    Stopping = false;
     if (WakeRead >= 0) DrainWakePipe();
 }

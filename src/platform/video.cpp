@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/hostcall.h"
 #include "platform/pc.h"
 
@@ -112,8 +113,7 @@ void WriteTerminal(const std::string& text)
 {
     // DOS output written before the drawing reaches the screen first.
     HostFlushAll();
-    size_t done = 0;
-    HostWriteAll(STDOUT_FILENO, text.data(), text.size(), done);
+    ConsoleWriteDirect(text.data(), text.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,7 +207,8 @@ std::string DosLines(const std::vector<std::string>& lines)
 
 Door::Door(const DoorSetup& setup)
 {
-    std::vector<std::string> argv = {TAVRIX_BINARY};
+    std::vector<std::string> argv = setup.Wrapper;
+    argv.push_back(TAVRIX_BINARY);
     argv.insert(argv.end(), setup.Args.begin(), setup.Args.end());
     std::vector<std::string> env = ChildEnvironment(setup);
     std::vector<char*> argvP = Pointers(argv);
@@ -524,6 +527,118 @@ void LockHolder::Join()
     if (pid_ > 0) {
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+}
+
+bool Door::WaitUntilConsoleHoldsItUp()
+{
+    const std::string proc = "/proc/" + std::to_string(pid_) + "/stat";
+    int last = -1;
+    int still = 0;
+    for (;;) {
+        if (errFd_ >= 0)
+            Drain(errFd_, result_.Err);
+        if (Reap(false) || PastDeadline())
+            return false;
+        std::ifstream statFile(proc);
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        size_t name = stat.rfind(')');
+        bool sleeping = name != std::string::npos && stat.compare(name + 1, 3, " S ") == 0;
+        int queued = 0;
+        if (ioctl(outFd_, FIONREAD, &queued) != 0)
+            queued = -1;
+        // Ten looks 20 ms apart with the same bytes waiting and the door
+        // asleep each time.
+        still = sleeping && queued > 0 && queued == last ? still + 1 : 0;
+        last = queued;
+        if (still >= 10)
+            return true;
+        poll(nullptr, 0, 20);
+    }
+}
+
+bool Door::WaitForEndUnread(double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < until) {
+        if (errFd_ >= 0)
+            Drain(errFd_, result_.Err);
+        int status = 0;
+        if (ended_)
+            return true;
+        // Reaped here without taking the console's bytes, which Finish
+        // still collects.
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            ended_ = true;
+            result_.Seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            if (WIFEXITED(status))
+                result_.ExitCode = WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                result_.Signal = WTERMSIG(status);
+            return true;
+        }
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+long Door::PeakMemoryKb() const
+{
+    if (ended_)
+        return -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+SmallDisk::SmallDisk(const std::string& dir, long bytes) : dir_(dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // The namespace is the test process's own from here on; its mounts are
+    // kept from spreading back to the host's.
+    if (unshare(CLONE_NEWNS) != 0) {
+        why_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        return;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why_ = std::string("mount --make-rprivate /: ") + std::strerror(errno);
+        return;
+    }
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tavrix-small-disk", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why_ = "mount -t tmpfs -o " + options + " " + dir + ": " + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (mounted_)
+        umount2(dir_.c_str(), MNT_DETACH);
+}
+
+bool SmallDisk::Fill(const std::string& relative) const
+{
+    int fd = open((dir_ + "/" + relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'F');
+    for (;;) {
+        ssize_t n = write(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            bool full = errno == ENOSPC;
+            close(fd);
+            return full;
+        }
     }
 }
 

@@ -60,6 +60,10 @@ struct DoorSetup {
     std::vector<int> Inherit;
     // Hard limit from the start; the process group is killed after it.
     double TimeoutSeconds = 15;
+    // A program that runs the door for the test (for example setpriv with
+    // its options): its arguments, the first one an absolute path; the door
+    // binary and Args follow them. It must exec the door in its own process.
+    std::vector<std::string> Wrapper;
 };
 
 struct DoorResult {
@@ -108,6 +112,15 @@ public:
     termios PtySettings() const;
     // The same, taken before the door started.
     const termios& PtySettingsAtStart() const { return ptyStart_; }
+    // Waits, reading nothing from the console, until the door sleeps with
+    // its console output standing still: a console that takes nothing more
+    // holds it up (false on the hard time limit or when the door ended).
+    bool WaitUntilConsoleHoldsItUp();
+    // Waits at most `seconds` for the end without reading the console.
+    bool WaitForEndUnread(double seconds);
+    // The door's peak resident memory so far in KiB (VmHWM), -1 when it is
+    // not there to ask.
+    long PeakMemoryKb() const;
 
 private:
     void Pump(int timeoutMs);
@@ -151,6 +164,29 @@ public:
 private:
     pid_t pid_ = -1;
     bool locked_ = false;
+};
+
+// A tmpfs of a fixed size mounted on a directory, in a mount namespace of
+// the test process's own (so nothing of it is seen outside, and doors that
+// the test starts see it). Unmounted again at the end.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& dir, long bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // False when the host does not let the test mount (not root, no
+    // namespaces); Why() tells what failed.
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+    // Writes a file that takes every free block; true when the disk is full.
+    bool Fill(const std::string& relative) const;
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::string why_;
 };
 
 } // namespace e2e

@@ -277,6 +277,19 @@ SocketPair MakeSocketPair()
     return pair;
 }
 
+void FillSendBuffer(int fd)
+{
+    int smallest = 1;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(4096, 'J');
+    for (size_t size : {chunk.size(), size_t{1}})
+        while (send(fd, chunk.data(), size, MSG_NOSIGNAL) > 0) {
+        }
+    fcntl(fd, F_SETFL, flags);
+}
+
 // ---- Program ----------------------------------------------------------------
 
 Program::Program(const std::vector<std::string>& argv, bool onTerminal)

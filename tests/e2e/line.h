@@ -89,6 +89,10 @@ struct SocketPair {
 };
 SocketPair MakeSocketPair();
 
+// Fills a socket's send buffer to the brim, so that the door behind it gets
+// no byte out until the other end reads.
+void FillSendBuffer(int fd);
+
 // A helper program as a child process in its own session: on a new
 // pseudo-terminal (its controlling terminal, for an interactive client), or
 // with standard input and output on /dev/null. Standard error is kept.

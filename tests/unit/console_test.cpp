@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,38 @@ TEST_F(ConsoleTest, PipeGetsEveryByteUnchanged)
     Say(bytes);
     HostRun(1);
     EXPECT_EQ(Screen(), bytes);
+}
+
+int Stops = 0;
+void CountStop() { ++Stops; }
+
+// A console that takes nothing (the pipe is full and nobody reads) holds the
+// door up only until a stop signal: the write that waits for room gives up,
+// what it held is lost without an error, and the stop point ends the door.
+TEST_F(ConsoleTest, AStopEndsTheWaitForAConsoleThatTakesNothing)
+{
+    int flags = fcntl(fds_[1], F_GETFL);
+    fcntl(fds_[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'F');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(fds_[1], filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(n);
+    fcntl(fds_[1], F_SETFL, flags);
+
+    Stops = 0;
+    PcSetStopHandler(CountStop);
+    raise(SIGTERM);
+    const std::string listing(20000, 'x');
+    uint32_t written = 0;
+    EXPECT_EQ(DosWrite(DosStdOut, listing.data(), static_cast<uint32_t>(listing.size()), written), 0);
+    EXPECT_EQ(written, listing.size());
+    EXPECT_EQ(Stops, 0) << "the stop point acts, not the write";
+    PcStopPoint();
+    EXPECT_EQ(Stops, 1);
+    PcSetStopHandler(nullptr);
+
+    while (Screen().size() < filled) {
+    }
+    EXPECT_EQ(seen_, std::string(filled, 'F')) << "the buffer that met the full pipe was dropped";
 }
 
 }  // namespace
