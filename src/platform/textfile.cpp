@@ -281,13 +281,18 @@ int32_t ReadNumber(TextFile& f)
     // Blanks, tabs, line ends and other control bytes come before a number.
     while (!AtEnd(f) && Peek(f, c) && static_cast<unsigned char>(c) <= 32) Take(f);
     if (AtEnd(f)) return 0;
+    // A number is read as a word of at most 255 characters, as the run-time
+    // keeps it in a string; a longer word is no number.
+    constexpr size_t WordMax = 255;
     std::string run;
+    bool tooLong = false;
     while (Peek(f, c) && static_cast<unsigned char>(c) > 32) {
-        run += c;
+        if (run.size() < WordMax) run += c;
+        else tooLong = true;
         Take(f);
     }
     int32_t value = 0;
-    if (Val(run, value) != 0) RunError(ErrInvalidNumber);
+    if (tooLong || Val(run, value) != 0) RunError(ErrInvalidNumber);
     return value;
 }
 

@@ -22,8 +22,10 @@ void FdWire::Start(int fd, const std::string& name)
     fd_ = fd;
     name_ = name;
     carrier_ = true;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    // The flags belong to the open file, which a BBS that handed the
+    // descriptor over shares: they are put back when the wire lets go.
+    savedFlags_ = fcntl(fd, F_GETFL);
+    if (savedFlags_ >= 0) fcntl(fd, F_SETFL, savedFlags_ | O_NONBLOCK);
     watch_ = HostWatch(fd, POLLIN, OnReady, this);
 }
 
@@ -134,6 +136,7 @@ void FdWire::Drop()
 {
     if (watch_ >= 0) HostUnwatch(watch_);
     watch_ = -1;
+    if (fd_ >= 0 && savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
     if (fd_ >= 0) HostClose(fd_);
     fd_ = -1;
     carrier_ = false;

@@ -56,6 +56,7 @@ private:
     void Watch();
 
     int fd_ = -1;
+    int savedFlags_ = -1;        // the open file's flags as found
     int watch_ = -1;
     bool carrier_ = false;
     bool dtr_ = true;

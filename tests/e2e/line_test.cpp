@@ -415,6 +415,7 @@ TEST(EndToEndWire, PortHandedBackToTheBbsAtTheEnd)
         std::string local = WithTitleOf(WholeRun(), r.Out);
         EXPECT_EQ(Visible(r.Out), Visible(local));
 
+        EXPECT_EQ(fcntl(call->BbsCopy, F_GETFL) & O_NONBLOCK, 0) << "the BBS's copy got its flags back";
         const std::string bbsText = "Back at the BBS.\r\n";
         ASSERT_EQ(write(call->BbsCopy, bbsText.data(), bbsText.size()), static_cast<ssize_t>(bbsText.size()))
             << "the door shut the line down";

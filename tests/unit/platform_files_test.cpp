@@ -269,6 +269,7 @@ TEST_F(HostFiles, NumberSkipsEveryByteUpTo32)
         {"\f\r\x1A" "42", 0, '\x1A'},
         {"\x1A" "42", 0, '\x1A'},
         {" \t\f", 0, '\x1A'},
+        {std::string(255, '0') + "7\r\n", 0, '\r'},   // a word past 255 characters is no number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -276,7 +277,7 @@ TEST_F(HostFiles, NumberSkipsEveryByteUpTo32)
         TextFile f;
         Assign(f, "n.txt");
         Reset(f);
-        if (c.bytes == "\x01\x1F\x7F") {
+        if (c.bytes == "\x01\x1F\x7F" || c.bytes.size() > 255) {
             EXPECT_EQ(ErrorOf([&] { ReadNumber(f); }), 106);
         } else {
             EXPECT_EQ(ReadNumber(f), c.number);
