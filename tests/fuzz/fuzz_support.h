@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "platform/dos.h"
@@ -174,15 +175,20 @@ inline void RequireKnownEnd(int Code, std::initializer_list<int> Allowed, const 
 }
 
 // The run-time's report of a run-time error is its last line; an orderly end
-// has none.
+// has none (though a file's text shown before may say anything).
 inline void RequireReportFits(const std::string& Screen, int Code, std::initializer_list<int> RunErrors)
 {
     bool IsRunError = false;
     for (int E : RunErrors) IsRunError = IsRunError || E == Code;
-    std::string Report = "Runtime error " + std::to_string(Code) + "\r\n";
-    bool Reported = Screen.size() >= Report.size() && Screen.compare(Screen.size() - Report.size(), Report.size(), Report) == 0;
-    if (IsRunError) Require(Reported, "a run-time error without its report", std::to_string(Code));
-    else Require(Screen.find("Runtime error ") == std::string::npos, "a report without a run-time error", Screen);
+    size_t LineStart = Screen.size() >= 2 ? Screen.rfind("\r\n", Screen.size() - 3) : std::string::npos;
+    LineStart = LineStart == std::string::npos ? 0 : LineStart + 2;
+    std::string Last = Screen.substr(LineStart);
+    if (IsRunError)
+        Require(Last == "Runtime error " + std::to_string(Code) + "\r\n", "a run-time error without its report",
+                std::to_string(Code) + ", last line " + Hex(Last));
+    else
+        Require(Last.rfind("Runtime error ", 0) != 0 || Last.find_first_not_of("0123456789\r\n", 14) != std::string::npos,
+                "a report without a run-time error", Last);
 }
 
 // The first DOS handle free now: a step that returns must give back every
@@ -216,11 +222,18 @@ inline DosClock ReadFuzzClock()
 }
 
 // The run-time started once for the process, with program ends trapped.
+// The run-time's crash handlers, which give a terminal back before a crash
+// is reported, are left out: the sanitizers' and the fuzzer's own handlers
+// keep the input that crashed.
 inline void StartRuntime()
 {
     static char Name[] = "TAVRIX.EXE";
     static char* Argv[] = {Name, nullptr};
+    const int Crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    struct sigaction Before[5];
+    for (int I = 0; I < 5; ++I) sigaction(Crashes[I], nullptr, &Before[I]);
     RuntimeStart(1, Argv);
+    for (int I = 0; I < 5; ++I) sigaction(Crashes[I], &Before[I], nullptr);
     RuntimeTrapHalt(true);
 }
 
