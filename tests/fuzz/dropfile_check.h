@@ -9,6 +9,9 @@
 #include "caller/callerinfo.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"
+#include "platform/video.h"
+#include "term/prompts.h"
+#include "term/status.h"
 
 namespace fuzz {
 
@@ -69,6 +72,29 @@ inline DropRead ReadDropFile(const char* Name, std::string_view Bytes, bool Mult
     for (int I = 0; I < Got.Info.Name.Length(); ++I)
         Require(Got.Info.Name[I] < 'a' || Got.Info.Name[I] > 'z', "a lower-case letter in the caller's name",
                 Got.Info.Name.Std());
+
+    // What a waiting prompt does with the record: the time left, started in
+    // the clock's hour and in the hour before, and the status line on row 24
+    // with the caller's first 20 name characters as they are.
+    if (Got.End == -1) {
+        CallerInfo = Got.Info;
+        Clock().Now = DosClock{1995, 6, 1, 12, 0, 0};
+        Clock().Readings = 0;
+        DosSetClockForTest(ReadFuzzClock);
+        for (uint16_t Hour : {11, 12}) {
+            StartHour = Hour;
+            StartMinute = 30;
+            int32_t Left = MinutesLeft();
+            Screen.clear();
+            ShowStatusLine(Got.Info, Left);
+            Require(Screen == "\x1b[s\x1b[u", "the status line went to the console", Hex(Screen));
+            int Shown = Got.Info.Name.Length() < 20 ? Got.Info.Name.Length() : 20;
+            for (int Column = 1; Column <= Shown; ++Column)
+                Require(VideoCellAt(Column, 24).ch == static_cast<uint8_t>(Got.Info.Name[Column - 1]),
+                        "the status line does not show the caller's name", Got.Info.Name.Std());
+        }
+        DosSetClockForTest(nullptr);
+    }
     return Got;
 }
 
