@@ -7,7 +7,9 @@
 // scan code the PC has (never a 0 left without one, never an LF); at most
 // two bytes per host byte; a time-out leaves nothing pending; whatever came
 // before, the sysop's F1 typed afterwards (ESC O P, or ESC [ 1 1 ~) is
-// always F1 and a plain key after it is that key.
+// always F1 and a plain key after it is that key; a terminal's report (a
+// CSI with private parameters, an OSC string ended by BEL or ESC \, a DCS
+// string) that comes between typed keys gives no key and takes none.
 #include <cstdint>
 #include <string>
 
@@ -62,9 +64,48 @@ std::string Feed(KeyDecoder& D, KeyStream& S, std::string_view Host)
 
 }  // namespace
 
+// Keys typed, a report from the terminal between them: the same keys as
+// without the report. The typed part before it has no ESC and does not end
+// in CR (an LF after a report is a key of its own).
+void ReportsGiveNoKeys(std::string_view Bytes)
+{
+    if (Bytes.size() < 4) return;
+    size_t Cut = Bytes.size() / 3;
+    std::string Before;
+    for (char C : Bytes.substr(0, Cut))
+        if (C != '\x1b') Before += C;
+    while (!Before.empty() && Before.back() == '\r') Before.pop_back();
+    std::string Body;
+    for (char C : Bytes.substr(Cut, Cut))
+        if (static_cast<uint8_t>(C) >= 0x20 && C != 0x7f) Body += C;
+    std::string Params;
+    for (char C : Body)
+        if ((C >= '0' && C <= '9') || C == ';') Params += C;
+    std::string After(Bytes.substr(2 * Cut));
+    uint8_t Final = static_cast<uint8_t>(0x40 + static_cast<uint8_t>(Bytes[0]) % 0x3f);
+    const std::string Reports[] = {
+        "\x1b[?" + Params + static_cast<char>(Final),
+        "\x1b[>" + Params + static_cast<char>(Final),
+        "\x1b]" + Body + "\x07",
+        "\x1b]" + Body + "\x1b\\",
+        "\x1bP" + Body + "\x1b\\",
+    };
+    KeyDecoder Plain;
+    KeyStream PlainKeys;
+    std::string Want = Feed(Plain, PlainKeys, Before + After);
+    for (const std::string& Report : Reports) {
+        KeyDecoder D;
+        KeyStream S;
+        std::string Got = Feed(D, S, Before + Report + After);
+        fuzz::Require(Got == Want, "a terminal report changed the keys",
+                      fuzz::Hex(Before + Report + After) + ": " + fuzz::Hex(Want) + " / " + fuzz::Hex(Got));
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (Size == 0) return 0;
+    ReportsGiveNoKeys(std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1));
     uint8_t Marker = Data[0];
     KeyDecoder D;
     KeyStream S;

@@ -97,6 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (char C : Bytes) SentIacs += static_cast<uint8_t>(C) == Iac;
     fuzz::Require(2 * KeyIacs <= SentIacs, "a 0xFF key not sent as IAC IAC", fuzz::Hex(All.Keys));
     if (SentIacs == 0) fuzz::Require(All.Keys == PlainKeys(Bytes), "plain bytes changed", fuzz::Hex(All.Keys));
+    // A subnegotiation (a terminal type, a window size) between plain bytes
+    // takes none of them and gives no key.
+    {
+        std::string Plain, Sub, Tail(Bytes.substr(Bytes.size() / 2));
+        for (char C : Bytes.substr(0, Bytes.size() / 4))
+            if (static_cast<uint8_t>(C) != Iac) Plain += C;
+        for (char C : Bytes.substr(Bytes.size() / 4, Bytes.size() / 2 - Bytes.size() / 4))
+            if (static_cast<uint8_t>(C) != Iac) Sub += C;
+        std::string With = Plain + "\xff\xfa" + Sub + "\xff\xf0" + Tail;
+        TelnetFilter A, B;
+        Heard Direct, Around;
+        A.Receive(Plain + Tail, Direct.Keys, Direct.Reply);
+        B.Receive(With, Around.Keys, Around.Reply);
+        fuzz::Require(Around.Keys == Direct.Keys && Around.Reply == Direct.Reply, "a subnegotiation changed the keys",
+                      fuzz::Hex(With) + ": " + fuzz::Hex(Direct.Keys) + " / " + fuzz::Hex(Around.Keys));
+    }
+
     // The door's own bytes, as a client's filter takes them.
     std::string Plain = PlainKeys(Bytes);
     std::string NoCr;
