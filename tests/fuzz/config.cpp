@@ -7,8 +7,9 @@
 // configuration also as BIN\NODE2.CFG along PATH; drive C: is the scratch
 // directory.
 //
-// Holds: the step returns or ends with 0 and one of its three messages, or a
-// run-time error with its report; on a return both files are closed, the
+// Holds: the step returns or ends with 0 and one of its three messages (or
+// the waiting lines of a refused share lock), or a run-time error with its
+// report; on a return both files are closed, the
 // area list names an existing file and the caller's name has no lower-case
 // letter.
 #include <cstdlib>
@@ -94,9 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         fuzz::Require(Drop.mode == TextMode::Closed, "the drop file left open");
         fuzz::Require(fuzz::FreeHandle() == FirstFree, "a DOS handle kept after the step returned");
     } else if (End == 0) {
+        // A share lock refused on every try (here only the door's own: a
+        // drop-file name that reaches the configuration file, cut at a NUL
+        // as DOS cuts a name) ends after the waiting lines.
         bool Told = EndsWith(Screen, ".CFG File not found!\r\n") ||
                     EndsWith(Screen, "Door file not found. Check your .CFG file\r\n") ||
-                    EndsWith(Screen, "Check line 2 of .CFG file. Incorrect format!\r\n");
+                    EndsWith(Screen, "Check line 2 of .CFG file. Incorrect format!\r\n") ||
+                    EndsWith(Screen, "Waiting to access file 33\r\n");
         fuzz::Require(Told, "an orderly end without its message", Screen);
     }
 
