@@ -129,10 +129,14 @@ int32_t MinutesSince(uint16_t StartHour, uint16_t StartMinute)
     return static_cast<int16_t>((h - sh) * 60 + (m - sm));
 }
 
-// Shown to the sysop, never enforced: it may run below zero.
+// Shown to the sysop, never enforced: it may run below zero. The drop file
+// may give any 32-bit figure; the difference wraps as the door's 32-bit
+// arithmetic always has, so that it still changes with every clock minute.
 int32_t MinutesLeft()
 {
-    return CallerInfo.MinutesAtStart - MinutesSince(StartHour, StartMinute);
+    uint32_t start = static_cast<uint32_t>(CallerInfo.MinutesAtStart);
+    uint32_t since = static_cast<uint32_t>(MinutesSince(StartHour, StartMinute));
+    return static_cast<int32_t>(start - since);
 }
 
 void InitDoorIo()

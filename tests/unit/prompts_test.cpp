@@ -237,6 +237,32 @@ TEST(MinutesSinceTest, ClockMinutes)
     DosSetClockForTest(nullptr);
 }
 
+// A drop file may give any 32-bit figure: the time left wraps at the ends of
+// the range and still changes with every clock minute.
+TEST(MinutesLeftTest, ExtremeFiguresFromTheDropFile)
+{
+    struct Case {
+        int32_t atStart;
+        uint16_t minute;
+        int32_t left;
+    };
+    const std::vector<Case> cases = {
+        {-2147483647 - 1, 30, -2147483647 - 1},
+        {-2147483647 - 1, 31, 2147483647},
+        {-2147483647 - 1, 32, 2147483646},
+        {2147483647, 30, 2147483647},
+        {2147483647, 29, -2147483647 - 1},
+    };
+    StartHour = 10;
+    StartMinute = 30;
+    for (const Case& c : cases) {
+        CallerInfo.MinutesAtStart = c.atStart;
+        testclock::Set(10, c.minute);
+        EXPECT_EQ(MinutesLeft(), c.left) << c.atStart << " at 10:" << c.minute;
+    }
+    DosSetClockForTest(nullptr);
+}
+
 using DoorIoStartTest = DoorIoTest;
 
 TEST_F(DoorIoStartTest, InitDoorIoSetsTheDefaults)
