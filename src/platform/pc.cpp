@@ -65,29 +65,6 @@ short HostWaitFd(int fd, short events, int timeoutMs)
     return r > 0 ? p.revents : 0;
 }
 
-int HostWriteAll(int fd, const void* buf, size_t n, size_t& written)
-{
-    const char* p = static_cast<const char*>(buf);
-    written = 0;
-    while (written < n) {
-        ssize_t w = write(fd, p + written, n - written);
-        if (w > 0) {
-            written += static_cast<size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor the BBS left non-blocking: wait for room.
-            short r = HostWaitFd(fd, POLLOUT, 1000);
-            if (r & (POLLERR | POLLNVAL)) return EPIPE;
-            continue;
-        }
-        // A write that takes nothing is a full device.
-        return w == 0 ? ENOSPC : errno;
-    }
-    return 0;
-}
-
 namespace {
 
 // ---- stop signals and the self-pipe -------------------------------------------
@@ -145,12 +122,17 @@ void StartCore()
 
 }  // namespace
 
-int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
+namespace {
+
+// Every byte goes out, resumed after signals and short counts; a descriptor
+// that would block is waited for. A stoppable write gives up at a pending
+// stop, and waits with the stop signals' pipe in the same poll.
+int WriteAllWorker(int fd, const void* buf, size_t n, size_t& written, bool stoppable)
 {
     const char* p = static_cast<const char*>(buf);
     written = 0;
     while (written < n) {
-        if (PendingStop) return EINTR;
+        if (stoppable && PendingStop) return EINTR;
         ssize_t w = write(fd, p + written, n - written);
         if (w > 0) {
             written += static_cast<size_t>(w);
@@ -158,20 +140,34 @@ int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            bool withWake = stoppable && WakeRead >= 0;
             struct pollfd fds[2] = {{fd, POLLOUT, 0}, {WakeRead, POLLIN, 0}};
             int r;
-            do r = poll(fds, WakeRead >= 0 ? 2 : 1, Stopping ? StopDrainMs : -1);
-            while (r < 0 && errno == EINTR && !PendingStop);
-            if (r == 0) return ETIMEDOUT;
+            do r = poll(fds, withWake ? 2 : 1, stoppable ? (Stopping ? StopDrainMs : -1) : 1000);
+            while (r < 0 && errno == EINTR && !(stoppable && PendingStop));
+            if (r == 0 && stoppable) return ETIMEDOUT;
             if (r > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) return EPIPE;
             // A wake byte whose flag the stop point has already taken would
             // keep the poll from waiting.
-            if (r > 0 && (fds[1].revents & POLLIN) && !PendingStop) DrainWakePipe();
+            if (withWake && r > 0 && (fds[1].revents & POLLIN) && !PendingStop) DrainWakePipe();
             continue;
         }
+        // A write that takes nothing is a full device.
         return w == 0 ? ENOSPC : errno;
     }
     return 0;
+}
+
+}  // namespace
+
+int HostWriteAll(int fd, const void* buf, size_t n, size_t& written)
+{
+    return WriteAllWorker(fd, buf, n, written, false);
+}
+
+int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
+{
+    return WriteAllWorker(fd, buf, n, written, true);
 }
 
 namespace {
