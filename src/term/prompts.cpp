@@ -130,8 +130,8 @@ int32_t MinutesSince(uint16_t StartHour, uint16_t StartMinute)
 }
 
 // Shown to the sysop, never enforced: it may run below zero. The drop file
-// may give any 32-bit figure; the difference wraps as the door's 32-bit
-// arithmetic always has, so that it still changes with every clock minute.
+// may give any 32-bit figure; the difference wraps in 32 bits, as the PC's
+// arithmetic does, so that it still changes with every clock minute.
 int32_t MinutesLeft()
 {
     uint32_t start = static_cast<uint32_t>(CallerInfo.MinutesAtStart);
