@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -105,7 +106,16 @@ inline void MakeScratchDir(const char* Target, int* Argc, char*** Argv)
     std::error_code Err;
     HomeDir() = std::filesystem::current_path();
     std::filesystem::path Base = std::filesystem::is_directory("/dev/shm", Err) ? "/dev/shm" : "/tmp";
-    ScratchDir() = Base / ("tavrix_fuzz_" + std::string(Target) + "_" + std::to_string(getpid()));
+    // A crashed run ends without its exit handlers; its directory goes now.
+    const std::string Own = "tavrix_fuzz_" + std::string(Target) + "_";
+    for (const auto& Entry : std::filesystem::directory_iterator(Base, Err)) {
+        std::string Name = Entry.path().filename().string();
+        if (Name.rfind(Own, 0) != 0) continue;
+        long Pid = std::strtol(Name.c_str() + Own.size(), nullptr, 10);
+        if (Pid > 0 && kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(Entry.path(), Err);
+    }
+    ScratchDir() = Base / (Own + std::to_string(getpid()));
     std::filesystem::create_directories(ScratchDir());
     std::atexit(RemoveScratchDir);
 
