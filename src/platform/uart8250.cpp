@@ -140,8 +140,8 @@ void Uart8250::WireChanged()
     UpdateIrq();
 }
 
-// The byte in THR leaves as soon as the wire takes it; until then THR stays
-// full, as it would behind a slow line.
+// The byte in THR leaves as soon as the wire takes it; THR stays full while
+// the wire has no room, as it would behind a slow line.
 void Uart8250::Transmit()
 {
     if (r_.lsr & LsrThre)

@@ -17,6 +17,7 @@
 #include "caller/callerinfo.h"
 #include "dosfile/share.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
 
@@ -104,33 +105,72 @@ protected:
         return -1;
     }
 
-    // Another process that holds bytes 0 to 9 of the file locked for the
-    // given time; returns once the lock is taken.
+    // Another process that holds bytes 0 to 9 of the file locked until the
+    // machine's test clock (switched on here) has moved on by the given time;
+    // returns once the lock is taken. No test waits for it in real time.
     static pid_t HoldLockElsewhere(const char* DosName, int Milliseconds)
     {
         int Ready[2];
+        int Release[2];
         EXPECT_EQ(pipe(Ready), 0);
+        EXPECT_EQ(pipe(Release), 0);
         pid_t Child = fork();
         if (Child == 0) {
+            close(Release[1]);
             uint16_t H = 0;
             bool Locked = DosOpen(DosName, DosOpenRead, H) == DosOk && DosLock(H, false, 0, 10) == DosOk;
             char Byte = Locked ? 'L' : 'x';
             if (write(Ready[1], &Byte, 1) != 1) _exit(1);
-            usleep(static_cast<useconds_t>(Milliseconds) * 1000);
+            // Held until the parent writes or goes away.
+            ssize_t Ignored = read(Release[0], &Byte, 1);
+            (void)Ignored;
             _exit(0);
         }
         close(Ready[1]);
+        close(Release[0]);
         char Byte = 0;
         EXPECT_EQ(read(Ready[0], &Byte, 1), 1);
         close(Ready[0]);
         EXPECT_EQ(Byte, 'L');
+        Holders().push_back({Child, Release[1]});
+        PcSetTestClock(true);
+        HostTimerAt(PcClockMs() + Milliseconds, [](void* Pid) { LetGo(static_cast<pid_t>(reinterpret_cast<intptr_t>(Pid))); },
+                    reinterpret_cast<void*>(static_cast<intptr_t>(Child)));
         return Child;
     }
 
+    // The holder lets go of its lock (if its time has not come yet) and ends.
     static void AwaitChild(pid_t Child)
     {
-        int Status = 0;
-        waitpid(Child, &Status, 0);
+        LetGo(Child);
+        PcSetTestClock(false);
+    }
+
+    struct Holder {
+        pid_t Pid;
+        int ReleaseFd;
+    };
+    static std::vector<Holder>& Holders()
+    {
+        static std::vector<Holder> List;
+        return List;
+    }
+
+    // Returns once the holder has ended, so its lock is gone.
+    static void LetGo(pid_t Child)
+    {
+        std::vector<Holder>& List = Holders();
+        for (size_t I = 0; I < List.size(); ++I) {
+            if (List[I].Pid != Child) continue;
+            char Byte = 'r';
+            ssize_t Ignored = write(List[I].ReleaseFd, &Byte, 1);
+            (void)Ignored;
+            close(List[I].ReleaseFd);
+            int Status = 0;
+            waitpid(Child, &Status, 0);
+            List.erase(List.begin() + static_cast<long>(I));
+            return;
+        }
     }
 
     // What another node's attempt to lock the file's first byte gets.

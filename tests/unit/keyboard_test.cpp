@@ -2,10 +2,8 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -226,9 +224,10 @@ TEST_F(KeyboardPipe, SequenceSplitAcrossReads)
 
 TEST_F(KeyboardPipe, LoneEscAfterItsWait)
 {
+    PcSetTestClock(true);
     Send("\x1b");
     EXPECT_FALSE(KeyPressed()) << "ESC waits for the rest of a sequence";
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    PcAdvanceTestClock(80);
     ASSERT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 27);
     Send("x");
@@ -262,32 +261,37 @@ TEST_F(KeyboardPipe, ManyKeysAcrossReadChunks)
     EXPECT_EQ(DrainKeys(), expected);
 }
 
+// On the machine's test clock, a poll that waits lets the clock jump to a
+// timer due within its wait; one that only looks leaves the clock alone.
 TEST_F(KeyboardPipe, IdlePollingWaitsOnlyWhileNothingHappens)
 {
-    using Clock = std::chrono::steady_clock;
+    PcSetTestClock(true);
+    int64_t start = PcClockMs();
+    static int fired;
+    fired = 0;
+    HostTimerAt(start + 50, [](void*) { ++fired; }, nullptr);
+    HostTimerAt(start + 200, [](void*) { ++fired; }, nullptr);
+
     // Output noted between polls, as the pager does between listing lines:
     // no poll may wait.
-    auto start = Clock::now();
     for (int i = 0; i < 3000; ++i) {
         PcNoteActivity();
         EXPECT_FALSE(KeyPressed());
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(PcClockMs(), start);
 
-    // Nothing happening since the last poll: the poll waits in the machine's
-    // loop, and a key ends that wait at once.
+    // Nothing happening since the last poll: the poll waits, at most 100 ms.
     EXPECT_FALSE(KeyPressed());
-    std::thread typist([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        Send("k");
-    });
-    start = Clock::now();
-    bool got = KeyPressed();
-    auto waited = Clock::now() - start;
-    typist.join();
-    EXPECT_TRUE(got) << "one idle poll sees the key typed while it waits";
-    EXPECT_GE(waited, std::chrono::milliseconds(20));
-    EXPECT_LT(waited, std::chrono::milliseconds(95));
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(PcClockMs(), start + 50);
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_EQ(fired, 1) << "the next timer lies past one idle wait";
+
+    // A key ends the wait at once.
+    Send("k");
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_EQ(PcClockMs(), start + 50);
     EXPECT_EQ(ReadKey(), 'k');
 }
 
@@ -358,11 +362,10 @@ TEST(Keyboard, TerminalRawForTheRunAndRestored)
     // Keys that a cooked terminal would turn into a signal, a stop or a LF.
     ASSERT_EQ(write(master, "\x03\x13\r", 3), 3);
     std::string keys;
+    // An idle poll waits in the machine's loop for the terminal's bytes.
     for (int i = 0; i < 200 && keys.size() < 3; ++i) {
         if (KeyPressed())
             keys += ReadKey();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(keys, "\x03\x13\r");
 
