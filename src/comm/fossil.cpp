@@ -1,8 +1,7 @@
 // A thin layer over an installed FOSSIL serial driver, through INT 14h.
 #include "comm/fossil.h"
 
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "comm/uart.h"
 
 uint8_t FossilPort;
 Registers FossilRegs;
@@ -85,10 +84,8 @@ void FossilDropDtr()
 
 void FossilCarrierCheck()
 {
-    if (FossilStatusWord & StatusCarrier)
-        return;
-    WriteLn(Output, "Carrier Dropped!\a");
-    Halt(0);
+    if (!(FossilStatusWord & StatusCarrier))
+        UartCarrierDropped();
 }
 
 // One driver call per byte: the door uses no block transfer.

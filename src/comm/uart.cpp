@@ -76,14 +76,11 @@ uint16_t RxHead = 1, RxTail = 1, RxCount;
 uint8_t TxRing[TxSize + 1];
 uint16_t TxHead = 1, TxTail = 1, TxCount;
 
-// Every byte taken or sent for the caller first looks for the carrier. The
-// message goes to the local console only: the caller is gone.
+// Every byte taken or sent for the caller first looks for the carrier.
 void EndOnCarrierLoss()
 {
-    if (UartCarrier())
-        return;
-    WriteLn(Output, "Carrier Dropped!\a");
-    Halt(0);
+    if (!UartCarrier())
+        UartCarrierDropped();
 }
 
 void SetIerBits(uint8_t bits, bool on)
@@ -93,6 +90,13 @@ void SetIerBits(uint8_t bits, bool on)
 }
 
 }  // namespace
+
+// The message goes to the local console only: the caller is gone.
+void UartCarrierDropped()
+{
+    WriteLn(Output, "Carrier Dropped!\a");
+    Halt(0);
+}
 
 // Runs before every other start-up step, so its hook runs last at exit.
 void InitUart()

@@ -31,3 +31,6 @@ bool UartTxFull();
 void UartResetRx();
 void UartResetTx();
 void UartIsr(Registers& Regs);
+// "Carrier Dropped!" on the local console and the door's orderly end; the
+// FOSSIL layer ends the same way.
+[[noreturn]] void UartCarrierDropped();
