@@ -131,6 +131,7 @@ TEST_F(PcTest, StopSignalWakesTheWaitAndIsSeenOnlyOutsideHandlers)
     EXPECT_EQ(Stops, 1) << "one signal, one stop";
 
     raise(SIGHUP);
+    PcSetTestClock(true);
     PcWaitUntil(PcClockMs() + 50);
     EXPECT_EQ(Stops, 2) << "a delay is a stop point";
     PcSetStopHandler(nullptr);
