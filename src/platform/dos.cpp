@@ -243,7 +243,16 @@ DosClock HostClock()
 
 }  // namespace
 
-uint16_t DosHostPath(std::string_view name, std::string& hostPath)
+namespace {
+
+// How each component of a DOS name is spelt on the host.
+enum class Spelling {
+    AsWritten,  // as the name gives it
+    Lowered,    // folded to lower case, as most host trees are kept
+    CaseBlind,  // the entry that matches without regard to case
+};
+
+uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& hostPath)
 {
     std::string rest(name);
     std::string base;
@@ -268,8 +277,8 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         if (c == '\\') c = '/';
     }
 
-    // Walk the components, matching each one case-blind. A drive's root has
-    // no parent: ".." there leaves the drive, which DOS refuses.
+    // Walk the components. A drive's root has no parent: ".." there leaves
+    // the drive, which DOS refuses.
     std::string path = base;
     int depth = 0;
     size_t i = 0;
@@ -279,12 +288,12 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
         while (i < rest.size() && rest[i] != '/') ++i;
         if (i == start) break;
         std::string comp = rest.substr(start, i - start);
-        std::string dir = path.empty() ? "/" : path;
         if (comp == "..") {
             if (onDrive && depth == 0) return DosPathNotFound;
             --depth;
         } else if (comp != ".") {
-            comp = CaseBlindEntry(dir, comp);
+            if (spelling == Spelling::Lowered) comp = FoldCase(comp);
+            else if (spelling == Spelling::CaseBlind) comp = CaseBlindEntry(path.empty() ? "/" : path, comp);
             ++depth;
         }
         if (path != "/") path += '/';
@@ -298,13 +307,60 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
     return DosOk;
 }
 
+bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Opens an existing file by its DOS name: the name as written, then in
+// lower case, then matched entry by entry; each try costs one open, so a
+// tree kept in either of the first two spellings is never searched.
+// errno is left from the last try.
+int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& error)
+{
+    error = DosOk;
+    if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, path)) {
+        error = e;
+        return -1;
+    }
+    int fd = RetryOpen(path.c_str(), flags);
+    if (fd >= 0 || !Missing(errno)) return fd;
+    std::string lowered;
+    SpellHostPath(name, Spelling::Lowered, lowered);
+    if (lowered != path) {
+        fd = RetryOpen(lowered.c_str(), flags);
+        if (fd >= 0 || !Missing(errno)) {
+            path = lowered;
+            return fd;
+        }
+    }
+    std::string matched;
+    SpellHostPath(name, Spelling::CaseBlind, matched);
+    if (matched == path) {
+        errno = ENOENT;
+        return -1;
+    }
+    path = matched;
+    return RetryOpen(path.c_str(), flags);
+}
+
+}  // namespace
+
+uint16_t DosHostPath(std::string_view name, std::string& hostPath)
+{
+    struct stat st;
+    for (Spelling s : {Spelling::AsWritten, Spelling::Lowered}) {
+        if (uint16_t e = SpellHostPath(name, s, hostPath)) return e;
+        if (lstat(hostPath.c_str(), &st) == 0) return DosOk;
+    }
+    return SpellHostPath(name, Spelling::CaseBlind, hostPath);
+}
+
 uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle)
 {
     if (name.empty()) return DosFileNotFound;
     std::string path;
-    if (uint16_t e = DosHostPath(name, path)) return e;
     int flags = mode == DosOpenRead ? O_RDONLY : (mode == DosOpenWrite ? O_WRONLY : O_RDWR);
-    int fd = RetryOpen(path.c_str(), flags);
+    uint16_t error;
+    int fd = OpenExisting(name, flags, path, error);
+    if (error) return error;
     if (fd < 0) return DosCodeFor(errno, path);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

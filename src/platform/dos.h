@@ -80,7 +80,8 @@ std::string DosGetEnv(std::string_view name);
 void DosDelay(uint32_t milliseconds);
 
 // The host path a DOS name refers to, after drive mapping and case-blind
-// lookup; returns a DOS error code (3 for an unmapped drive, or for a ".."
+// lookup (the name as written if it exists, else in lower case if that
+// exists, else matched entry by entry); returns a DOS error code (3 for an unmapped drive, or for a ".."
 // at a drive's root).
 uint16_t DosHostPath(std::string_view name, std::string& hostPath);
 

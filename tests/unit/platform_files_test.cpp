@@ -429,6 +429,47 @@ TEST_F(HostFiles, CaseBlindNamesFollowTheDirectoryAsItChanges)
     }
 }
 
+// Where a directory holds twins that differ only in case, the name as
+// written wins, then its lower-case spelling, then the first match; a name
+// with no match anywhere fails as DOS says.
+TEST_F(HostFiles, OpenPicksTheSpellingAndReportsWhatIsMissing)
+{
+    mkdir("Sub", 0755);
+    mkdir("sub", 0755);
+    Put("Sub/Files.BBS", "mixed");
+    Put("sub/files.bbs", "lower");
+    Put("sub/FILES.BBS", "upper");
+    mkdir("Only", 0755);
+    Put("Only/Names.Txt", "only");
+    struct Case {
+        const char* name;
+        uint16_t error;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"Sub\\Files.BBS", 0, "mixed"},
+        {"sub\\FILES.BBS", 0, "upper"},
+        {"SUB\\FILES.BBS", 0, "lower"},
+        {"sUB\\fILES.bbs", 0, "lower"},
+        {"ONLY\\NAMES.TXT", 0, "only"},
+        {"only\\names.txt", 0, "only"},
+        {"ONLY\\NONE.TXT", 2, ""},
+        {"NOWHERE\\NAMES.TXT", 3, ""},
+        {"ONLY\\NAMES.TXT\\X", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t h = 0;
+        ASSERT_EQ(DosOpen(c.name, DosOpenRead, h), c.error);
+        if (c.error) continue;
+        char buf[16] = {};
+        uint32_t got = 0;
+        ASSERT_EQ(DosRead(h, buf, sizeof buf, got), 0);
+        EXPECT_EQ(std::string(buf, got), c.text);
+        DosClose(h);
+    }
+}
+
 TEST_F(HostFiles, RecordFilesReadThroughTheBufferAndFailOnAPartialRecord)
 {
     std::string bytes;
