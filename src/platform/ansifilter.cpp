@@ -2,6 +2,7 @@
 #include "platform/ansifilter.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/video.h"
@@ -42,7 +43,7 @@ constexpr std::array<bool, 256> Passes = [] {
 
 // The end of the run of passing bytes that starts at p. Listing text is
 // almost all printable ASCII, so eight bytes at a time are checked for one
-// below 32 or above 126 before any is looked at alone.
+// below 32 or above 126, and only that byte is looked at alone.
 const char* PassingRun(const char* p, const char* end)
 {
     constexpr uint64_t Ones = 0x0101010101010101u;
@@ -50,15 +51,19 @@ const char* PassingRun(const char* p, const char* end)
     while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
-        // A top bit in any byte of these: that byte of word is below 32,
-        // is 127, or is above 127.
-        if (((word - 32 * Ones) | (word + Ones) | word) & Highs) {
-            for (const char* stop = p + 8; p < stop; ++p) {
-                if (!Passes[static_cast<uint8_t>(*p)]) return p;
-            }
-        } else {
+        // A top bit in a byte of outside: that byte of word is below 32, is
+        // 127 or is above 127. A borrow or carry can only set bits above the
+        // first such byte, so the lowest bit set is exact.
+        uint64_t outside = ((word - 32 * Ones) | (word + Ones) | word) & Highs;
+        if (!outside) {
             p += 8;
+            continue;
         }
+        // In memory order the lowest byte comes first only on a little-endian
+        // host; elsewhere the bytes are looked at from the word's start.
+        if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(outside) / 8;
+        if (!Passes[static_cast<uint8_t>(*p)]) return p;
+        ++p;
     }
     while (p < end && Passes[static_cast<uint8_t>(*p)]) ++p;
     return p;
