@@ -22,6 +22,8 @@ public:
     // The bytes of one write, as the terminal is to get them. A sequence
     // still open at the end is held for the next write.
     std::string Filter(std::string_view bytes);
+    // The same, added to the end of out.
+    void Filter(std::string_view bytes, std::string& out);
     // What is held, given out as text (the output ends).
     std::string Flush();
     bool Holding() const { return len_ > 0; }

@@ -19,6 +19,7 @@ constexpr size_t BufferSize = 16384;
 std::string* Captured = nullptr;
 int IsTerminal = -1;                 // unknown until the first write
 AnsiFilter Filter;
+std::string Filtered;                // one write as the terminal gets it; kept to spare an allocation a write
 char Buffer[BufferSize];
 size_t Held = 0;
 int LateError = 0;                   // a flush at a wait failed; the next write reports it
@@ -108,7 +109,11 @@ int ConsoleWrite(const char* bytes, uint32_t count)
         LateError = 0;
         return err;
     }
-    if (Terminal()) return Append(Filter.Filter(std::string_view(bytes, count)));
+    if (Terminal()) {
+        Filtered.clear();
+        Filter.Filter(std::string_view(bytes, count), Filtered);
+        return Append(Filtered);
+    }
     return Append(std::string_view(bytes, count));
 }
 

@@ -313,6 +313,9 @@ std::function<void()> PollHook;
 uint8_t HostBuf[512];              // host bytes read but not yet decoded
 int HostPos = 0;
 int HostEnd = 0;
+// The last read filled HostBuf or came with the end of input: the host may
+// have more to give at once. A shorter read took all it had then.
+bool HostMayHoldMore = false;
 KeyDecoder Decoder;
 int EscTimer = -1;
 
@@ -340,6 +343,7 @@ void OnKeyFdReady(void*, short revents)
     }
     HostPos = HostEnd = 0;
     ssize_t got = (revents & POLLNVAL) ? -1 : HostRead(KeyFd, HostBuf, sizeof HostBuf);
+    HostMayHoldMore = got == static_cast<ssize_t>(sizeof HostBuf) || (revents & (POLLHUP | POLLERR)) != 0;
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
         // End of the pipe or file, a hung-up terminal: no more keys.
@@ -447,13 +451,14 @@ bool KeyPressed()
     // machine's loop for a key, a wire or a timer, so an idle prompt leaves
     // the host's CPU alone. A script waits for no one.
     bool busy = PcActivity() != SeenActivity || KeySource == Source::Script;
+    bool typedAhead = KeyTaken && (HostMayHoldMore || KeySource == Source::Script);
     if (!busy) {
         HostRun(IdleWaitMs);
         LastLook = PcClockMs();
-    } else if (KeyTaken || PcClockMs() - LastLook >= BusyLookMs || PcTestClock()) {
+    } else if (typedAhead || PcClockMs() - LastLook >= BusyLookMs || PcTestClock()) {
         // A door busy with output looks at the host every millisecond or
-        // so, not once per listing line; one that is taking keys looks for
-        // the next at once.
+        // so, not once per listing line; one that is taking keys typed
+        // ahead looks for the next at once.
         HostRun(0);
         LastLook = PcClockMs();
         KeyTaken = false;
@@ -509,6 +514,7 @@ void KeyboardReset()
     ScriptPos = 0;
     PollHook = nullptr;
     HostPos = HostEnd = 0;
+    HostMayHoldMore = false;
     Decoder = KeyDecoder();
     QueueHead = QueueCount = 0;
     SeenActivity = 0;

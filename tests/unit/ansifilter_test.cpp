@@ -83,6 +83,31 @@ TEST(AnsiFilter, BytesOutsideSequences)
     ExpectShown(cases, true);
 }
 
+// Text runs are looked at eight bytes at a time: bytes that do not pass
+// placed at each offset of a word, and next to the edges of printable ASCII.
+TEST(AnsiFilter, LongRunsOfText)
+{
+    const std::vector<Case> cases = {
+        {"a listing line in its colours", {"\x1b[1m\x1b[36m  GAME1.ZIP  12345  01/01/90  Arcade game\x1b[0m\r\n"},
+         {"\x1b[1m\x1b[36m  GAME1.ZIP  12345  01/01/90  Arcade game\x1b[0m\r\n"}},
+        {"31, 127, 128 and 255 in long text",
+         {"0123456789\x1f" "abcdefghijklmn\x7f" "opqrstuvwxyzABCDEFG\x80" "HIJKLMNOPQRSTUV\xff" "WXYZ"},
+         {"0123456789\xe2\x96\xbc" "abcdefghijklmn\xe2\x8c\x82" "opqrstuvwxyzABCDEFG\xc3\x87"
+          "HIJKLMNOPQRSTUV\xc2\xa0" "WXYZ"}},
+        {"32 and 126 pass", {" ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~"}, {" ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~"}},
+        {"acting bytes in long text", {"01234567\r\n89abcdef\t\b\agh"}, {"01234567\r\n89abcdef\t\b\agh"}},
+        {"a glyph as the last byte of a word", {"0123456\x01" "89abcdef"}, {"0123456\xe2\x98\xba" "89abcdef"}},
+        {"ESC without [ in long text", {"0123456789abcdef\x1b" "7ghijklmnopqrstu"},
+         {"0123456789abcdef" + Arrow + "7ghijklmnopqrstu"}},
+        {"a request between long runs", {"0123456789abcdef\x1b[6n0123456789abcdef"},
+         {"0123456789abcdef" + Arrow + "[6n0123456789abcdef"}},
+        {"a sequence cut off at the end of a long write", {"0123456789abcdef\x1b[1;3", "6m0123456789abcdef"},
+         {"0123456789abcdef", "\x1b[1;36m0123456789abcdef"}},
+        {"a sequence ended by the write's last byte", {"0123456789abcdef\x1b[0m", "x"}, {"0123456789abcdef\x1b[0m", "x"}},
+    };
+    ExpectShown(cases, true);
+}
+
 TEST(AnsiFilter, SequencesSplitBetweenWrites)
 {
     const std::vector<Case> cases = {

@@ -261,6 +261,15 @@ TEST_F(KeyboardPipe, ManyKeysAcrossReadChunks)
     EXPECT_EQ(DrainKeys(), expected);
 }
 
+TEST_F(KeyboardPipe, TypeAheadLongerThanOneReadIsTakenWithoutPause)
+{
+    // The pipe stays open: only a read that filled its buffer says more waits.
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) bytes += static_cast<char>('a' + i % 26);
+    Send(bytes);
+    EXPECT_EQ(DrainKeys(), bytes);
+}
+
 // On the machine's test clock, a poll that waits lets the clock jump to a
 // timer due within its wait; one that only looks leaves the clock alone.
 TEST_F(KeyboardPipe, IdlePollingWaitsOnlyWhileNothingHappens)
