@@ -36,33 +36,60 @@ struct FossilPort {
 };
 FossilPort Port[Ports];
 
+void Wait()
+{
+    PcStopPoint();
+    HostRun(WaitSliceMs);
+}
+
 // Moves what the wire takes from the driver's buffer onto the wire.
 void Drain(FossilPort& p, Wire* w)
 {
+    if (p.tx.empty()) return;
     if (!w || !w->Carrier()) {
         p.tx.clear();
         return;
     }
-    size_t n = 0;
-    while (n < p.tx.size() && w->CanSend()) w->Send(static_cast<uint8_t>(p.tx[n++]));
-    p.tx.erase(0, n);
+    p.tx.erase(0, w->SendSome(reinterpret_cast<const uint8_t*>(p.tx.data()), p.tx.size()));
+}
+
+// The status word of what the driver holds and the wire says now.
+uint16_t StatusNow(const FossilPort& p, Wire* w)
+{
+    uint16_t s = StatusAlwaysSet;
+    if (p.tx.size() < TxBufferSize) s |= StatusRoom;
+    if (!w) return p.tx.empty() ? s | StatusAllSent : s;
+    Wire::Lines l = w->State();
+    if (l.input) s |= StatusDataReady;
+    if (p.tx.empty() && l.allSent) s |= StatusAllSent;
+    if (l.carrier) s |= StatusCarrier;
+    return s;
 }
 
 uint16_t Status(FossilPort& p, Wire* w)
 {
     Drain(p, w);
-    uint16_t s = StatusAlwaysSet;
-    if (w && w->HasInput()) s |= StatusDataReady;
-    if (p.tx.size() < TxBufferSize) s |= StatusRoom;
-    if (p.tx.empty() && (!w || w->AllSent())) s |= StatusAllSent;
-    if (w && w->Carrier()) s |= StatusCarrier;
-    return s;
+    return StatusNow(p, w);
 }
 
-void Wait()
+// Function 1. With nothing held the byte goes straight to the wire, and
+// is held only when the wire refuses it; a refused byte's status needs no
+// second try, since nothing ran in between.
+uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
 {
-    PcStopPoint();
-    HostRun(WaitSliceMs);
+    if (!w) return Status(p, w);
+    if (p.tx.empty()) {
+        if (w->SendSome(&byte, 1) == 0) p.tx += static_cast<char>(byte);
+        return StatusNow(p, w);
+    }
+    Drain(p, w);
+    while (p.tx.size() >= TxBufferSize && w->Carrier()) {
+        Wait();
+        Drain(p, w);
+    }
+    // A dead wire takes the byte and loses it.
+    if (w->Carrier()) p.tx += static_cast<char>(byte);
+    return Status(p, w);
 }
 
 }  // namespace
@@ -77,17 +104,9 @@ void FossilDriverInt14(Registers& regs)
         if (w) w->SetSpeed(SpeedOfCode[regs.al() >> 5]);
         regs.ax = Status(p, w);
         break;
-    case 1: {
-        Drain(p, w);
-        while (w && w->Carrier() && p.tx.size() >= TxBufferSize) {
-            Wait();
-            Drain(p, w);
-        }
-        // A dead wire takes the byte and loses it.
-        if (w && w->Carrier()) p.tx += static_cast<char>(regs.al());
-        regs.ax = Status(p, w);
+    case 1:
+        regs.ax = SendWithWait(p, w, regs.al());
         break;
-    }
     case 2:
         while (w && w->Carrier() && !w->HasInput()) Wait();
         regs.ax = w && w->HasInput() ? w->Take() : 0;

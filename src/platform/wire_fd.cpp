@@ -49,8 +49,34 @@ bool FdWire::CanSend()
 void FdWire::Send(uint8_t byte)
 {
     if (!Carrier()) return;
-    Encode(byte);
+    Encode(&byte, 1);
     if (out_.size() >= OutputCapacity) Flush();
+}
+
+// A block goes out as byte-wise Sends would: the output flushed each time
+// it fills, and no more taken once the host takes nothing.
+size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
+{
+    size_t taken = 0;
+    while (taken < n) {
+        if (!Carrier()) return n;
+        if (out_.size() >= OutputCapacity) {
+            Flush();
+            if (!Carrier()) return n;
+            if (out_.size() >= OutputCapacity) break;
+        }
+        taken += Encode(bytes + taken, n - taken);
+        if (out_.size() >= OutputCapacity) Flush();
+    }
+    return taken;
+}
+
+size_t FdWire::Encode(const uint8_t* bytes, size_t n)
+{
+    size_t room = out_.size() < OutputCapacity ? OutputCapacity - out_.size() : 1;
+    size_t take = n < room ? n : room;
+    out_.append(reinterpret_cast<const char*>(bytes), take);
+    return take;
 }
 
 uint8_t FdWire::Take()
