@@ -2,8 +2,9 @@
 // of the port's wire, and the status word a FOSSIL driver reports.
 #include "platform/fossil_driver.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 #include "platform/comports.h"
 
@@ -32,7 +33,26 @@ constexpr int WaitSliceMs = 100;
 
 struct FossilPort {
     bool active = false;
-    std::string tx;   // bytes the driver holds for the wire, at most TxBufferSize
+    // The port's wire, looked up at the first call after a reset: a COM
+    // port's wire stays the same until the machine shuts down.
+    bool wired = false;
+    Wire* wire = nullptr;
+    // Bytes the driver holds for the wire: tx[head, tail).
+    uint8_t tx[TxBufferSize];
+    size_t head = 0;
+    size_t tail = 0;
+
+    size_t Held() const { return tail - head; }
+    void Lose() { head = tail = 0; }
+    void Hold(uint8_t byte)
+    {
+        if (tail == TxBufferSize) {
+            std::memmove(tx, tx + head, Held());
+            tail -= head;
+            head = 0;
+        }
+        tx[tail++] = byte;
+    }
 };
 FossilPort Port[Ports];
 
@@ -45,25 +65,29 @@ void Wait()
 // Moves what the wire takes from the driver's buffer onto the wire.
 void Drain(FossilPort& p, Wire* w)
 {
-    if (p.tx.empty()) return;
+    if (p.head == p.tail) return;
     if (!w || !w->Carrier()) {
-        p.tx.clear();
+        p.Lose();
         return;
     }
-    p.tx.erase(0, w->SendSome(reinterpret_cast<const uint8_t*>(p.tx.data()), p.tx.size()));
+    p.head += w->SendSome(p.tx + p.head, p.Held());
+    if (p.head == p.tail) p.Lose();
 }
 
-// The status word of what the driver holds and the wire says now.
-uint16_t StatusNow(const FossilPort& p, Wire* w)
+uint16_t StatusOf(const FossilPort& p, Wire::Lines l)
 {
     uint16_t s = StatusAlwaysSet;
-    if (p.tx.size() < TxBufferSize) s |= StatusRoom;
-    if (!w) return p.tx.empty() ? s | StatusAllSent : s;
-    Wire::Lines l = w->State();
     if (l.input) s |= StatusDataReady;
-    if (p.tx.empty() && l.allSent) s |= StatusAllSent;
+    if (p.Held() < TxBufferSize) s |= StatusRoom;
+    if (p.head == p.tail && l.allSent) s |= StatusAllSent;
     if (l.carrier) s |= StatusCarrier;
     return s;
+}
+
+// What the driver holds and the wire says now; no wire is an empty, dead one.
+uint16_t StatusNow(const FossilPort& p, Wire* w)
+{
+    return StatusOf(p, w ? w->State() : Wire::Lines{false, false, true});
 }
 
 uint16_t Status(FossilPort& p, Wire* w)
@@ -72,24 +96,49 @@ uint16_t Status(FossilPort& p, Wire* w)
     return StatusNow(p, w);
 }
 
-// Function 1. With nothing held the byte goes straight to the wire, and
-// is held only when the wire refuses it; a refused byte's status needs no
-// second try, since nothing ran in between.
-uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
+// Function 1 with the buffer full (or no wire): it waits for room, and the
+// byte that waited goes to the wire at once, as the wait was the wire's.
+uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
 {
     if (!w) return Status(p, w);
-    if (p.tx.empty()) {
-        if (w->SendSome(&byte, 1) == 0) p.tx += static_cast<char>(byte);
-        return StatusNow(p, w);
-    }
     Drain(p, w);
-    while (p.tx.size() >= TxBufferSize && w->Carrier()) {
+    while (p.Held() >= TxBufferSize && w->Carrier()) {
         Wait();
         Drain(p, w);
     }
     // A dead wire takes the byte and loses it.
-    if (w->Carrier()) p.tx += static_cast<char>(byte);
+    if (w->Carrier()) p.Hold(byte);
     return Status(p, w);
+}
+
+// Function 1. The byte is held, and the buffer goes to the wire as a block
+// when it fills, at every other function and wherever the machine flushes
+// the wires.
+uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
+{
+    if (!w || p.Held() >= TxBufferSize) return SendAfterWait(p, w, byte);
+    Wire::Lines l = w->State();
+    if (!l.carrier) {
+        p.Lose();
+        return StatusOf(p, l);
+    }
+    p.Hold(byte);
+    if (p.Held() < TxBufferSize) return StatusOf(p, l);
+    Drain(p, w);
+    return StatusNow(p, w);
+}
+
+// Before the machine flushes its wires: what every port holds goes onto its
+// wire, and out with it.
+void FlushHeld()
+{
+    for (int k = 0; k < Ports; ++k) {
+        FossilPort& p = Port[k];
+        if (p.head == p.tail) continue;
+        Wire* w = ComPortWire(k + 1);
+        Drain(p, w);
+        if (w) w->Flush();
+    }
 }
 
 }  // namespace
@@ -98,14 +147,21 @@ void FossilDriverInt14(Registers& regs)
 {
     if (regs.dx >= Ports) return;
     FossilPort& p = Port[regs.dx];
-    Wire* w = ComPortWire(regs.dx + 1);
+    if (!p.wired) {
+        p.wire = ComPortWire(regs.dx + 1);
+        p.wired = true;
+    }
+    Wire* w = p.wire;
+    if (regs.ah() == 1) {
+        regs.ax = SendWithWait(p, w, regs.al());
+        return;
+    }
+    // Every other function finds what the driver held already on the wire.
+    Drain(p, w);
     switch (regs.ah()) {
     case 0:
         if (w) w->SetSpeed(SpeedOfCode[regs.al() >> 5]);
         regs.ax = Status(p, w);
-        break;
-    case 1:
-        regs.ax = SendWithWait(p, w, regs.al());
         break;
     case 2:
         while (w && w->Carrier() && !w->HasInput()) Wait();
@@ -120,7 +176,6 @@ void FossilDriverInt14(Registers& regs)
         regs.bx = static_cast<uint16_t>(Revision << 8 | HighestFunction);
         break;
     case 5:
-        Drain(p, w);
         p.active = false;
         break;
     case 6:
@@ -137,23 +192,26 @@ void FossilDriverShutdown()
     int64_t deadline = PcClockMs() + DrainMs;
     for (int k = 0; k < Ports; ++k) {
         FossilPort& p = Port[k];
-        if (p.tx.empty()) continue;
+        if (p.head == p.tail) continue;
         Wire* w = ComPortWire(k + 1);
         Drain(p, w);
         // A peer that takes nothing for as many slices is given up as well:
         // a clock that only moves when told to never reaches the deadline.
         int stalled = 0;
-        while (!p.tx.empty() && PcClockMs() < deadline && stalled < DrainMs / WaitSliceMs) {
-            size_t before = p.tx.size();
+        while (p.head != p.tail && PcClockMs() < deadline && stalled < DrainMs / WaitSliceMs) {
+            size_t before = p.Held();
             if (w) w->Flush();
             HostRun(WaitSliceMs);
             Drain(p, w);
-            stalled = p.tx.size() < before ? 0 : stalled + 1;
+            stalled = p.Held() < before ? 0 : stalled + 1;
         }
     }
+    // The wires go with the machine.
+    for (FossilPort& p : Port) p.wired = false;
 }
 
 void FossilDriverReset()
 {
     for (FossilPort& p : Port) p = FossilPort{};
+    HostAddFlush(FlushHeld);
 }
