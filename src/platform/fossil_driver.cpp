@@ -37,10 +37,15 @@ struct FossilPort {
     // port's wire stays the same until the machine shuts down.
     bool wired = false;
     Wire* wire = nullptr;
+    // What the wire's State said, as status bits (data ready, all sent,
+    // carrier), while its count of changes stays at seen.
+    bool known = false;
+    uint32_t seen = 0;
+    uint16_t lines = 0;
     // Bytes the driver holds for the wire: tx[head, tail).
-    uint8_t tx[TxBufferSize];
     size_t head = 0;
     size_t tail = 0;
+    uint8_t tx[TxBufferSize];
 
     size_t Held() const { return tail - head; }
     void Lose() { head = tail = 0; }
@@ -74,31 +79,42 @@ void Drain(FossilPort& p, Wire* w)
     if (p.head == p.tail) p.Lose();
 }
 
-uint16_t StatusOf(const FossilPort& p, Wire::Lines l)
+[[gnu::noinline]] uint16_t AskWire(FossilPort& p, Wire* w)
 {
-    uint16_t s = StatusAlwaysSet;
-    if (l.input) s |= StatusDataReady;
+    p.seen = w->Changes();
+    Wire::Lines l = w->State();
+    p.lines = static_cast<uint16_t>((l.input ? StatusDataReady : 0) | (l.allSent ? StatusAllSent : 0) |
+                                    (l.carrier ? StatusCarrier : 0));
+    p.known = true;
+    return p.lines;
+}
+
+// The wire's part of the status word; no wire is an empty, dead one.
+uint16_t Lines(FossilPort& p, Wire* w)
+{
+    if (!w) return StatusAllSent;
+    if (p.known && w->Changes() == p.seen) return p.lines;
+    return AskWire(p, w);
+}
+
+uint16_t StatusOf(const FossilPort& p, uint16_t lines)
+{
+    uint16_t s = StatusAlwaysSet | (lines & (StatusDataReady | StatusCarrier));
     if (p.Held() < TxBufferSize) s |= StatusRoom;
-    if (p.head == p.tail && l.allSent) s |= StatusAllSent;
-    if (l.carrier) s |= StatusCarrier;
+    if (p.head == p.tail) s |= lines & StatusAllSent;
     return s;
 }
 
-// What the driver holds and the wire says now; no wire is an empty, dead one.
-uint16_t StatusNow(const FossilPort& p, Wire* w)
-{
-    return StatusOf(p, w ? w->State() : Wire::Lines{false, false, true});
-}
-
-uint16_t Status(FossilPort& p, Wire* w)
+[[gnu::noinline]] uint16_t Status(FossilPort& p, Wire* w)
 {
     Drain(p, w);
-    return StatusNow(p, w);
+    return StatusOf(p, Lines(p, w));
 }
 
 // Function 1 with the buffer full (or no wire): it waits for room, and the
 // byte that waited goes to the wire at once, as the wait was the wire's.
-uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
+// Like every function but 1, kept out of the per-byte path.
+[[gnu::noinline]] uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
 {
     if (!w) return Status(p, w);
     Drain(p, w);
@@ -113,19 +129,20 @@ uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
 
 // Function 1. The byte is held, and the buffer goes to the wire as a block
 // when it fills, at every other function and wherever the machine flushes
-// the wires.
+// the wires. Holding a byte changes nothing on the wire, so the wire's part
+// of the status is asked again only once the wire counts a change.
 uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
 {
     if (!w || p.Held() >= TxBufferSize) return SendAfterWait(p, w, byte);
-    Wire::Lines l = w->State();
-    if (!l.carrier) {
+    uint16_t lines = Lines(p, w);
+    if (!(lines & StatusCarrier)) {
+        // A dead wire takes the byte and loses it.
         p.Lose();
-        return StatusOf(p, l);
+        return StatusOf(p, lines);
     }
     p.Hold(byte);
-    if (p.Held() < TxBufferSize) return StatusOf(p, l);
-    Drain(p, w);
-    return StatusNow(p, w);
+    if (p.Held() < TxBufferSize) return StatusOf(p, lines);
+    return Status(p, w);
 }
 
 // Before the machine flushes its wires: what every port holds goes onto its
@@ -141,22 +158,9 @@ void FlushHeld()
     }
 }
 
-}  // namespace
-
-void FossilDriverInt14(Registers& regs)
+// Every function but 1: what the driver held is on the wire first.
+void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
 {
-    if (regs.dx >= Ports) return;
-    FossilPort& p = Port[regs.dx];
-    if (!p.wired) {
-        p.wire = ComPortWire(regs.dx + 1);
-        p.wired = true;
-    }
-    Wire* w = p.wire;
-    if (regs.ah() == 1) {
-        regs.ax = SendWithWait(p, w, regs.al());
-        return;
-    }
-    // Every other function finds what the driver held already on the wire.
     Drain(p, w);
     switch (regs.ah()) {
     case 0:
@@ -186,6 +190,38 @@ void FossilDriverInt14(Registers& regs)
     }
 }
 
+// A call of any function on a port, the whole way.
+[[gnu::noinline]] void Call(Registers& regs, FossilPort& p)
+{
+    if (!p.wired) {
+        p.wire = ComPortWire(regs.dx + 1);
+        p.wired = true;
+        p.known = false;
+    }
+    if (regs.ah() == 1)
+        regs.ax = SendWithWait(p, p.wire, regs.al());
+    else
+        OtherFunction(regs, p, p.wire);
+}
+
+}  // namespace
+
+// Function 1 on a live wire whose count of changes stands, with room to
+// hold the byte without moving the buffer: what SendWithWait does then.
+void FossilDriverInt14(Registers& regs)
+{
+    if (regs.dx >= Ports) return;
+    FossilPort& p = Port[regs.dx];
+    Wire* w = p.wire;
+    if (regs.ah() == 1 && w && p.known && (p.lines & StatusCarrier) && p.tail + 1 < TxBufferSize &&
+        w->Changes() == p.seen) {
+        p.tx[p.tail++] = regs.al();
+        regs.ax = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & (StatusDataReady | StatusCarrier)));
+        return;
+    }
+    Call(regs, p);
+}
+
 void FossilDriverShutdown()
 {
     constexpr int64_t DrainMs = 2000;
@@ -207,7 +243,11 @@ void FossilDriverShutdown()
         }
     }
     // The wires go with the machine.
-    for (FossilPort& p : Port) p.wired = false;
+    for (FossilPort& p : Port) {
+        p.wired = false;
+        p.wire = nullptr;
+        p.known = false;
+    }
 }
 
 void FossilDriverReset()

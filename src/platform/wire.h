@@ -46,6 +46,9 @@ public:
         bool allSent;
     };
     virtual Lines State() { return {Carrier(), HasInput(), AllSent()}; }
+    // Grows with every change of what State answers, so that an owner who
+    // asks for every byte may keep the last answer while the count stands.
+    uint32_t Changes() const { return changes_; }
     // Takes the oldest received byte; only called while HasInput.
     virtual uint8_t Take() = 0;
     // Only a change from on to off hangs up; raising DTR never reconnects.
@@ -68,10 +71,14 @@ protected:
     // Called by a wire when input arrived, room returned or carrier changed.
     void Notify()
     {
+        Changed();
         if (listener_) listener_(context_);
     }
+    // Called by a wire after anything that may change what State answers.
+    void Changed() { ++changes_; }
 
 private:
+    uint32_t changes_ = 0;
     Listener listener_ = nullptr;
     void* context_ = nullptr;
 };

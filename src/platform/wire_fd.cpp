@@ -22,6 +22,7 @@ void FdWire::Start(int fd, const std::string& name)
     fd_ = fd;
     name_ = name;
     carrier_ = true;
+    Changed();
     // The flags belong to the open file, which a BBS that handed the
     // descriptor over shares: they are put back when the wire lets go.
     savedFlags_ = fcntl(fd, F_GETFL);
@@ -50,6 +51,7 @@ void FdWire::Send(uint8_t byte)
 {
     if (!Carrier()) return;
     Encode(&byte, 1);
+    Changed();
     if (out_.size() >= OutputCapacity) Flush();
 }
 
@@ -66,6 +68,7 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
             if (out_.size() >= OutputCapacity) break;
         }
         taken += Encode(bytes + taken, n - taken);
+        Changed();
         if (out_.size() >= OutputCapacity) Flush();
     }
     return taken;
@@ -83,10 +86,15 @@ uint8_t FdWire::Take()
 {
     uint8_t byte = in_.front();
     in_.pop_front();
+    Changed();
     return byte;
 }
 
-void FdWire::Keep(const uint8_t* bytes, size_t n) { in_.insert(in_.end(), bytes, bytes + n); }
+void FdWire::Keep(const uint8_t* bytes, size_t n)
+{
+    in_.insert(in_.end(), bytes, bytes + n);
+    Changed();
+}
 
 void FdWire::SetDtr(bool on)
 {
@@ -95,6 +103,7 @@ void FdWire::SetDtr(bool on)
     if (was && !on && Carrier()) {
         // What the modem had not sent yet goes with the call.
         out_.clear();
+        Changed();
         HangUp();
     }
 }
@@ -109,6 +118,7 @@ void FdWire::Flush()
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
             out_.clear();
+            Changed();
             LoseCarrier();
             return;
         }
@@ -116,6 +126,7 @@ void FdWire::Flush()
         done += static_cast<size_t>(w);
     }
     out_.erase(0, done);
+    Changed();
     Watch();
     if (full && out_.size() < OutputCapacity) Notify();
 }
@@ -166,6 +177,7 @@ void FdWire::Drop()
     if (fd_ >= 0) HostClose(fd_);
     fd_ = -1;
     carrier_ = false;
+    Changed();
 }
 
 void FdWire::Close()

@@ -48,7 +48,11 @@ protected:
 
     // For filters: bytes for the door, and bytes that go out ahead of room.
     void Keep(const uint8_t* bytes, size_t n);
-    void Queue(const std::string& bytes) { out_ += bytes; }
+    void Queue(const std::string& bytes)
+    {
+        out_ += bytes;
+        Changed();
+    }
     std::string& Output() { return out_; }
     // The connection has ended (end of file, reset, hang-up).
     void LoseCarrier();
