@@ -38,7 +38,8 @@ struct FossilPort {
     bool wired = false;
     Wire* wire = nullptr;
     // What the wire's State said, as status bits (data ready, all sent,
-    // carrier), while its count of changes stays at seen.
+    // carrier), while its count of changes stays at seen; none while not
+    // known.
     bool known = false;
     uint32_t seen = 0;
     uint16_t lines = 0;
@@ -197,6 +198,7 @@ void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
         p.wire = ComPortWire(regs.dx + 1);
         p.wired = true;
         p.known = false;
+        p.lines = 0;
     }
     if (regs.ah() == 1)
         regs.ax = SendWithWait(p, p.wire, regs.al());
@@ -206,15 +208,15 @@ void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
 
 }  // namespace
 
-// Function 1 on a live wire whose count of changes stands, with room to
-// hold the byte without moving the buffer: what SendWithWait does then.
+// Function 1 on a wire known to be live whose count of changes stands,
+// with room to hold the byte without moving the buffer: what SendWithWait
+// does then.
 void FossilDriverInt14(Registers& regs)
 {
     if (regs.dx >= Ports) return;
     FossilPort& p = Port[regs.dx];
     Wire* w = p.wire;
-    if (regs.ah() == 1 && w && p.known && (p.lines & StatusCarrier) && p.tail + 1 < TxBufferSize &&
-        w->Changes() == p.seen) {
+    if (regs.ah() == 1 && (p.lines & StatusCarrier) && p.tail + 1 < TxBufferSize && w->Changes() == p.seen) {
         p.tx[p.tail++] = regs.al();
         regs.ax = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & (StatusDataReady | StatusCarrier)));
         return;
@@ -247,6 +249,7 @@ void FossilDriverShutdown()
         p.wired = false;
         p.wire = nullptr;
         p.known = false;
+        p.lines = 0;
     }
 }
 
