@@ -80,7 +80,7 @@ void Drain(FossilPort& p, Wire* w)
     if (p.head == p.tail) p.Lose();
 }
 
-[[gnu::noinline]] uint16_t AskWire(FossilPort& p, Wire* w)
+uint16_t AskWire(FossilPort& p, Wire* w)
 {
     p.seen = w->Changes();
     Wire::Lines l = w->State();
@@ -106,7 +106,7 @@ uint16_t StatusOf(const FossilPort& p, uint16_t lines)
     return s;
 }
 
-[[gnu::noinline]] uint16_t Status(FossilPort& p, Wire* w)
+uint16_t Status(FossilPort& p, Wire* w)
 {
     Drain(p, w);
     return StatusOf(p, Lines(p, w));
@@ -114,8 +114,7 @@ uint16_t StatusOf(const FossilPort& p, uint16_t lines)
 
 // Function 1 with the buffer full (or no wire): it waits for room, and the
 // byte that waited goes to the wire at once, as the wait was the wire's.
-// Like every function but 1, kept out of the per-byte path.
-[[gnu::noinline]] uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
+uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
 {
     if (!w) return Status(p, w);
     Drain(p, w);
@@ -191,7 +190,8 @@ void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
     }
 }
 
-// A call of any function on a port, the whole way.
+// A call of any function on a port, the whole way; kept out of line, so
+// that the per-byte path saves no registers.
 [[gnu::noinline]] void Call(Registers& regs, FossilPort& p)
 {
     if (!p.wired) {
