@@ -39,7 +39,7 @@ public:
     virtual bool HasInput() = 0;
 
     // Carrier, HasInput and AllSent asked at once, as a status word wants
-    // them after every byte.
+    // them.
     struct Lines {
         bool carrier;
         bool input;

@@ -53,6 +53,7 @@ protected:
         out_ += bytes;
         Changed();
     }
+    // The output itself, for a filter's Encode.
     std::string& Output() { return out_; }
     // The connection has ended (end of file, reset, hang-up).
     void LoseCarrier();
