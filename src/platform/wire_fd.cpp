@@ -74,7 +74,7 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
     return taken;
 }
 
-size_t FdWire::Encode(const uint8_t* bytes, size_t n)
+size_t FdWire::Append(const uint8_t* bytes, size_t n)
 {
     size_t room = out_.size() < OutputCapacity ? OutputCapacity - out_.size() : 1;
     size_t take = n < room ? n : room;

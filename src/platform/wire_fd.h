@@ -40,7 +40,13 @@ protected:
     // Bytes the door sends, as they go on the line, onto the output: taken in
     // order up to the one that brings the output to OutputCapacity, at least
     // one; returns how many were taken. A filter may override.
-    virtual size_t Encode(const uint8_t* bytes, size_t n);
+    virtual size_t Encode(const uint8_t* bytes, size_t n)
+    {
+        // The UART's way, a byte at a time, is the common one.
+        if (n != 1) return Append(bytes, n);
+        out_.push_back(static_cast<char>(bytes[0]));
+        return 1;
+    }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
@@ -61,6 +67,7 @@ protected:
     void Drop();
 
 private:
+    size_t Append(const uint8_t* bytes, size_t n);
     static void OnReady(void* self, short revents);
     void ReadAll();
     void Watch();
