@@ -37,17 +37,26 @@ struct FossilPort {
     // port's wire stays the same until the machine shuts down.
     bool wired = false;
     Wire* wire = nullptr;
-    // What the wire's State said, as status bits (data ready, all sent,
-    // carrier), while its count of changes stays at seen; none while not
-    // known.
+    // What the wire's State said while its count of changes stays at seen:
+    // its status bits (data ready, all sent, carrier), and for function 1
+    // the status of a byte held at once and the end of the buffer such a
+    // byte may go up to, 0 unless the wire was live.
     bool known = false;
     uint32_t seen = 0;
     uint16_t lines = 0;
+    uint16_t heldStatus = 0;
+    size_t holdEnd = 0;
     // Bytes the driver holds for the wire: tx[head, tail).
     size_t head = 0;
     size_t tail = 0;
     uint8_t tx[TxBufferSize];
 
+    void Forget()
+    {
+        known = false;
+        lines = 0;
+        holdEnd = 0;
+    }
     size_t Held() const { return tail - head; }
     void Lose() { head = tail = 0; }
     void Hold(uint8_t byte)
@@ -86,6 +95,8 @@ uint16_t AskWire(FossilPort& p, Wire* w)
     Wire::Lines l = w->State();
     p.lines = static_cast<uint16_t>((l.input ? StatusDataReady : 0) | (l.allSent ? StatusAllSent : 0) |
                                     (l.carrier ? StatusCarrier : 0));
+    p.heldStatus = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & (StatusDataReady | StatusCarrier)));
+    p.holdEnd = l.carrier ? TxBufferSize - 1 : 0;
     p.known = true;
     return p.lines;
 }
@@ -197,8 +208,7 @@ void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
     if (!p.wired) {
         p.wire = ComPortWire(regs.dx + 1);
         p.wired = true;
-        p.known = false;
-        p.lines = 0;
+        p.Forget();
     }
     if (regs.ah() == 1)
         regs.ax = SendWithWait(p, p.wire, regs.al());
@@ -215,10 +225,9 @@ void FossilDriverInt14(Registers& regs)
 {
     if (regs.dx >= Ports) return;
     FossilPort& p = Port[regs.dx];
-    Wire* w = p.wire;
-    if (regs.ah() == 1 && (p.lines & StatusCarrier) && p.tail + 1 < TxBufferSize && w->Changes() == p.seen) {
+    if (regs.ah() == 1 && p.tail < p.holdEnd && p.wire->Changes() == p.seen) {
         p.tx[p.tail++] = regs.al();
-        regs.ax = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & (StatusDataReady | StatusCarrier)));
+        regs.ax = p.heldStatus;
         return;
     }
     Call(regs, p);
@@ -248,8 +257,7 @@ void FossilDriverShutdown()
     for (FossilPort& p : Port) {
         p.wired = false;
         p.wire = nullptr;
-        p.known = false;
-        p.lines = 0;
+        p.Forget();
     }
 }
 
