@@ -2,8 +2,9 @@
 // of the port's wire, and the status word a FOSSIL driver reports.
 #include "platform/fossil_driver.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 #include "platform/comports.h"
 
@@ -32,32 +33,43 @@ constexpr int WaitSliceMs = 100;
 
 struct FossilPort {
     bool active = false;
-    std::string tx;   // bytes the driver holds for the wire, at most TxBufferSize
+    // The port's wire, looked up at the first call after a reset: a COM
+    // port's wire stays the same until the machine shuts down.
+    bool wired = false;
+    Wire* wire = nullptr;
+    // What the wire's State said while its count of changes stays at seen:
+    // its status bits (data ready, all sent, carrier), and for function 1
+    // the status of a byte held at once and the end of the buffer such a
+    // byte may go up to, 0 unless the wire was live.
+    bool known = false;
+    uint32_t seen = 0;
+    uint16_t lines = 0;
+    uint16_t heldStatus = 0;
+    size_t holdEnd = 0;
+    // Bytes the driver holds for the wire: tx[head, tail).
+    size_t head = 0;
+    size_t tail = 0;
+    uint8_t tx[TxBufferSize];
+
+    void Forget()
+    {
+        known = false;
+        lines = 0;
+        holdEnd = 0;
+    }
+    size_t Held() const { return tail - head; }
+    void Lose() { head = tail = 0; }
+    void Hold(uint8_t byte)
+    {
+        if (tail == TxBufferSize) {
+            std::memmove(tx, tx + head, Held());
+            tail -= head;
+            head = 0;
+        }
+        tx[tail++] = byte;
+    }
 };
 FossilPort Port[Ports];
-
-// Moves what the wire takes from the driver's buffer onto the wire.
-void Drain(FossilPort& p, Wire* w)
-{
-    if (!w || !w->Carrier()) {
-        p.tx.clear();
-        return;
-    }
-    size_t n = 0;
-    while (n < p.tx.size() && w->CanSend()) w->Send(static_cast<uint8_t>(p.tx[n++]));
-    p.tx.erase(0, n);
-}
-
-uint16_t Status(FossilPort& p, Wire* w)
-{
-    Drain(p, w);
-    uint16_t s = StatusAlwaysSet;
-    if (w && w->HasInput()) s |= StatusDataReady;
-    if (p.tx.size() < TxBufferSize) s |= StatusRoom;
-    if (p.tx.empty() && (!w || w->AllSent())) s |= StatusAllSent;
-    if (w && w->Carrier()) s |= StatusCarrier;
-    return s;
-}
 
 void Wait()
 {
@@ -65,29 +77,107 @@ void Wait()
     HostRun(WaitSliceMs);
 }
 
-}  // namespace
-
-void FossilDriverInt14(Registers& regs)
+// Moves what the wire takes from the driver's buffer onto the wire.
+void Drain(FossilPort& p, Wire* w)
 {
-    if (regs.dx >= Ports) return;
-    FossilPort& p = Port[regs.dx];
-    Wire* w = ComPortWire(regs.dx + 1);
+    if (p.head == p.tail) return;
+    if (!w || !w->Carrier()) {
+        p.Lose();
+        return;
+    }
+    p.head += w->SendSome(p.tx + p.head, p.Held());
+    if (p.head == p.tail) p.Lose();
+}
+
+uint16_t AskWire(FossilPort& p, Wire* w)
+{
+    p.seen = w->Changes();
+    Wire::Lines l = w->State();
+    p.lines = static_cast<uint16_t>((l.input ? StatusDataReady : 0) | (l.allSent ? StatusAllSent : 0) |
+                                    (l.carrier ? StatusCarrier : 0));
+    p.heldStatus = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & (StatusDataReady | StatusCarrier)));
+    p.holdEnd = l.carrier ? TxBufferSize - 1 : 0;
+    p.known = true;
+    return p.lines;
+}
+
+// The wire's part of the status word; no wire is an empty, dead one.
+uint16_t Lines(FossilPort& p, Wire* w)
+{
+    if (!w) return StatusAllSent;
+    if (p.known && w->Changes() == p.seen) return p.lines;
+    return AskWire(p, w);
+}
+
+uint16_t StatusOf(const FossilPort& p, uint16_t lines)
+{
+    uint16_t s = StatusAlwaysSet | (lines & (StatusDataReady | StatusCarrier));
+    if (p.Held() < TxBufferSize) s |= StatusRoom;
+    if (p.head == p.tail) s |= lines & StatusAllSent;
+    return s;
+}
+
+uint16_t Status(FossilPort& p, Wire* w)
+{
+    Drain(p, w);
+    return StatusOf(p, Lines(p, w));
+}
+
+// Function 1 with the buffer full (or no wire): it waits for room, and the
+// byte that waited goes to the wire at once, as the wait was the wire's.
+uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
+{
+    if (!w) return Status(p, w);
+    Drain(p, w);
+    while (p.Held() >= TxBufferSize && w->Carrier()) {
+        Wait();
+        Drain(p, w);
+    }
+    // A dead wire takes the byte and loses it.
+    if (w->Carrier()) p.Hold(byte);
+    return Status(p, w);
+}
+
+// Function 1. The byte is held, and the buffer goes to the wire as a block
+// when it fills, at every other function and wherever the machine flushes
+// the wires. Holding a byte changes nothing on the wire, so the wire's part
+// of the status is asked again only once the wire counts a change.
+uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
+{
+    if (!w || p.Held() >= TxBufferSize) return SendAfterWait(p, w, byte);
+    uint16_t lines = Lines(p, w);
+    if (!(lines & StatusCarrier)) {
+        // A dead wire takes the byte and loses it.
+        p.Lose();
+        return StatusOf(p, lines);
+    }
+    p.Hold(byte);
+    if (p.Held() < TxBufferSize) return StatusOf(p, lines);
+    return Status(p, w);
+}
+
+// Before the machine flushes its wires: what every port holds goes onto its
+// wire, and out with it.
+void FlushHeld()
+{
+    for (int k = 0; k < Ports; ++k) {
+        FossilPort& p = Port[k];
+        if (p.head == p.tail) continue;
+        Wire* w = ComPortWire(k + 1);
+        Drain(p, w);
+        if (w) w->Flush();
+    }
+}
+
+// Every function but 1: what the driver held is on the wire first.
+void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
+{
+    Drain(p, w);
     switch (regs.ah()) {
     case 0:
         if (w) w->SetSpeed(SpeedOfCode[regs.al() >> 5]);
         regs.ax = Status(p, w);
         break;
-    case 1: {
-        Drain(p, w);
-        while (w && w->Carrier() && p.tx.size() >= TxBufferSize) {
-            Wait();
-            Drain(p, w);
-        }
-        // A dead wire takes the byte and loses it.
-        if (w && w->Carrier()) p.tx += static_cast<char>(regs.al());
-        regs.ax = Status(p, w);
-        break;
-    }
     case 2:
         while (w && w->Carrier() && !w->HasInput()) Wait();
         regs.ax = w && w->HasInput() ? w->Take() : 0;
@@ -101,7 +191,6 @@ void FossilDriverInt14(Registers& regs)
         regs.bx = static_cast<uint16_t>(Revision << 8 | HighestFunction);
         break;
     case 5:
-        Drain(p, w);
         p.active = false;
         break;
     case 6:
@@ -112,29 +201,68 @@ void FossilDriverInt14(Registers& regs)
     }
 }
 
+// A call of any function on a port, the whole way; kept out of line, so
+// that the per-byte path saves no registers.
+[[gnu::noinline]] void Call(Registers& regs, FossilPort& p)
+{
+    if (!p.wired) {
+        p.wire = ComPortWire(regs.dx + 1);
+        p.wired = true;
+        p.Forget();
+    }
+    if (regs.ah() == 1)
+        regs.ax = SendWithWait(p, p.wire, regs.al());
+    else
+        OtherFunction(regs, p, p.wire);
+}
+
+}  // namespace
+
+// Function 1 on a wire known to be live whose count of changes stands,
+// with room to hold the byte without moving the buffer: what SendWithWait
+// does then.
+void FossilDriverInt14(Registers& regs)
+{
+    if (regs.dx >= Ports) return;
+    FossilPort& p = Port[regs.dx];
+    if (regs.ah() == 1 && p.tail < p.holdEnd && p.wire->Changes() == p.seen) {
+        p.tx[p.tail++] = regs.al();
+        regs.ax = p.heldStatus;
+        return;
+    }
+    Call(regs, p);
+}
+
 void FossilDriverShutdown()
 {
     constexpr int64_t DrainMs = 2000;
     int64_t deadline = PcClockMs() + DrainMs;
     for (int k = 0; k < Ports; ++k) {
         FossilPort& p = Port[k];
-        if (p.tx.empty()) continue;
+        if (p.head == p.tail) continue;
         Wire* w = ComPortWire(k + 1);
         Drain(p, w);
         // A peer that takes nothing for as many slices is given up as well:
         // a clock that only moves when told to never reaches the deadline.
         int stalled = 0;
-        while (!p.tx.empty() && PcClockMs() < deadline && stalled < DrainMs / WaitSliceMs) {
-            size_t before = p.tx.size();
+        while (p.head != p.tail && PcClockMs() < deadline && stalled < DrainMs / WaitSliceMs) {
+            size_t before = p.Held();
             if (w) w->Flush();
             HostRun(WaitSliceMs);
             Drain(p, w);
-            stalled = p.tx.size() < before ? 0 : stalled + 1;
+            stalled = p.Held() < before ? 0 : stalled + 1;
         }
+    }
+    // The wires go with the machine.
+    for (FossilPort& p : Port) {
+        p.wired = false;
+        p.wire = nullptr;
+        p.Forget();
     }
 }
 
 void FossilDriverReset()
 {
     for (FossilPort& p : Port) p = FossilPort{};
+    HostAddFlush(FlushHeld);
 }

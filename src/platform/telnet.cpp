@@ -2,6 +2,9 @@
 // with RFC 1143's rule against answer loops), command stripping, Enter as CR.
 #include "platform/telnet.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Telnet bytes and the options the filter knows by name.
@@ -140,8 +143,24 @@ void TelnetFilter::Command(uint8_t verb, uint8_t option, std::string& reply)
 
 void TelnetFilter::Encode(std::string_view bytes, std::string& out)
 {
-    for (char c : bytes) {
-        out += c;
-        if (static_cast<uint8_t>(c) == Iac) out += c;
+    Encode(bytes, out, std::string::npos);
+}
+
+size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
+{
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t room = out.size() < limit ? limit - out.size() : 1;
+        size_t run = std::min(bytes.size() - i, room);
+        const void* iac = std::memchr(bytes.data() + i, Iac, run);
+        if (iac) run = static_cast<size_t>(static_cast<const char*>(iac) - (bytes.data() + i));
+        out.append(bytes.data() + i, run);
+        i += run;
+        if (iac) {
+            out.append(2, static_cast<char>(Iac));
+            ++i;
+        }
+        if (out.size() >= limit) break;
     }
+    return i;
 }

@@ -8,6 +8,7 @@
 // the wire hands in what it read and sends what comes back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ public:
 
     // What the door sends, as it goes on the socket: 0xFF doubled.
     static void Encode(std::string_view bytes, std::string& out);
+    // The same for a buffer that is flushed when it reaches limit bytes: it
+    // stops after the byte that brings out to the limit (always taking at
+    // least one byte) and returns how many bytes it took.
+    static size_t Encode(std::string_view bytes, std::string& out, size_t limit);
 
 private:
     // One side of an option, as RFC 1143 keeps it: an answer is sent only

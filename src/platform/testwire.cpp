@@ -16,6 +16,7 @@ void TestWire::Send(uint8_t byte)
         queued_.push_back(static_cast<char>(byte));
     else
         sent_.push_back(static_cast<char>(byte));
+    Changed();
 }
 
 uint8_t TestWire::Take()
@@ -27,6 +28,7 @@ uint8_t TestWire::Take()
         input_.clear();
         taken_ = 0;
     }
+    Changed();
     return byte;
 }
 
@@ -45,6 +47,7 @@ void TestWire::Close()
 {
     closed_ = true;
     carrier_ = false;
+    Changed();
 }
 
 void TestWire::Inject(std::string_view bytes)

@@ -8,6 +8,7 @@
 // (bytes arrived, room came back, the carrier dropped).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Wire {
@@ -22,10 +23,32 @@ public:
     // Queues one byte for the caller; only called while CanSend. A dead wire
     // discards it.
     virtual void Send(uint8_t byte) = 0;
+    // Queues bytes in order for as long as the wire takes them and returns
+    // how many it took: what a loop of CanSend and Send would do. A dead
+    // wire takes them all and loses them.
+    virtual size_t SendSome(const uint8_t* bytes, size_t n)
+    {
+        if (!Carrier()) return n;
+        size_t taken = 0;
+        while (taken < n && CanSend()) Send(bytes[taken++]);
+        return taken;
+    }
     // Nothing queued is still waiting for the host.
     virtual bool AllSent() = 0;
     // A received byte waits.
     virtual bool HasInput() = 0;
+
+    // Carrier, HasInput and AllSent asked at once, as a status word wants
+    // them.
+    struct Lines {
+        bool carrier;
+        bool input;
+        bool allSent;
+    };
+    virtual Lines State() { return {Carrier(), HasInput(), AllSent()}; }
+    // Grows with every change of what State answers, so that an owner who
+    // asks for every byte may keep the last answer while the count stands.
+    uint32_t Changes() const { return changes_; }
     // Takes the oldest received byte; only called while HasInput.
     virtual uint8_t Take() = 0;
     // Only a change from on to off hangs up; raising DTR never reconnects.
@@ -48,10 +71,14 @@ protected:
     // Called by a wire when input arrived, room returned or carrier changed.
     void Notify()
     {
+        Changed();
         if (listener_) listener_(context_);
     }
+    // Called by a wire after anything that may change what State answers.
+    void Changed() { ++changes_; }
 
 private:
+    uint32_t changes_ = 0;
     Listener listener_ = nullptr;
     void* context_ = nullptr;
 };

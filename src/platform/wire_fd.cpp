@@ -22,6 +22,7 @@ void FdWire::Start(int fd, const std::string& name)
     fd_ = fd;
     name_ = name;
     carrier_ = true;
+    Changed();
     // The flags belong to the open file, which a BBS that handed the
     // descriptor over shares: they are put back when the wire lets go.
     savedFlags_ = fcntl(fd, F_GETFL);
@@ -49,18 +50,51 @@ bool FdWire::CanSend()
 void FdWire::Send(uint8_t byte)
 {
     if (!Carrier()) return;
-    Encode(byte);
+    Encode(&byte, 1);
+    Changed();
     if (out_.size() >= OutputCapacity) Flush();
+}
+
+// A block goes out as byte-wise Sends would: the output flushed each time
+// it fills, and no more taken once the host takes nothing.
+size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
+{
+    size_t taken = 0;
+    while (taken < n) {
+        if (!Carrier()) return n;
+        if (out_.size() >= OutputCapacity) {
+            Flush();
+            if (!Carrier()) return n;
+            if (out_.size() >= OutputCapacity) break;
+        }
+        taken += Encode(bytes + taken, n - taken);
+        Changed();
+        if (out_.size() >= OutputCapacity) Flush();
+    }
+    return taken;
+}
+
+size_t FdWire::Append(const uint8_t* bytes, size_t n)
+{
+    size_t room = out_.size() < OutputCapacity ? OutputCapacity - out_.size() : 1;
+    size_t take = n < room ? n : room;
+    out_.append(reinterpret_cast<const char*>(bytes), take);
+    return take;
 }
 
 uint8_t FdWire::Take()
 {
     uint8_t byte = in_.front();
     in_.pop_front();
+    Changed();
     return byte;
 }
 
-void FdWire::Keep(const uint8_t* bytes, size_t n) { in_.insert(in_.end(), bytes, bytes + n); }
+void FdWire::Keep(const uint8_t* bytes, size_t n)
+{
+    in_.insert(in_.end(), bytes, bytes + n);
+    Changed();
+}
 
 void FdWire::SetDtr(bool on)
 {
@@ -69,6 +103,7 @@ void FdWire::SetDtr(bool on)
     if (was && !on && Carrier()) {
         // What the modem had not sent yet goes with the call.
         out_.clear();
+        Changed();
         HangUp();
     }
 }
@@ -83,6 +118,7 @@ void FdWire::Flush()
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
             out_.clear();
+            Changed();
             LoseCarrier();
             return;
         }
@@ -90,6 +126,7 @@ void FdWire::Flush()
         done += static_cast<size_t>(w);
     }
     out_.erase(0, done);
+    Changed();
     Watch();
     if (full && out_.size() < OutputCapacity) Notify();
 }
@@ -140,6 +177,7 @@ void FdWire::Drop()
     if (fd_ >= 0) HostClose(fd_);
     fd_ = -1;
     carrier_ = false;
+    Changed();
 }
 
 void FdWire::Close()

@@ -20,8 +20,10 @@ public:
     bool Carrier() override { return fd_ >= 0 && carrier_; }
     bool CanSend() override;
     void Send(uint8_t byte) override;
+    size_t SendSome(const uint8_t* bytes, size_t n) override;
     bool AllSent() override { return out_.empty(); }
     bool HasInput() override { return !in_.empty(); }
+    Lines State() override { return {Carrier(), !in_.empty(), out_.empty()}; }
     uint8_t Take() override;
     void SetDtr(bool on) override;
     void Flush() override;
@@ -35,8 +37,16 @@ protected:
 
     // Received bytes as they came from the host; a filter may override.
     virtual void Received(const uint8_t* bytes, size_t n) { Keep(bytes, n); }
-    // One byte the door sends, as it goes on the line; a filter may override.
-    virtual void Encode(uint8_t byte) { out_ += static_cast<char>(byte); }
+    // Bytes the door sends, as they go on the line, onto the output: taken in
+    // order up to the one that brings the output to OutputCapacity, at least
+    // one; returns how many were taken. A filter may override.
+    virtual size_t Encode(const uint8_t* bytes, size_t n)
+    {
+        // The UART's way, a byte at a time, is the common one.
+        if (n != 1) return Append(bytes, n);
+        out_.push_back(static_cast<char>(bytes[0]));
+        return 1;
+    }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
@@ -44,13 +54,20 @@ protected:
 
     // For filters: bytes for the door, and bytes that go out ahead of room.
     void Keep(const uint8_t* bytes, size_t n);
-    void Queue(const std::string& bytes) { out_ += bytes; }
+    void Queue(const std::string& bytes)
+    {
+        out_ += bytes;
+        Changed();
+    }
+    // The output itself, for a filter's Encode.
+    std::string& Output() { return out_; }
     // The connection has ended (end of file, reset, hang-up).
     void LoseCarrier();
     // Closes the descriptor and leaves the loop.
     void Drop();
 
 private:
+    size_t Append(const uint8_t* bytes, size_t n);
     static void OnReady(void* self, short revents);
     void ReadAll();
     void Watch();

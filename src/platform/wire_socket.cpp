@@ -51,16 +51,11 @@ protected:
         }
     }
 
-    void Encode(uint8_t byte) override
+    size_t Encode(const uint8_t* bytes, size_t n) override
     {
-        if (!telnet_) {
-            FdWire::Encode(byte);
-            return;
-        }
-        std::string out;
-        char c = static_cast<char>(byte);
-        TelnetFilter::Encode(std::string_view(&c, 1), out);
-        Queue(out);
+        if (!telnet_) return FdWire::Encode(bytes, n);
+        return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), Output(),
+                                    OutputCapacity);
     }
 
     void HangUp() override

@@ -280,6 +280,70 @@ TEST_F(FossilLineTest, ReceiveWaitsForAByteAndGivesZeroOnADeadWire)
     EXPECT_EQ(PcClockMs(), start) << "no wait on a dead wire";
 }
 
+// Bytes the driver holds are on the wire wherever it could matter: at every
+// other function (before DTR drops, too) and wherever the machine flushes.
+TEST_F(FossilLineTest, HeldBytesReachTheWireAtEveryOtherCallAndFlush)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"status", [] { FossilStatus(); }},
+        {"line set", [] { FossilInitPort(0xA3); }},
+        {"drop DTR", [] { FossilDropDtr(); }},
+        {"deactivate", [] { FossilDeactivate(); }},
+        {"a wait of the machine", [] { HostRun(10); }},
+        {"the end", [] { EXPECT_EQ(HaltCode([] { Halt(0); }), 0); }},
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FossilDriverReset();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        FossilPort = 1;
+        for (char b : std::string("abc")) FossilSend(static_cast<uint8_t>(b));
+        c.run();
+        EXPECT_EQ(w.Sent(), "abc");
+    }
+    PcResetForTest();
+    ComPortAttachForTest(2, &wire);
+}
+
+// The status of each send tells what the wire did since the last one.
+TEST_F(FossilLineTest, SendStatusFollowsTheWireBetweenSends)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestWire&)> between;
+        uint16_t status;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](TestWire&) {}, 0x2088},
+        {"a key", [](TestWire& w) { w.Inject("k"); }, 0x2188},
+        {"carrier lost", [](TestWire& w) { w.DropCarrier(); }, 0x6008},
+        {"a key, then carrier lost", [](TestWire& w) { w.Inject("k"); w.DropCarrier(); }, 0x6108},
+        {"closed", [](TestWire& w) { w.Close(); }, 0x6008},
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FossilDriverReset();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        FossilPort = 1;
+        FossilSend('a');
+        FossilSend('b');
+        ASSERT_EQ(FossilStatusWord, 0x2088);
+        c.between(w);
+        FossilSend('c');
+        EXPECT_EQ(FossilStatusWord, c.status);
+    }
+    FossilDriverReset();
+    ComPortAttachForTest(2, &wire);
+}
+
 // ---- the carrier test before each byte -------------------------------------------
 
 TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)

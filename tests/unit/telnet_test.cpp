@@ -156,4 +156,32 @@ TEST(TelnetFilter, OutboundDoublesIac)
     }
 }
 
+// A buffer that flushes at its limit takes bytes up to the one that fills
+// it, as a byte at a time would, and always at least one.
+TEST(TelnetFilter, OutboundBlockStopsWhereTheBufferFills)
+{
+    struct Case {
+        const char* what;
+        std::string before, in;
+        size_t limit;
+        size_t taken;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"all fit", "x", "abc", 10, 3, "xabc"},
+        {"plain, cut", "xy", "abcdef", 5, 3, "xyabc"},
+        {"IAC fills it", "x", "a\xff" "b", 4, 2, "xa\xff\xff"},
+        {"IAC crosses it", "xyz", "a\xff" "b", 5, 2, "xyza\xff\xff"},
+        {"IAC first, one short", "xyz", "\xff" "ab", 4, 1, "xyz\xff\xff"},
+        {"already full", "xyzw", "ab", 4, 1, "xyzwa"},
+        {"already full, IAC", "xyzw", "\xff" "b", 4, 1, "xyzw\xff\xff"},
+        {"empty", "xy", "", 4, 0, "xy"},
+    };
+    for (const Case& c : cases) {
+        std::string out = c.before;
+        EXPECT_EQ(TelnetFilter::Encode(c.in, out, c.limit), c.taken) << c.what;
+        EXPECT_EQ(out, c.after) << c.what;
+    }
+}
+
 }  // namespace

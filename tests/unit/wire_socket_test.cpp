@@ -1,0 +1,94 @@
+// A socket wire on one end of a socket pair, the test holding the other end
+// as the caller: blocks sent as the caller sees them, and the FOSSIL status
+// following what the machine's poll brought between two sends.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "line_bench.h"
+#include "platform/wire_socket.h"
+
+namespace {
+
+class SocketWireTest : public LineBench {
+protected:
+    void SetUp() override
+    {
+        LineBench::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    }
+
+    void TearDown() override
+    {
+        if (fds[1] >= 0) close(fds[1]);
+        LineBench::TearDown();
+    }
+
+    // Everything the caller can read now.
+    std::string Caller()
+    {
+        std::string got;
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(fds[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        return got;
+    }
+
+    int fds[2] = {-1, -1};
+};
+
+TEST_F(SocketWireTest, BlockGoesOutAsByteWiseSendsWould)
+{
+    // 0xFF on both sides of the 4 KiB the wire holds before it writes.
+    std::string block(5000, 'a');
+    for (size_t i : {0u, 4088u, 4089u, 4999u}) block[i] = '\xff';
+    std::string encoded;
+    for (char c : block) encoded += c == '\xff' ? std::string(2, c) : std::string(1, c);
+
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet" : "plain");
+        int fd = dup(fds[0]);
+        std::unique_ptr<Wire> w = AdoptSocketWire(fd, telnet, "COM3");
+        ASSERT_NE(w, nullptr);
+        uint32_t before = w->Changes();
+        EXPECT_EQ(w->SendSome(reinterpret_cast<const uint8_t*>(block.data()), block.size()), block.size());
+        EXPECT_NE(w->Changes(), before);
+        // The six bytes of the telnet offer go first, and the 0xFF at 4088
+        // is the byte that fills the buffer, doubled.
+        std::string early = Caller();
+        EXPECT_EQ(early.size(), telnet ? 4097u : 4096u) << "one write when the buffer filled";
+        w->Flush();
+        std::string offer = telnet ? "\xff\xfb\x01\xff\xfb\x03" : "";
+        EXPECT_EQ(early + Caller(), offer + (telnet ? encoded : block));
+        EXPECT_TRUE(w->State().allSent);
+        w->Close();
+    }
+    close(fds[0]);
+}
+
+TEST_F(SocketWireTest, FossilSendStatusFollowsWhatThePollBrought)
+{
+    setenv("TAVRIX_COM3", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+    PcResetForTest();
+    unsetenv("TAVRIX_COM3");
+    FossilPort = 2;
+
+    FossilSend('a');
+    FossilSend('b');
+    EXPECT_EQ(FossilStatusWord, 0x2088);
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    HostRun(0);
+    FossilSend('c');
+    EXPECT_EQ(FossilStatusWord, 0x2188) << "a key waits";
+    HostFlushAll();
+    EXPECT_EQ(Caller(), "abc") << "what the driver held goes out where the machine flushes its wires";
+
+    close(fds[1]);
+    fds[1] = -1;
+    HostRun(0);
+    FossilSend('d');
+    EXPECT_EQ(FossilStatusWord, 0x6108) << "the caller hung up; the key still waits";
+}
+
+}  // namespace
