@@ -189,6 +189,11 @@ int HardwareDepth = 0;                      // hardware handlers running
 InterruptHandler Vectors[256];
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
+// INTR as the controller reports it.
+bool RequestLine = false;
+// A safe point asks the controller: there is one, and its INTR is high or
+// it does not report INTR.
+bool Asking = false;
 uint64_t Activity = 0;
 
 void DefaultHardwareHandler(Registers&) { outportb(PicCommandPort, PicEoi); }
@@ -321,17 +326,34 @@ void Intr(uint8_t number, Registers& regs)
     InterruptFlag = flag;
 }
 
+namespace {
+
+void UpdateAsking()
+{
+    Asking = Acknowledge && (!Pending || RequestLine);
+}
+
+}  // namespace
+
 void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending pending)
 {
     Acknowledge = acknowledge;
     Pending = pending;
+    RequestLine = pending && pending();
+    UpdateAsking();
+}
+
+void PcInterruptRequest(bool high)
+{
+    RequestLine = high;
+    UpdateAsking();
 }
 
 void PcSafePoint()
 {
-    if (!InterruptFlag || HardwareDepth > 0 || !Acknowledge) return;
+    if (!InterruptFlag || !Asking || HardwareDepth > 0) return;
     int vector;
-    while (InterruptFlag && (vector = Acknowledge()) >= 0) {
+    while (InterruptFlag && Asking && (vector = Acknowledge()) >= 0) {
         InterruptFlag = false;
         ++HardwareDepth;
         Registers regs{};
@@ -529,7 +551,7 @@ bool HostRun(int timeoutMs)
     if (RunTimers()) return true;
     // A flush that gave a wire room back may have raised an interrupt,
     // which is not to wait behind a time-out.
-    if (InterruptFlag && HardwareDepth == 0 && Pending && Pending()) timeoutMs = 0;
+    if (InterruptFlag && HardwareDepth == 0 && Asking && Pending && Pending()) timeoutMs = 0;
     int64_t next = NextDeadline();
     if (TestClock) {
         // The test clock never passes by itself: a wait that would sleep
@@ -635,6 +657,8 @@ void PcCoreReset()
     RebuildPortIndex();
     Acknowledge = nullptr;
     Pending = nullptr;
+    RequestLine = false;
+    UpdateAsking();
     Watches.clear();
     Timers.clear();
     Flushes.clear();

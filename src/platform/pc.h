@@ -67,6 +67,10 @@ void PcUnmapPorts(uint16_t first, uint16_t count);
 using InterruptAcknowledge = int (*)();
 using InterruptPending = bool (*)();
 void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending pending = nullptr);
+// The controller's INTR output. A controller with a pending function reports
+// every change of it here, and a safe point acknowledges only while it is
+// high; one without is asked at every safe point.
+void PcInterruptRequest(bool high);
 
 // ---- safe points and stops ---------------------------------------------------
 

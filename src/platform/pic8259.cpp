@@ -8,6 +8,10 @@
 // carries is not used, so IRQ k stays vector 8+k as on every PC.
 #include "platform/pic8259.h"
 
+#include <bit>
+
+#include "platform/pc.h"
+
 namespace {
 
 // Port 0x20 command words, told apart by bits 4 and 3.
@@ -59,10 +63,7 @@ PicState Pic;
 // The number of the lowest set bit, the highest priority; -1 for none.
 int Highest(uint8_t bits)
 {
-    for (int n = 0; n < 8; ++n)
-        if (bits & (1u << n))
-            return n;
-    return -1;
+    return bits ? std::countr_zero(bits) : -1;
 }
 
 // In edge mode a request is the latched rising edge, withdrawn if the line
@@ -83,6 +84,13 @@ int Deliverable()
     if (inService >= 0 && inService <= request)
         return -1;
     return request;
+}
+
+// INTR to the CPU follows every change of request, mask or in-service bits,
+// so a safe point with nothing deliverable costs the core one test.
+void UpdateIntr()
+{
+    PcInterruptRequest(Deliverable() >= 0);
 }
 
 // The data sheet lists what ICW1 resets: the edge sense (a line already high
@@ -156,6 +164,7 @@ void Ocw3(uint8_t value)
 void PicReset()
 {
     Pic = PicState{};
+    UpdateIntr();
 }
 
 uint8_t PicRead(uint16_t port)
@@ -188,29 +197,34 @@ void PicWrite(uint16_t port, uint8_t value)
             Pic.imr = value;
         break;
     default:
-        break;
+        return;
     }
+    UpdateIntr();
 }
 
 void PicSetLine(uint8_t irq, uint8_t source, bool level)
 {
     if (irq > 7 || source > 31)
         return;
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    uint32_t sources = Pic.sources[irq];
     if (level)
-        Pic.sources[irq] |= 1u << source;
+        sources |= 1u << source;
     else
-        Pic.sources[irq] &= ~(1u << source);
+        sources &= ~(1u << source);
+    Pic.sources[irq] = sources;
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
     bool was = (Pic.lines & bit) != 0;
-    bool now = Pic.sources[irq] != 0;
-    if (now)
+    bool now = sources != 0;
+    if (now == was)
+        return;
+    if (now) {
         Pic.lines |= bit;
-    else
-        Pic.lines &= static_cast<uint8_t>(~bit);
-    if (now && !was)
         Pic.irr |= bit;
-    else if (!now && was)
+    } else {
+        Pic.lines &= static_cast<uint8_t>(~bit);
         Pic.irr &= static_cast<uint8_t>(~bit);
+    }
+    UpdateIntr();
 }
 
 bool PicPending()
@@ -227,5 +241,6 @@ int PicAcknowledge()
     Pic.irr &= static_cast<uint8_t>(~bit);
     if (!Pic.autoEoi)
         Pic.isr |= bit;
+    UpdateIntr();
     return VectorBase + irq;
 }

@@ -1,9 +1,9 @@
 // The PC's first 8259A interrupt controller: IRQ 0-7 at ports 0x20 and 0x21.
 //
 // Fully nested mode with fixed priority (IRQ 0 highest), as the BIOS sets it
-// up: IRQ k is vector 8+k. Devices drive its lines with PicSetLine; the CPU
-// core asks PicPending at its safe points and takes a vector with
-// PicAcknowledge.
+// up: IRQ k is vector 8+k. Devices drive its lines with PicSetLine; its
+// INTR output goes to the CPU core (PcInterruptRequest) at every change, and
+// the core takes a vector with PicAcknowledge.
 #pragma once
 
 #include <cstdint>
