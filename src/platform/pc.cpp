@@ -220,24 +220,25 @@ struct PortRange {
     PortWriter writer;
 };
 std::vector<PortRange> Bus;
-// The range behind each of the 64K port addresses, as 1 + its index in Bus;
-// 0 is nothing there. A driver touches its ports several times a byte.
+// What answers each of the 64K port addresses: a copy of its range in Bus,
+// slot 0 being nothing there. A driver touches its ports several times a
+// byte, so a decode is two loads.
+constexpr size_t MaxRanges = 255;
+PortRange Decoded[MaxRanges + 1];
 uint8_t PortIndex[65536];
 
 void RebuildPortIndex()
 {
     for (uint8_t& i : PortIndex) i = 0;
-    for (size_t r = 0; r < Bus.size(); ++r) {
+    for (PortRange& d : Decoded) d = PortRange{};
+    for (size_t r = 0; r < Bus.size() && r < MaxRanges; ++r) {
+        Decoded[r + 1] = Bus[r];
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
             PortIndex[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
-const PortRange* Decode(uint16_t port)
-{
-    uint8_t i = PortIndex[port];
-    return i ? &Bus[i - 1] : nullptr;
-}
+const PortRange& Decode(uint16_t port) { return Decoded[PortIndex[port]]; }
 
 // ---- the host loop ----------------------------------------------------------
 
@@ -393,29 +394,29 @@ void WaitForInterrupt()
 uint8_t inportb(uint16_t port)
 {
     ++Activity;
-    const PortRange* r = Decode(port);
-    uint8_t value = r && r->reader ? r->reader(r->device, port) : 0xFF;
-    PcSafePoint();
+    const PortRange& r = Decode(port);
+    uint8_t value = r.reader ? r.reader(r.device, port) : 0xFF;
+    if (InterruptFlag && Asking) PcSafePoint();
     return value;
 }
 
 void outportb(uint16_t port, uint8_t value)
 {
     ++Activity;
-    const PortRange* r = Decode(port);
-    if (r && r->writer) r->writer(r->device, port, value);
-    PcSafePoint();
+    const PortRange& r = Decode(port);
+    if (r.writer) r.writer(r.device, port, value);
+    if (InterruptFlag && Asking) PcSafePoint();
 }
 
 void outport(uint16_t port, uint16_t value)
 {
     ++Activity;
     // One bus cycle for the CPU: no interrupt between the two bytes.
-    const PortRange* lo = Decode(port);
-    if (lo && lo->writer) lo->writer(lo->device, port, static_cast<uint8_t>(value & 0xFF));
+    const PortRange& lo = Decode(port);
+    if (lo.writer) lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
     uint16_t next = static_cast<uint16_t>(port + 1);
-    const PortRange* hi = Decode(next);
-    if (hi && hi->writer) hi->writer(hi->device, next, static_cast<uint8_t>(value >> 8));
+    const PortRange& hi = Decode(next);
+    if (hi.writer) hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
 

@@ -56,6 +56,7 @@ struct PicState {
     InitStep step = InitStep::None;
     bool wantIcw3 = false;       // the ICW1 in progress said cascade
     bool wantIcw4 = false;       // the ICW1 in progress said IC4
+    bool intr = false;           // INTR to the CPU, as last reported
 };
 
 PicState Pic;
@@ -90,7 +91,15 @@ int Deliverable()
 // so a safe point with nothing deliverable costs the core one test.
 void UpdateIntr()
 {
-    PcInterruptRequest(Deliverable() >= 0);
+    // The lowest requested bit is the highest priority; an in-service bit at
+    // it or below holds it back.
+    uint8_t requests = Requests() & static_cast<uint8_t>(~Pic.imr);
+    uint8_t first = requests & static_cast<uint8_t>(-requests);
+    bool intr = requests && !(Pic.isr & static_cast<uint8_t>(first | (first - 1)));
+    if (intr == Pic.intr)
+        return;
+    Pic.intr = intr;
+    PcInterruptRequest(intr);
 }
 
 // The data sheet lists what ICW1 resets: the edge sense (a line already high
@@ -164,7 +173,7 @@ void Ocw3(uint8_t value)
 void PicReset()
 {
     Pic = PicState{};
-    UpdateIntr();
+    PcInterruptRequest(false);
 }
 
 uint8_t PicRead(uint16_t port)
@@ -207,23 +216,21 @@ void PicSetLine(uint8_t irq, uint8_t source, bool level)
     if (irq > 7 || source > 31)
         return;
     uint32_t sources = Pic.sources[irq];
+    bool was = sources != 0;
     if (level)
         sources |= 1u << source;
     else
         sources &= ~(1u << source);
     Pic.sources[irq] = sources;
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
-    bool was = (Pic.lines & bit) != 0;
     bool now = sources != 0;
     if (now == was)
         return;
-    if (now) {
-        Pic.lines |= bit;
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    Pic.lines ^= bit;
+    if (now)
         Pic.irr |= bit;
-    } else {
-        Pic.lines &= static_cast<uint8_t>(~bit);
+    else
         Pic.irr &= static_cast<uint8_t>(~bit);
-    }
     UpdateIntr();
 }
 

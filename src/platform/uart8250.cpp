@@ -11,6 +11,7 @@
 // break (LCR bit 6) has no meaning on a wire and is only kept in LCR.
 #include "platform/uart8250.h"
 
+#include "platform/pc.h"
 #include "platform/pic8259.h"
 
 // ---------------------------------------------------------------------------
@@ -193,6 +194,8 @@ void Uart8250::ModemLines()
             lines |= MsrCts;
     }
     uint8_t old = r_.msr;
+    if (lines == (old & MsrLines))
+        return;
     uint8_t changed = (old ^ lines) & MsrLines;
     uint8_t deltas = old & MsrDeltas;
     if (changed & MsrCts) deltas |= MsrDcts;
@@ -245,49 +248,53 @@ void Uart8250::UpdateIrq()
 // ---------------------------------------------------------------------------
 // Register access
 
+// Only an access that can change a cause recomputes the interrupt
+// identification; between accesses IIR and the IRQ line always stand as the
+// registers give them.
 uint8_t Uart8250::Read(uint8_t offset)
 {
-    uint8_t value = 0xFF;
+    uint8_t value;
     switch (offset) {
     case RegRbr:
-        if (r_.lcr & LcrDlab) {
-            value = r_.dll;
-            break;
-        }
+        if (r_.lcr & LcrDlab)
+            return r_.dll;
         value = r_.rbr;
         r_.lsr &= static_cast<uint8_t>(~LsrDr);
         Receive();
-        break;
+        UpdateIrq();
+        return value;
     case RegIer:
-        value = (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
-        break;
+        return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
     case RegIir:
         value = r_.iir;
-        if (value == IirThre)
+        if (value == IirThre) {
             r_.thrPending = false;
-        break;
+            UpdateIrq();
+        }
+        return value;
     case RegLcr:
-        value = r_.lcr;
-        break;
+        return r_.lcr;
     case RegMcr:
-        value = r_.mcr;
-        break;
+        return r_.mcr;
     case RegLsr:
         value = r_.lsr;
-        r_.lsr &= static_cast<uint8_t>(~LsrErrors);
-        break;
+        if (value & LsrErrors) {
+            r_.lsr &= static_cast<uint8_t>(~LsrErrors);
+            UpdateIrq();
+        }
+        return value;
     case RegMsr:
         value = r_.msr;
-        r_.msr &= MsrLines;
-        break;
-    case RegScr:
-        value = r_.scr;
-        break;
-    default:
+        if (value & MsrDeltas) {
+            r_.msr &= MsrLines;
+            UpdateIrq();
+        }
         return value;
+    case RegScr:
+        return r_.scr;
+    default:
+        return 0xFF;
     }
-    UpdateIrq();
-    return value;
 }
 
 void Uart8250::Write(uint8_t offset, uint8_t value)
@@ -296,7 +303,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
     case RegRbr:
         if (r_.lcr & LcrDlab) {
             r_.dll = value;
-            break;
+            return;
         }
         // A byte written over one still waiting replaces it, as on the chip.
         r_.thr = value;
@@ -307,7 +314,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
     case RegIer: {
         if (r_.lcr & LcrDlab) {
             r_.dlm = value;
-            break;
+            return;
         }
         uint8_t old = r_.ier;
         r_.ier = value & IerUsed;
@@ -315,9 +322,6 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
             r_.thrPending = true;
         break;
     }
-    case RegIir:
-        // The 16550's FIFO control; the 8250 and 16450 have no register here.
-        break;
     case RegLcr: {
         // The line takes the new rate once the latch is closed, so a speed
         // half written (low byte new, high byte old) never reaches it.
@@ -325,7 +329,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
         r_.lcr = value;
         if (latchClosed)
             PassSpeed();
-        break;
+        return;
     }
     case RegMcr:
         r_.mcr = value & McrUsed;
@@ -334,17 +338,33 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
         Receive();
         Transmit();
         break;
-    case RegLsr:
-    case RegMsr:
-        // Read-only: the data sheet reserves writes here for factory test.
-        break;
     case RegScr:
         r_.scr = value;
-        break;
+        return;
     default:
+        // IIR is the 16550's FIFO control, which the 8250 and 16450 do not
+        // have; LSR and MSR are read-only (writes are for factory test).
         return;
     }
     UpdateIrq();
+}
+
+void Uart8250::MapPorts(uint16_t base)
+{
+    base_ = base;
+    PcMapPorts(base, 8, this, BusRead, BusWrite);
+}
+
+uint8_t Uart8250::BusRead(void* uart, uint16_t port)
+{
+    Uart8250* u = static_cast<Uart8250*>(uart);
+    return u->Read(static_cast<uint8_t>(port - u->base_));
+}
+
+void Uart8250::BusWrite(void* uart, uint16_t port, uint8_t value)
+{
+    Uart8250* u = static_cast<Uart8250*>(uart);
+    u->Write(static_cast<uint8_t>(port - u->base_), value);
 }
 
 // The baud generator runs from the latch as it stands after each byte

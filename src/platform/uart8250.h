@@ -37,6 +37,10 @@ public:
     uint8_t Read(uint8_t offset);
     void Write(uint8_t offset, uint8_t value);
 
+    // Puts the eight registers on the port bus at base, where every access
+    // reaches this UART straight from the decode.
+    void MapPorts(uint16_t base);
+
     // The wire's listener: takes a received byte into an empty RBR, sends a
     // held THR byte once the wire takes it, and follows carrier and room in
     // MSR.
@@ -75,6 +79,8 @@ private:
     void PassDtr();
     void PassSpeed();
     void UpdateIrq();
+    static uint8_t BusRead(void* uart, uint16_t port);
+    static void BusWrite(void* uart, uint16_t port, uint8_t value);
 
     Regs r_;
     Wire* wire_ = nullptr;
@@ -85,4 +91,6 @@ private:
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
     bool line_ = false;
+    // Where MapPorts put the registers.
+    uint16_t base_ = 0;
 };
