@@ -56,7 +56,7 @@ struct PicState {
     InitStep step = InitStep::None;
     bool wantIcw3 = false;       // the ICW1 in progress said cascade
     bool wantIcw4 = false;       // the ICW1 in progress said IC4
-    bool intr = false;           // INTR to the CPU, as last reported
+    bool intr = false;           // INTR to the CPU: a request Deliverable
 };
 
 PicState Pic;
@@ -215,35 +215,28 @@ void PicSetLine(uint8_t irq, uint8_t source, bool level)
 {
     if (irq > 7 || source > 31)
         return;
-    uint32_t sources = Pic.sources[irq];
-    bool was = sources != 0;
-    if (level)
-        sources |= 1u << source;
-    else
-        sources &= ~(1u << source);
+    uint32_t was = Pic.sources[irq];
+    uint32_t sources = level ? was | (1u << source) : was & ~(1u << source);
     Pic.sources[irq] = sources;
-    bool now = sources != 0;
-    if (now == was)
+    if ((was != 0) == (sources != 0))
         return;
+    // The line itself changed, to level.
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     Pic.lines ^= bit;
-    if (now)
-        Pic.irr |= bit;
-    else
-        Pic.irr &= static_cast<uint8_t>(~bit);
+    Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
     UpdateIntr();
 }
 
 bool PicPending()
 {
-    return Deliverable() >= 0;
+    return Pic.intr;
 }
 
 int PicAcknowledge()
 {
-    int irq = Deliverable();
-    if (irq < 0)
+    if (!Pic.intr)
         return -1;
+    int irq = Deliverable();
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     Pic.irr &= static_cast<uint8_t>(~bit);
     if (!Pic.autoEoi)

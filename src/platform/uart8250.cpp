@@ -226,17 +226,19 @@ void Uart8250::PassDtr()
 // on. The 8250's INTRPT output goes to the bus through a driver that OUT2
 // enables, and loop-back holds OUT2 inactive.
 
+// The interrupt each set of enabled causes reports, causes in IER's bit
+// order (bit 0 received data, 1 THR empty, 2 line status, 3 modem status).
+constexpr uint8_t IirOfCauses[16] = {
+    IirNoInt, IirRda, IirThre, IirRda, IirRls, IirRls, IirRls, IirRls,
+    IirMs,    IirRda, IirThre, IirRda, IirRls, IirRls, IirRls, IirRls,
+};
+
 void Uart8250::UpdateIrq()
 {
-    uint8_t iir = IirNoInt;
-    if ((r_.ier & IerElsi) && (r_.lsr & LsrErrors))
-        iir = IirRls;
-    else if ((r_.ier & IerErbfi) && (r_.lsr & LsrDr))
-        iir = IirRda;
-    else if ((r_.ier & IerEtbei) && r_.thrPending)
-        iir = IirThre;
-    else if ((r_.ier & IerEdssi) && (r_.msr & MsrDeltas))
-        iir = IirMs;
+    uint8_t causes = static_cast<uint8_t>((r_.lsr & LsrDr) | (r_.thrPending ? IerEtbei : 0) |
+                                          ((r_.lsr & LsrErrors) ? IerElsi : 0) |
+                                          ((r_.msr & MsrDeltas) ? IerEdssi : 0));
+    uint8_t iir = IirOfCauses[causes & r_.ier];
     r_.iir = iir;
     bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
     bool level = iir != IirNoInt && out2;
@@ -247,124 +249,178 @@ void Uart8250::UpdateIrq()
 
 // ---------------------------------------------------------------------------
 // Register access
-
-// Only an access that can change a cause recomputes the interrupt
+//
+// Each register has its own pair of functions, which the port bus calls
+// directly. Only an access that can change a cause recomputes the interrupt
 // identification; between accesses IIR and the IRQ line always stand as the
 // registers give them.
+
+uint8_t Uart8250::ReadRbr()
+{
+    if (r_.lcr & LcrDlab)
+        return r_.dll;
+    uint8_t value = r_.rbr;
+    r_.lsr &= static_cast<uint8_t>(~LsrDr);
+    Receive();
+    UpdateIrq();
+    return value;
+}
+
+uint8_t Uart8250::ReadIer()
+{
+    return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
+}
+
+uint8_t Uart8250::ReadIir()
+{
+    uint8_t value = r_.iir;
+    if (value == IirThre) {
+        r_.thrPending = false;
+        UpdateIrq();
+    }
+    return value;
+}
+
+uint8_t Uart8250::ReadLcr()
+{
+    return r_.lcr;
+}
+
+uint8_t Uart8250::ReadMcr()
+{
+    return r_.mcr;
+}
+
+uint8_t Uart8250::ReadLsr()
+{
+    uint8_t value = r_.lsr;
+    if (value & LsrErrors) {
+        r_.lsr &= static_cast<uint8_t>(~LsrErrors);
+        UpdateIrq();
+    }
+    return value;
+}
+
+uint8_t Uart8250::ReadMsr()
+{
+    uint8_t value = r_.msr;
+    if (value & MsrDeltas) {
+        r_.msr &= MsrLines;
+        UpdateIrq();
+    }
+    return value;
+}
+
+uint8_t Uart8250::ReadScr()
+{
+    return r_.scr;
+}
+
+void Uart8250::WriteThr(uint8_t value)
+{
+    if (r_.lcr & LcrDlab) {
+        r_.dll = value;
+        return;
+    }
+    // A byte written over one still waiting replaces it, as on the chip.
+    r_.thr = value;
+    r_.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
+    r_.thrPending = false;
+    Transmit();
+    UpdateIrq();
+}
+
+void Uart8250::WriteIer(uint8_t value)
+{
+    if (r_.lcr & LcrDlab) {
+        r_.dlm = value;
+        return;
+    }
+    uint8_t old = r_.ier;
+    r_.ier = value & IerUsed;
+    if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
+        r_.thrPending = true;
+    UpdateIrq();
+}
+
+// The 16550's FIFO control at IIR's address, and LSR and MSR, whose writes
+// the data sheet reserves for factory test: the 8250 and 16450 take none.
+void Uart8250::WriteNothing(uint8_t)
+{
+}
+
+void Uart8250::WriteLcr(uint8_t value)
+{
+    // The line takes the new rate once the latch is closed, so a speed half
+    // written (low byte new, high byte old) never reaches it.
+    bool latchClosed = (r_.lcr & LcrDlab) && !(value & LcrDlab);
+    r_.lcr = value;
+    if (latchClosed)
+        PassSpeed();
+}
+
+void Uart8250::WriteMcr(uint8_t value)
+{
+    r_.mcr = value & McrUsed;
+    PassDtr();
+    ModemLines();
+    Receive();
+    Transmit();
+    UpdateIrq();
+}
+
+void Uart8250::WriteScr(uint8_t value)
+{
+    r_.scr = value;
+}
+
+template <Uart8250::RegisterRead Get>
+uint8_t Uart8250::BusRead(void* uart, uint16_t)
+{
+    return (static_cast<Uart8250*>(uart)->*Get)();
+}
+
+template <Uart8250::RegisterWrite Put>
+void Uart8250::BusWrite(void* uart, uint16_t, uint8_t value)
+{
+    (static_cast<Uart8250*>(uart)->*Put)(value);
+}
+
+const Uart8250::RegisterRead Uart8250::Readers[8] = {
+    &Uart8250::ReadRbr, &Uart8250::ReadIer, &Uart8250::ReadIir, &Uart8250::ReadLcr,
+    &Uart8250::ReadMcr, &Uart8250::ReadLsr, &Uart8250::ReadMsr, &Uart8250::ReadScr,
+};
+
+const Uart8250::RegisterWrite Uart8250::Writers[8] = {
+    &Uart8250::WriteThr, &Uart8250::WriteIer,     &Uart8250::WriteNothing, &Uart8250::WriteLcr,
+    &Uart8250::WriteMcr, &Uart8250::WriteNothing, &Uart8250::WriteNothing, &Uart8250::WriteScr,
+};
+
 uint8_t Uart8250::Read(uint8_t offset)
 {
-    uint8_t value;
-    switch (offset) {
-    case RegRbr:
-        if (r_.lcr & LcrDlab)
-            return r_.dll;
-        value = r_.rbr;
-        r_.lsr &= static_cast<uint8_t>(~LsrDr);
-        Receive();
-        UpdateIrq();
-        return value;
-    case RegIer:
-        return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
-    case RegIir:
-        value = r_.iir;
-        if (value == IirThre) {
-            r_.thrPending = false;
-            UpdateIrq();
-        }
-        return value;
-    case RegLcr:
-        return r_.lcr;
-    case RegMcr:
-        return r_.mcr;
-    case RegLsr:
-        value = r_.lsr;
-        if (value & LsrErrors) {
-            r_.lsr &= static_cast<uint8_t>(~LsrErrors);
-            UpdateIrq();
-        }
-        return value;
-    case RegMsr:
-        value = r_.msr;
-        if (value & MsrDeltas) {
-            r_.msr &= MsrLines;
-            UpdateIrq();
-        }
-        return value;
-    case RegScr:
-        return r_.scr;
-    default:
-        return 0xFF;
-    }
+    return offset < 8 ? (this->*Readers[offset])() : 0xFF;
 }
 
 void Uart8250::Write(uint8_t offset, uint8_t value)
 {
-    switch (offset) {
-    case RegRbr:
-        if (r_.lcr & LcrDlab) {
-            r_.dll = value;
-            return;
-        }
-        // A byte written over one still waiting replaces it, as on the chip.
-        r_.thr = value;
-        r_.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
-        r_.thrPending = false;
-        Transmit();
-        break;
-    case RegIer: {
-        if (r_.lcr & LcrDlab) {
-            r_.dlm = value;
-            return;
-        }
-        uint8_t old = r_.ier;
-        r_.ier = value & IerUsed;
-        if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
-            r_.thrPending = true;
-        break;
-    }
-    case RegLcr: {
-        // The line takes the new rate once the latch is closed, so a speed
-        // half written (low byte new, high byte old) never reaches it.
-        bool latchClosed = (r_.lcr & LcrDlab) && !(value & LcrDlab);
-        r_.lcr = value;
-        if (latchClosed)
-            PassSpeed();
-        return;
-    }
-    case RegMcr:
-        r_.mcr = value & McrUsed;
-        PassDtr();
-        ModemLines();
-        Receive();
-        Transmit();
-        break;
-    case RegScr:
-        r_.scr = value;
-        return;
-    default:
-        // IIR is the 16550's FIFO control, which the 8250 and 16450 do not
-        // have; LSR and MSR are read-only (writes are for factory test).
-        return;
-    }
-    UpdateIrq();
+    if (offset < 8)
+        (this->*Writers[offset])(value);
 }
 
 void Uart8250::MapPorts(uint16_t base)
 {
-    base_ = base;
-    PcMapPorts(base, 8, this, BusRead, BusWrite);
-}
-
-uint8_t Uart8250::BusRead(void* uart, uint16_t port)
-{
-    Uart8250* u = static_cast<Uart8250*>(uart);
-    return u->Read(static_cast<uint8_t>(port - u->base_));
-}
-
-void Uart8250::BusWrite(void* uart, uint16_t port, uint8_t value)
-{
-    Uart8250* u = static_cast<Uart8250*>(uart);
-    u->Write(static_cast<uint8_t>(port - u->base_), value);
+    static constexpr PortReader BusReaders[8] = {
+        BusRead<&Uart8250::ReadRbr>, BusRead<&Uart8250::ReadIer>, BusRead<&Uart8250::ReadIir>,
+        BusRead<&Uart8250::ReadLcr>, BusRead<&Uart8250::ReadMcr>, BusRead<&Uart8250::ReadLsr>,
+        BusRead<&Uart8250::ReadMsr>, BusRead<&Uart8250::ReadScr>,
+    };
+    static constexpr PortWriter BusWriters[8] = {
+        BusWrite<&Uart8250::WriteThr>,     BusWrite<&Uart8250::WriteIer>,     BusWrite<&Uart8250::WriteNothing>,
+        BusWrite<&Uart8250::WriteLcr>,     BusWrite<&Uart8250::WriteMcr>,     BusWrite<&Uart8250::WriteNothing>,
+        BusWrite<&Uart8250::WriteNothing>, BusWrite<&Uart8250::WriteScr>,
+    };
+    for (uint32_t k = 0; k < 8 && base + k <= 0xFFFF; ++k)
+        PcMapPorts(static_cast<uint16_t>(base + k), 1, this, BusReaders[k], BusWriters[k]);
 }
 
 // The baud generator runs from the latch as it stands after each byte

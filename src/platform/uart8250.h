@@ -79,7 +79,30 @@ private:
     void PassDtr();
     void PassSpeed();
     void UpdateIrq();
+
+    // Each register's access; the port bus calls them directly.
+    uint8_t ReadRbr();
+    uint8_t ReadIer();
+    uint8_t ReadIir();
+    uint8_t ReadLcr();
+    uint8_t ReadMcr();
+    uint8_t ReadLsr();
+    uint8_t ReadMsr();
+    uint8_t ReadScr();
+    void WriteThr(uint8_t value);
+    void WriteIer(uint8_t value);
+    void WriteLcr(uint8_t value);
+    void WriteMcr(uint8_t value);
+    void WriteScr(uint8_t value);
+    void WriteNothing(uint8_t value);
+
+    using RegisterRead = uint8_t (Uart8250::*)();
+    using RegisterWrite = void (Uart8250::*)(uint8_t);
+    static const RegisterRead Readers[8];
+    static const RegisterWrite Writers[8];
+    template <RegisterRead Get>
     static uint8_t BusRead(void* uart, uint16_t port);
+    template <RegisterWrite Put>
     static void BusWrite(void* uart, uint16_t port, uint8_t value);
 
     Regs r_;
@@ -91,6 +114,4 @@ private:
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
     bool line_ = false;
-    // Where MapPorts put the registers.
-    uint16_t base_ = 0;
 };
