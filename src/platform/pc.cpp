@@ -220,17 +220,22 @@ struct PortRange {
     PortWriter writer;
 };
 std::vector<PortRange> Bus;
+
+uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
+void NothingToWrite(void*, uint16_t, uint8_t) {}
+constexpr PortRange NothingThere{0, 0, nullptr, NothingToRead, NothingToWrite};
+
 // What answers each of the 64K port addresses: a copy of its range in Bus,
 // slot 0 being nothing there. A driver touches its ports several times a
-// byte, so a decode is two loads.
+// byte, so a decode is two loads and a call.
 constexpr size_t MaxRanges = 255;
-PortRange Decoded[MaxRanges + 1];
+PortRange Decoded[MaxRanges + 1] = {NothingThere};
 uint8_t PortIndex[65536];
 
 void RebuildPortIndex()
 {
     for (uint8_t& i : PortIndex) i = 0;
-    for (PortRange& d : Decoded) d = PortRange{};
+    for (PortRange& d : Decoded) d = NothingThere;
     for (size_t r = 0; r < Bus.size() && r < MaxRanges; ++r) {
         Decoded[r + 1] = Bus[r];
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
@@ -395,7 +400,7 @@ uint8_t inportb(uint16_t port)
 {
     ++Activity;
     const PortRange& r = Decode(port);
-    uint8_t value = r.reader ? r.reader(r.device, port) : 0xFF;
+    uint8_t value = r.reader(r.device, port);
     if (InterruptFlag && Asking) PcSafePoint();
     return value;
 }
@@ -404,7 +409,7 @@ void outportb(uint16_t port, uint8_t value)
 {
     ++Activity;
     const PortRange& r = Decode(port);
-    if (r.writer) r.writer(r.device, port, value);
+    r.writer(r.device, port, value);
     if (InterruptFlag && Asking) PcSafePoint();
 }
 
@@ -413,17 +418,17 @@ void outport(uint16_t port, uint16_t value)
     ++Activity;
     // One bus cycle for the CPU: no interrupt between the two bytes.
     const PortRange& lo = Decode(port);
-    if (lo.writer) lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
+    lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
     uint16_t next = static_cast<uint16_t>(port + 1);
     const PortRange& hi = Decode(next);
-    if (hi.writer) hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
+    hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
 
 void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer)
 {
     PcUnmapPorts(first, count);
-    Bus.push_back(PortRange{first, count, device, reader, writer});
+    Bus.push_back(PortRange{first, count, device, reader ? reader : NothingToRead, writer ? writer : NothingToWrite});
     RebuildPortIndex();
 }
 

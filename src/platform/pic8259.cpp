@@ -224,7 +224,9 @@ void PicSetLine(uint8_t irq, uint8_t source, bool level)
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     Pic.lines ^= bit;
     Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
-    UpdateIntr();
+    // A request added leaves INTR high, one withdrawn leaves it low.
+    if (level != Pic.intr)
+        UpdateIntr();
 }
 
 bool PicPending()
