@@ -211,22 +211,32 @@ void PicWrite(uint16_t port, uint8_t value)
     UpdateIntr();
 }
 
-void PicSetLine(uint8_t irq, uint8_t source, bool level)
+PicInput PicConnect(uint8_t irq, uint8_t source)
 {
     if (irq > 7 || source > 31)
-        return;
-    uint32_t was = Pic.sources[irq];
-    uint32_t sources = level ? was | (1u << source) : was & ~(1u << source);
-    Pic.sources[irq] = sources;
+        return PicInput{};
+    return PicInput{irq, 1u << source};
+}
+
+void PicDrive(PicInput input, bool level)
+{
+    uint32_t was = Pic.sources[input.irq];
+    uint32_t sources = level ? was | input.source : was & ~input.source;
+    Pic.sources[input.irq] = sources;
     if ((was != 0) == (sources != 0))
         return;
     // The line itself changed, to level.
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    uint8_t bit = static_cast<uint8_t>(1u << input.irq);
     Pic.lines ^= bit;
     Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
     // A request added leaves INTR high, one withdrawn leaves it low.
     if (level != Pic.intr)
         UpdateIntr();
+}
+
+void PicSetLine(uint8_t irq, uint8_t source, bool level)
+{
+    PicDrive(PicConnect(irq, source), level);
 }
 
 bool PicPending()
@@ -241,8 +251,13 @@ int PicAcknowledge()
     int irq = Deliverable();
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     Pic.irr &= static_cast<uint8_t>(~bit);
-    if (!Pic.autoEoi)
+    if (Pic.autoEoi) {
+        UpdateIntr();
+    } else {
+        // Every request left is of lower priority than the one now in service.
         Pic.isr |= bit;
-    UpdateIntr();
+        Pic.intr = false;
+        PcInterruptRequest(false);
+    }
     return VectorBase + irq;
 }

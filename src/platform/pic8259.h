@@ -26,6 +26,17 @@ void PicWrite(uint16_t port, uint8_t value);
 // the controller's state; nothing is delivered from here.
 void PicSetLine(uint8_t irq, uint8_t source, bool level);
 
+// One device's hold on an IRQ line, worked out once for a device that
+// drives its line several times a byte; a line or source out of range holds
+// nothing.
+struct PicInput {
+    uint8_t irq = 0;
+    uint32_t source = 0;   // the source's bit among the line's holders
+};
+PicInput PicConnect(uint8_t irq, uint8_t source);
+// PicSetLine through a connection.
+void PicDrive(PicInput input, bool level);
+
 // An unmasked request waits that no in-service level of equal or higher
 // priority holds back.
 bool PicPending();

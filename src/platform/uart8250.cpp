@@ -87,7 +87,7 @@ void OnWireChanged(void* uart)
 
 }  // namespace
 
-Uart8250::Uart8250(uint8_t irq, uint8_t source) : irq_(irq), source_(source)
+Uart8250::Uart8250(uint8_t irq, uint8_t source) : irq_(irq), pic_(PicConnect(irq, source))
 {
     Reset();
 }
@@ -96,7 +96,7 @@ Uart8250::~Uart8250()
 {
     if (wire_)
         wire_->SetListener(nullptr, nullptr);
-    PicSetLine(irq_, source_, false);
+    PicDrive(pic_, false);
 }
 
 void Uart8250::Reset()
@@ -244,7 +244,7 @@ void Uart8250::UpdateIrq()
     bool level = iir != IirNoInt && out2;
     if (level == line_) return;
     line_ = level;
-    PicSetLine(irq_, source_, level);
+    PicDrive(pic_, level);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/pic8259.h"
 #include "platform/wire.h"
 
 class Uart8250 {
@@ -110,8 +111,8 @@ private:
     // The DTR the wire was last given; a wire starts with DTR on.
     bool wireDtr_ = true;
     uint8_t irq_;
-    uint8_t source_;
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
     bool line_ = false;
+    PicInput pic_;
 };
