@@ -190,6 +190,14 @@ uint8_t PicRead(uint16_t port)
 
 void PicWrite(uint16_t port, uint8_t value)
 {
+    // The end of interrupt that closes every handler.
+    if (port == 0x20 && value == Ocw2Eoi) {
+        if (Pic.isr) {
+            Pic.isr &= static_cast<uint8_t>(Pic.isr - 1);
+            UpdateIntr();
+        }
+        return;
+    }
     switch (port) {
     case 0x20:
         if (value & Icw1Select)
