@@ -386,25 +386,31 @@ void Uart8250::BusWrite(void* uart, uint16_t, uint8_t value)
     (static_cast<Uart8250*>(uart)->*Put)(value);
 }
 
-const Uart8250::RegisterRead Uart8250::Readers[8] = {
-    &Uart8250::ReadRbr, &Uart8250::ReadIer, &Uart8250::ReadIir, &Uart8250::ReadLcr,
-    &Uart8250::ReadMcr, &Uart8250::ReadLsr, &Uart8250::ReadMsr, &Uart8250::ReadScr,
-};
-
-const Uart8250::RegisterWrite Uart8250::Writers[8] = {
-    &Uart8250::WriteThr, &Uart8250::WriteIer,     &Uart8250::WriteNothing, &Uart8250::WriteLcr,
-    &Uart8250::WriteMcr, &Uart8250::WriteNothing, &Uart8250::WriteNothing, &Uart8250::WriteScr,
-};
-
 uint8_t Uart8250::Read(uint8_t offset)
 {
-    return offset < 8 ? (this->*Readers[offset])() : 0xFF;
+    switch (offset) {
+    case RegRbr: return ReadRbr();
+    case RegIer: return ReadIer();
+    case RegIir: return ReadIir();
+    case RegLcr: return ReadLcr();
+    case RegMcr: return ReadMcr();
+    case RegLsr: return ReadLsr();
+    case RegMsr: return ReadMsr();
+    case RegScr: return ReadScr();
+    default: return 0xFF;
+    }
 }
 
 void Uart8250::Write(uint8_t offset, uint8_t value)
 {
-    if (offset < 8)
-        (this->*Writers[offset])(value);
+    switch (offset) {
+    case RegRbr: WriteThr(value); break;
+    case RegIer: WriteIer(value); break;
+    case RegLcr: WriteLcr(value); break;
+    case RegMcr: WriteMcr(value); break;
+    case RegScr: WriteScr(value); break;
+    default: WriteNothing(value); break;
+    }
 }
 
 void Uart8250::MapPorts(uint16_t base)

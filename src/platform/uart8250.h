@@ -99,8 +99,6 @@ private:
 
     using RegisterRead = uint8_t (Uart8250::*)();
     using RegisterWrite = void (Uart8250::*)(uint8_t);
-    static const RegisterRead Readers[8];
-    static const RegisterWrite Writers[8];
     template <RegisterRead Get>
     static uint8_t BusRead(void* uart, uint16_t port);
     template <RegisterWrite Put>
