@@ -222,9 +222,10 @@ void Uart8250::PassDtr()
 // ---------------------------------------------------------------------------
 // Interrupt identification
 //
-// The causes in their fixed priority; each counts only while its IER bit is
-// on. The 8250's INTRPT output goes to the bus through a driver that OUT2
-// enables, and loop-back holds OUT2 inactive.
+// The causes in their fixed priority (line status, received data, THR
+// empty, modem status); each counts only while its IER bit is on. The
+// 8250's INTRPT output goes to the bus through a driver that OUT2 enables,
+// and loop-back holds OUT2 inactive.
 
 // The interrupt each set of enabled causes reports, causes in IER's bit
 // order (bit 0 received data, 1 THR empty, 2 line status, 3 modem status).
@@ -250,180 +251,139 @@ void Uart8250::UpdateIrq()
 // ---------------------------------------------------------------------------
 // Register access
 //
-// Each register has its own pair of functions, which the port bus calls
-// directly. Only an access that can change a cause recomputes the interrupt
+// One switch per direction. The port bus calls a copy of it made for each
+// register, with the offset fixed, so an access costs no decode of its own.
+// Only an access that can change a cause recomputes the interrupt
 // identification; between accesses IIR and the IRQ line always stand as the
 // registers give them.
 
-uint8_t Uart8250::ReadRbr()
+[[gnu::always_inline]] inline uint8_t Uart8250::ReadRegister(uint8_t offset)
 {
-    if (r_.lcr & LcrDlab)
-        return r_.dll;
-    uint8_t value = r_.rbr;
-    r_.lsr &= static_cast<uint8_t>(~LsrDr);
-    Receive();
-    UpdateIrq();
-    return value;
+    uint8_t value;
+    switch (offset) {
+    case RegRbr:
+        if (r_.lcr & LcrDlab)
+            return r_.dll;
+        value = r_.rbr;
+        r_.lsr &= static_cast<uint8_t>(~LsrDr);
+        Receive();
+        UpdateIrq();
+        return value;
+    case RegIer:
+        return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
+    case RegIir:
+        value = r_.iir;
+        if (value == IirThre) {
+            r_.thrPending = false;
+            UpdateIrq();
+        }
+        return value;
+    case RegLcr:
+        return r_.lcr;
+    case RegMcr:
+        return r_.mcr;
+    case RegLsr:
+        value = r_.lsr;
+        if (value & LsrErrors) {
+            r_.lsr &= static_cast<uint8_t>(~LsrErrors);
+            UpdateIrq();
+        }
+        return value;
+    case RegMsr:
+        value = r_.msr;
+        if (value & MsrDeltas) {
+            r_.msr &= MsrLines;
+            UpdateIrq();
+        }
+        return value;
+    case RegScr:
+        return r_.scr;
+    default:
+        return 0xFF;
+    }
 }
 
-uint8_t Uart8250::ReadIer()
+[[gnu::always_inline]] inline void Uart8250::WriteRegister(uint8_t offset, uint8_t value)
 {
-    return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
-}
-
-uint8_t Uart8250::ReadIir()
-{
-    uint8_t value = r_.iir;
-    if (value == IirThre) {
+    switch (offset) {
+    case RegRbr:
+        if (r_.lcr & LcrDlab) {
+            r_.dll = value;
+            return;
+        }
+        // A byte written over one still waiting replaces it, as on the chip.
+        r_.thr = value;
+        r_.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
         r_.thrPending = false;
-        UpdateIrq();
+        Transmit();
+        break;
+    case RegIer: {
+        if (r_.lcr & LcrDlab) {
+            r_.dlm = value;
+            return;
+        }
+        uint8_t old = r_.ier;
+        r_.ier = value & IerUsed;
+        if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
+            r_.thrPending = true;
+        break;
     }
-    return value;
-}
-
-uint8_t Uart8250::ReadLcr()
-{
-    return r_.lcr;
-}
-
-uint8_t Uart8250::ReadMcr()
-{
-    return r_.mcr;
-}
-
-uint8_t Uart8250::ReadLsr()
-{
-    uint8_t value = r_.lsr;
-    if (value & LsrErrors) {
-        r_.lsr &= static_cast<uint8_t>(~LsrErrors);
-        UpdateIrq();
-    }
-    return value;
-}
-
-uint8_t Uart8250::ReadMsr()
-{
-    uint8_t value = r_.msr;
-    if (value & MsrDeltas) {
-        r_.msr &= MsrLines;
-        UpdateIrq();
-    }
-    return value;
-}
-
-uint8_t Uart8250::ReadScr()
-{
-    return r_.scr;
-}
-
-void Uart8250::WriteThr(uint8_t value)
-{
-    if (r_.lcr & LcrDlab) {
-        r_.dll = value;
+    case RegLcr: {
+        // The line takes the new rate once the latch is closed, so a speed
+        // half written (low byte new, high byte old) never reaches it.
+        bool latchClosed = (r_.lcr & LcrDlab) && !(value & LcrDlab);
+        r_.lcr = value;
+        if (latchClosed)
+            PassSpeed();
         return;
     }
-    // A byte written over one still waiting replaces it, as on the chip.
-    r_.thr = value;
-    r_.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
-    r_.thrPending = false;
-    Transmit();
-    UpdateIrq();
-}
-
-void Uart8250::WriteIer(uint8_t value)
-{
-    if (r_.lcr & LcrDlab) {
-        r_.dlm = value;
+    case RegMcr:
+        r_.mcr = value & McrUsed;
+        PassDtr();
+        ModemLines();
+        Receive();
+        Transmit();
+        break;
+    case RegScr:
+        r_.scr = value;
+        return;
+    default:
+        // IIR is the 16550's FIFO control, which the 8250 and 16450 do not
+        // have; LSR and MSR are read-only (writes are for factory test).
         return;
     }
-    uint8_t old = r_.ier;
-    r_.ier = value & IerUsed;
-    if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
-        r_.thrPending = true;
     UpdateIrq();
-}
-
-// The 16550's FIFO control at IIR's address, and LSR and MSR, whose writes
-// the data sheet reserves for factory test: the 8250 and 16450 take none.
-void Uart8250::WriteNothing(uint8_t)
-{
-}
-
-void Uart8250::WriteLcr(uint8_t value)
-{
-    // The line takes the new rate once the latch is closed, so a speed half
-    // written (low byte new, high byte old) never reaches it.
-    bool latchClosed = (r_.lcr & LcrDlab) && !(value & LcrDlab);
-    r_.lcr = value;
-    if (latchClosed)
-        PassSpeed();
-}
-
-void Uart8250::WriteMcr(uint8_t value)
-{
-    r_.mcr = value & McrUsed;
-    PassDtr();
-    ModemLines();
-    Receive();
-    Transmit();
-    UpdateIrq();
-}
-
-void Uart8250::WriteScr(uint8_t value)
-{
-    r_.scr = value;
-}
-
-template <Uart8250::RegisterRead Get>
-uint8_t Uart8250::BusRead(void* uart, uint16_t)
-{
-    return (static_cast<Uart8250*>(uart)->*Get)();
-}
-
-template <Uart8250::RegisterWrite Put>
-void Uart8250::BusWrite(void* uart, uint16_t, uint8_t value)
-{
-    (static_cast<Uart8250*>(uart)->*Put)(value);
 }
 
 uint8_t Uart8250::Read(uint8_t offset)
 {
-    switch (offset) {
-    case RegRbr: return ReadRbr();
-    case RegIer: return ReadIer();
-    case RegIir: return ReadIir();
-    case RegLcr: return ReadLcr();
-    case RegMcr: return ReadMcr();
-    case RegLsr: return ReadLsr();
-    case RegMsr: return ReadMsr();
-    case RegScr: return ReadScr();
-    default: return 0xFF;
-    }
+    return ReadRegister(offset);
 }
 
 void Uart8250::Write(uint8_t offset, uint8_t value)
 {
-    switch (offset) {
-    case RegRbr: WriteThr(value); break;
-    case RegIer: WriteIer(value); break;
-    case RegLcr: WriteLcr(value); break;
-    case RegMcr: WriteMcr(value); break;
-    case RegScr: WriteScr(value); break;
-    default: WriteNothing(value); break;
-    }
+    WriteRegister(offset, value);
+}
+
+template <uint8_t Offset>
+uint8_t Uart8250::BusRead(void* uart, uint16_t)
+{
+    return static_cast<Uart8250*>(uart)->ReadRegister(Offset);
+}
+
+template <uint8_t Offset>
+void Uart8250::BusWrite(void* uart, uint16_t, uint8_t value)
+{
+    static_cast<Uart8250*>(uart)->WriteRegister(Offset, value);
 }
 
 void Uart8250::MapPorts(uint16_t base)
 {
     static constexpr PortReader BusReaders[8] = {
-        BusRead<&Uart8250::ReadRbr>, BusRead<&Uart8250::ReadIer>, BusRead<&Uart8250::ReadIir>,
-        BusRead<&Uart8250::ReadLcr>, BusRead<&Uart8250::ReadMcr>, BusRead<&Uart8250::ReadLsr>,
-        BusRead<&Uart8250::ReadMsr>, BusRead<&Uart8250::ReadScr>,
+        BusRead<0>, BusRead<1>, BusRead<2>, BusRead<3>, BusRead<4>, BusRead<5>, BusRead<6>, BusRead<7>,
     };
     static constexpr PortWriter BusWriters[8] = {
-        BusWrite<&Uart8250::WriteThr>,     BusWrite<&Uart8250::WriteIer>,     BusWrite<&Uart8250::WriteNothing>,
-        BusWrite<&Uart8250::WriteLcr>,     BusWrite<&Uart8250::WriteMcr>,     BusWrite<&Uart8250::WriteNothing>,
-        BusWrite<&Uart8250::WriteNothing>, BusWrite<&Uart8250::WriteScr>,
+        BusWrite<0>, BusWrite<1>, BusWrite<2>, BusWrite<3>, BusWrite<4>, BusWrite<5>, BusWrite<6>, BusWrite<7>,
     };
     for (uint32_t k = 0; k < 8 && base + k <= 0xFFFF; ++k)
         PcMapPorts(static_cast<uint16_t>(base + k), 1, this, BusReaders[k], BusWriters[k]);

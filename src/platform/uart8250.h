@@ -81,27 +81,12 @@ private:
     void PassSpeed();
     void UpdateIrq();
 
-    // Each register's access; the port bus calls them directly.
-    uint8_t ReadRbr();
-    uint8_t ReadIer();
-    uint8_t ReadIir();
-    uint8_t ReadLcr();
-    uint8_t ReadMcr();
-    uint8_t ReadLsr();
-    uint8_t ReadMsr();
-    uint8_t ReadScr();
-    void WriteThr(uint8_t value);
-    void WriteIer(uint8_t value);
-    void WriteLcr(uint8_t value);
-    void WriteMcr(uint8_t value);
-    void WriteScr(uint8_t value);
-    void WriteNothing(uint8_t value);
-
-    using RegisterRead = uint8_t (Uart8250::*)();
-    using RegisterWrite = void (Uart8250::*)(uint8_t);
-    template <RegisterRead Get>
+    uint8_t ReadRegister(uint8_t offset);
+    void WriteRegister(uint8_t offset, uint8_t value);
+    // The port bus's handlers, one per register.
+    template <uint8_t Offset>
     static uint8_t BusRead(void* uart, uint16_t port);
-    template <RegisterWrite Put>
+    template <uint8_t Offset>
     static void BusWrite(void* uart, uint16_t port, uint8_t value);
 
     Regs r_;
