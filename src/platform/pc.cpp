@@ -172,6 +172,23 @@ int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
 
 namespace {
 
+uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
+void NothingToWrite(void*, uint16_t, uint8_t) {}
+constexpr PcBus::Slot NothingThere{nullptr, NothingToRead, NothingToWrite};
+
+}  // namespace
+
+// What answers each of the 64K port addresses: the range's handlers, copied
+// from Bus, in the slot the address names.
+namespace PcBus {
+Slot Slots[256] = {NothingThere};
+uint8_t SlotOf[65536];
+uint64_t Activity = 0;
+bool Delivers = false;
+}  // namespace PcBus
+
+namespace {
+
 // Run before main: a stop signal that comes during start-up is kept too.
 struct CoreStarter {
     CoreStarter() { StartCore(); }
@@ -194,7 +211,13 @@ bool RequestLine = false;
 // A safe point asks the controller: there is one, and its INTR is high or
 // it does not report INTR.
 bool Asking = false;
-uint64_t Activity = 0;
+using PcBus::Activity;
+
+void SetInterruptFlag(bool on)
+{
+    InterruptFlag = on;
+    PcBus::Delivers = InterruptFlag && Asking;
+}
 
 void DefaultHardwareHandler(Registers&) { outportb(PicCommandPort, PicEoi); }
 void DefaultHandler(Registers&) {}
@@ -221,29 +244,18 @@ struct PortRange {
 };
 std::vector<PortRange> Bus;
 
-uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
-void NothingToWrite(void*, uint16_t, uint8_t) {}
-constexpr PortRange NothingThere{0, 0, nullptr, NothingToRead, NothingToWrite};
-
-// What answers each of the 64K port addresses: a copy of its range in Bus,
-// slot 0 being nothing there. A driver touches its ports several times a
-// byte, so a decode is two loads and a call.
-constexpr size_t MaxRanges = 255;
-PortRange Decoded[MaxRanges + 1] = {NothingThere};
-uint8_t PortIndex[65536];
-
 void RebuildPortIndex()
 {
-    for (uint8_t& i : PortIndex) i = 0;
-    for (PortRange& d : Decoded) d = NothingThere;
-    for (size_t r = 0; r < Bus.size() && r < MaxRanges; ++r) {
-        Decoded[r + 1] = Bus[r];
+    for (uint8_t& i : PcBus::SlotOf) i = 0;
+    for (PcBus::Slot& d : PcBus::Slots) d = NothingThere;
+    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::Slots); ++r) {
+        PcBus::Slots[r + 1] = PcBus::Slot{Bus[r].device, Bus[r].reader, Bus[r].writer};
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
-            PortIndex[p] = static_cast<uint8_t>(r + 1);
+            PcBus::SlotOf[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
-const PortRange& Decode(uint16_t port) { return Decoded[PortIndex[port]]; }
+const PcBus::Slot& Decode(uint16_t port) { return PcBus::Slots[PcBus::SlotOf[port]]; }
 
 // ---- the host loop ----------------------------------------------------------
 
@@ -310,11 +322,11 @@ std::vector<int> PollWatch;
 
 // ---- the CPU -------------------------------------------------------------------
 
-void DisableInterrupts() { InterruptFlag = false; }
+void DisableInterrupts() { SetInterruptFlag(false); }
 
 void EnableInterrupts()
 {
-    InterruptFlag = true;
+    SetInterruptFlag(true);
     PcSafePoint();
 }
 
@@ -327,9 +339,9 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = han
 void Intr(uint8_t number, Registers& regs)
 {
     bool flag = InterruptFlag;
-    InterruptFlag = false;
+    SetInterruptFlag(false);
     GetIntVec(number)(regs);
-    InterruptFlag = flag;
+    SetInterruptFlag(flag);
 }
 
 namespace {
@@ -337,6 +349,7 @@ namespace {
 void UpdateAsking()
 {
     Asking = Acknowledge && (!Pending || RequestLine);
+    PcBus::Delivers = InterruptFlag && Asking;
 }
 
 }  // namespace
@@ -360,12 +373,12 @@ void PcSafePoint()
     if (!InterruptFlag || !Asking || HardwareDepth > 0) return;
     int vector;
     while (InterruptFlag && Asking && (vector = Acknowledge()) >= 0) {
-        InterruptFlag = false;
+        SetInterruptFlag(false);
         ++HardwareDepth;
         Registers regs{};
         GetIntVec(static_cast<uint8_t>(vector))(regs);
         --HardwareDepth;
-        InterruptFlag = true;
+        SetInterruptFlag(true);
         Activity++;
     }
 }
@@ -396,31 +409,14 @@ void WaitForInterrupt()
 
 // ---- the port bus -------------------------------------------------------------
 
-uint8_t inportb(uint16_t port)
-{
-    ++Activity;
-    const PortRange& r = Decode(port);
-    uint8_t value = r.reader(r.device, port);
-    if (InterruptFlag && Asking) PcSafePoint();
-    return value;
-}
-
-void outportb(uint16_t port, uint8_t value)
-{
-    ++Activity;
-    const PortRange& r = Decode(port);
-    r.writer(r.device, port, value);
-    if (InterruptFlag && Asking) PcSafePoint();
-}
-
 void outport(uint16_t port, uint16_t value)
 {
     ++Activity;
     // One bus cycle for the CPU: no interrupt between the two bytes.
-    const PortRange& lo = Decode(port);
+    const PcBus::Slot& lo = Decode(port);
     lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
     uint16_t next = static_cast<uint16_t>(port + 1);
-    const PortRange& hi = Decode(next);
+    const PcBus::Slot& hi = Decode(next);
     hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
@@ -656,7 +652,6 @@ void PcAdvanceTestClock(int64_t milliseconds)
 
 void PcCoreReset()
 {
-    InterruptFlag = true;
     HardwareDepth = 0;
     ResetVectors();
     Bus.clear();
@@ -664,6 +659,7 @@ void PcCoreReset()
     Acknowledge = nullptr;
     Pending = nullptr;
     RequestLine = false;
+    SetInterruptFlag(true);
     UpdateAsking();
     Watches.clear();
     Timers.clear();
