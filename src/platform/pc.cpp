@@ -172,23 +172,6 @@ int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
 
 namespace {
 
-uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
-void NothingToWrite(void*, uint16_t, uint8_t) {}
-constexpr PcBus::Slot NothingThere{nullptr, NothingToRead, NothingToWrite};
-
-}  // namespace
-
-// What answers each of the 64K port addresses: the range's handlers, copied
-// from Bus, in the slot the address names.
-namespace PcBus {
-Slot Slots[256] = {NothingThere};
-uint8_t SlotOf[65536];
-uint64_t Activity = 0;
-bool Delivers = false;
-}  // namespace PcBus
-
-namespace {
-
 // Run before main: a stop signal that comes during start-up is kept too.
 struct CoreStarter {
     CoreStarter() { StartCore(); }
@@ -243,6 +226,23 @@ struct PortRange {
     PortWriter writer;
 };
 std::vector<PortRange> Bus;
+
+uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
+void NothingToWrite(void*, uint16_t, uint8_t) {}
+constexpr PcBus::Slot NothingThere{nullptr, NothingToRead, NothingToWrite};
+
+}  // namespace
+
+// What answers each of the 64K port addresses: its range's handlers, copied
+// from Bus into the slot the address names.
+namespace PcBus {
+Slot Slots[256] = {NothingThere};
+uint8_t SlotOf[65536];
+uint64_t Activity = 0;
+bool Delivers = false;
+}  // namespace PcBus
+
+namespace {
 
 void RebuildPortIndex()
 {

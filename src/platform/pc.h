@@ -57,6 +57,7 @@ using PortWriter = void (*)(void* device, uint16_t port, uint8_t value);
 void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer);
 void PcUnmapPorts(uint16_t first, uint16_t count);
 
+// Delivers pending interrupts while the flag is set.
 void PcSafePoint();
 
 // The decode, kept by PcMapPorts. The accesses below are inline so that
@@ -109,8 +110,6 @@ void PcInterruptRequest(bool high);
 
 // ---- safe points and stops ---------------------------------------------------
 
-// PcSafePoint (declared with the port bus) delivers pending interrupts while
-// the flag is set.
 // A point where the door waits or polls: a SIGTERM or SIGHUP received ends
 // the program here, through the stop handler.
 void PcStopPoint();
