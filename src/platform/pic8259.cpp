@@ -223,7 +223,7 @@ PicInput PicConnect(uint8_t irq, uint8_t source)
 {
     if (irq > 7 || source > 31)
         return PicInput{};
-    return PicInput{irq, 1u << source};
+    return PicInput{irq, static_cast<uint8_t>(1u << irq), 1u << source};
 }
 
 void PicDrive(PicInput input, bool level)
@@ -234,12 +234,16 @@ void PicDrive(PicInput input, bool level)
     if ((was != 0) == (sources != 0))
         return;
     // The line itself changed, to level.
-    uint8_t bit = static_cast<uint8_t>(1u << input.irq);
+    uint8_t bit = input.line;
     Pic.lines ^= bit;
     Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
-    // A request added leaves INTR high, one withdrawn leaves it low.
-    if (level != Pic.intr)
-        UpdateIntr();
+    // A request added leaves INTR high, one withdrawn leaves it low, and a
+    // request masked or held back by what is in service adds nothing.
+    if (level == Pic.intr)
+        return;
+    if (level && ((Pic.imr & bit) || (Pic.isr & static_cast<uint8_t>(bit | (bit - 1)))))
+        return;
+    UpdateIntr();
 }
 
 void PicSetLine(uint8_t irq, uint8_t source, bool level)

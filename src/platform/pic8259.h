@@ -31,6 +31,7 @@ void PicSetLine(uint8_t irq, uint8_t source, bool level);
 // nothing.
 struct PicInput {
     uint8_t irq = 0;
+    uint8_t line = 0;      // the line's bit in the request and mask registers
     uint32_t source = 0;   // the source's bit among the line's holders
 };
 PicInput PicConnect(uint8_t irq, uint8_t source);
