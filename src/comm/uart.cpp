@@ -271,17 +271,26 @@ void UartPutChar(char Byte)
     EnableInterrupts();
 }
 
+namespace {
+
+void PutBytes(std::string_view Bytes)
+{
+    for (char byte : Bytes)
+        UartPutChar(byte);
+}
+
+}  // namespace
+
 void UartSendText(Str255 Text)
 {
-    for (int i = 0; i < Text.Length(); ++i)
-        UartPutChar(Text[i]);
+    PutBytes(Text.View());
 }
 
 // The line end on this path is three bytes: NUL CR LF.
 void UartSendLine(Str255 Text)
 {
-    UartSendText(Text);
-    UartSendText(std::string_view("\0\r\n", 3));
+    PutBytes(Text.View());
+    PutBytes(std::string_view("\0\r\n", 3));
 }
 
 void UartDropDtr()

@@ -155,29 +155,31 @@ void Open(int n)
 }
 
 // The UART at a base: its line is opened and plugged in at the first
-// access. A line the FOSSIL driver serves is never plugged into the UART as
-// well, since on a PC the driver owns the UART.
+// access, and from then on the bus reaches the UART itself. A line the
+// FOSSIL driver serves is never plugged into the UART as well, since on a PC
+// the driver owns the UART.
 Uart8250& PluggedUart(void* device)
 {
-    ComPort& p = Com[static_cast<int>(reinterpret_cast<intptr_t>(device))];
+    ComPort& p = *static_cast<ComPort*>(device);
     if (!p.plugged) {
         p.plugged = true;
         Open(static_cast<int>(&p - Com));
         p.uart->Attach(p.wire);
+        p.uart->MapPorts(static_cast<uint16_t>(p.base));
     }
     return *p.uart;
 }
 
 uint8_t ReadUart(void* device, uint16_t port)
 {
-    int n = static_cast<int>(reinterpret_cast<intptr_t>(device));
-    return PluggedUart(device).Read(static_cast<uint8_t>(port - Com[n].base));
+    const ComPort& p = *static_cast<ComPort*>(device);
+    return PluggedUart(device).Read(static_cast<uint8_t>(port - p.base));
 }
 
 void WriteUart(void* device, uint16_t port, uint8_t value)
 {
-    int n = static_cast<int>(reinterpret_cast<intptr_t>(device));
-    PluggedUart(device).Write(static_cast<uint8_t>(port - Com[n].base), value);
+    const ComPort& p = *static_cast<ComPort*>(device);
+    PluggedUart(device).Write(static_cast<uint8_t>(port - p.base), value);
 }
 
 void FlushWires()
@@ -219,8 +221,7 @@ void ComPortsPowerOn()
             bool builtIn = p.base == DefaultBase[n];
             if (p.base < 0 || builtIn != (pass == 0)) continue;
             p.uart = std::make_unique<Uart8250>(static_cast<uint8_t>(p.irq), static_cast<uint8_t>(n));
-            PcMapPorts(static_cast<uint16_t>(p.base), UartSpan, reinterpret_cast<void*>(static_cast<intptr_t>(n)),
-                       ReadUart, WriteUart);
+            PcMapPorts(static_cast<uint16_t>(p.base), UartSpan, &p, ReadUart, WriteUart);
         }
     }
     HostAddFlush(FlushWires);

@@ -189,7 +189,18 @@ int HardwareDepth = 0;                      // hardware handlers running
 InterruptHandler Vectors[256];
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
-uint64_t Activity = 0;
+// INTR as the controller reports it.
+bool RequestLine = false;
+// A safe point asks the controller: there is one, and its INTR is high or
+// it does not report INTR.
+bool Asking = false;
+using PcBus::Activity;
+
+void SetInterruptFlag(bool on)
+{
+    InterruptFlag = on;
+    PcBus::Delivers = InterruptFlag && Asking;
+}
 
 void DefaultHardwareHandler(Registers&) { outportb(PicCommandPort, PicEoi); }
 void DefaultHandler(Registers&) {}
@@ -215,24 +226,36 @@ struct PortRange {
     PortWriter writer;
 };
 std::vector<PortRange> Bus;
-// The range behind each of the 64K port addresses, as 1 + its index in Bus;
-// 0 is nothing there. A driver touches its ports several times a byte.
-uint8_t PortIndex[65536];
+
+uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
+void NothingToWrite(void*, uint16_t, uint8_t) {}
+constexpr PcBus::Slot NothingThere{nullptr, NothingToRead, NothingToWrite};
+
+}  // namespace
+
+// What answers each of the 64K port addresses: its range's handlers, copied
+// from Bus into the slot the address names.
+namespace PcBus {
+Slot Slots[256] = {NothingThere};
+uint8_t SlotOf[65536];
+uint64_t Activity = 0;
+bool Delivers = false;
+}  // namespace PcBus
+
+namespace {
 
 void RebuildPortIndex()
 {
-    for (uint8_t& i : PortIndex) i = 0;
-    for (size_t r = 0; r < Bus.size(); ++r) {
+    for (uint8_t& i : PcBus::SlotOf) i = 0;
+    for (PcBus::Slot& d : PcBus::Slots) d = NothingThere;
+    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::Slots); ++r) {
+        PcBus::Slots[r + 1] = PcBus::Slot{Bus[r].device, Bus[r].reader, Bus[r].writer};
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
-            PortIndex[p] = static_cast<uint8_t>(r + 1);
+            PcBus::SlotOf[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
-const PortRange* Decode(uint16_t port)
-{
-    uint8_t i = PortIndex[port];
-    return i ? &Bus[i - 1] : nullptr;
-}
+const PcBus::Slot& Decode(uint16_t port) { return PcBus::Slots[PcBus::SlotOf[port]]; }
 
 // ---- the host loop ----------------------------------------------------------
 
@@ -299,11 +322,11 @@ std::vector<int> PollWatch;
 
 // ---- the CPU -------------------------------------------------------------------
 
-void DisableInterrupts() { InterruptFlag = false; }
+void DisableInterrupts() { SetInterruptFlag(false); }
 
 void EnableInterrupts()
 {
-    InterruptFlag = true;
+    SetInterruptFlag(true);
     PcSafePoint();
 }
 
@@ -316,28 +339,46 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = han
 void Intr(uint8_t number, Registers& regs)
 {
     bool flag = InterruptFlag;
-    InterruptFlag = false;
+    SetInterruptFlag(false);
     GetIntVec(number)(regs);
-    InterruptFlag = flag;
+    SetInterruptFlag(flag);
 }
+
+namespace {
+
+void UpdateAsking()
+{
+    Asking = Acknowledge && (!Pending || RequestLine);
+    PcBus::Delivers = InterruptFlag && Asking;
+}
+
+}  // namespace
 
 void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending pending)
 {
     Acknowledge = acknowledge;
     Pending = pending;
+    RequestLine = pending && pending();
+    UpdateAsking();
+}
+
+void PcInterruptRequest(bool high)
+{
+    RequestLine = high;
+    UpdateAsking();
 }
 
 void PcSafePoint()
 {
-    if (!InterruptFlag || HardwareDepth > 0 || !Acknowledge) return;
+    if (!InterruptFlag || !Asking || HardwareDepth > 0) return;
     int vector;
-    while (InterruptFlag && (vector = Acknowledge()) >= 0) {
-        InterruptFlag = false;
+    while (InterruptFlag && Asking && (vector = Acknowledge()) >= 0) {
+        SetInterruptFlag(false);
         ++HardwareDepth;
         Registers regs{};
         GetIntVec(static_cast<uint8_t>(vector))(regs);
         --HardwareDepth;
-        InterruptFlag = true;
+        SetInterruptFlag(true);
         Activity++;
     }
 }
@@ -368,39 +409,22 @@ void WaitForInterrupt()
 
 // ---- the port bus -------------------------------------------------------------
 
-uint8_t inportb(uint16_t port)
-{
-    ++Activity;
-    const PortRange* r = Decode(port);
-    uint8_t value = r && r->reader ? r->reader(r->device, port) : 0xFF;
-    PcSafePoint();
-    return value;
-}
-
-void outportb(uint16_t port, uint8_t value)
-{
-    ++Activity;
-    const PortRange* r = Decode(port);
-    if (r && r->writer) r->writer(r->device, port, value);
-    PcSafePoint();
-}
-
 void outport(uint16_t port, uint16_t value)
 {
     ++Activity;
     // One bus cycle for the CPU: no interrupt between the two bytes.
-    const PortRange* lo = Decode(port);
-    if (lo && lo->writer) lo->writer(lo->device, port, static_cast<uint8_t>(value & 0xFF));
+    const PcBus::Slot& lo = Decode(port);
+    lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
     uint16_t next = static_cast<uint16_t>(port + 1);
-    const PortRange* hi = Decode(next);
-    if (hi && hi->writer) hi->writer(hi->device, next, static_cast<uint8_t>(value >> 8));
+    const PcBus::Slot& hi = Decode(next);
+    hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
 
 void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer)
 {
     PcUnmapPorts(first, count);
-    Bus.push_back(PortRange{first, count, device, reader, writer});
+    Bus.push_back(PortRange{first, count, device, reader ? reader : NothingToRead, writer ? writer : NothingToWrite});
     RebuildPortIndex();
 }
 
@@ -529,7 +553,7 @@ bool HostRun(int timeoutMs)
     if (RunTimers()) return true;
     // A flush that gave a wire room back may have raised an interrupt,
     // which is not to wait behind a time-out.
-    if (InterruptFlag && HardwareDepth == 0 && Pending && Pending()) timeoutMs = 0;
+    if (InterruptFlag && HardwareDepth == 0 && Asking && Pending && Pending()) timeoutMs = 0;
     int64_t next = NextDeadline();
     if (TestClock) {
         // The test clock never passes by itself: a wait that would sleep
@@ -628,13 +652,15 @@ void PcAdvanceTestClock(int64_t milliseconds)
 
 void PcCoreReset()
 {
-    InterruptFlag = true;
     HardwareDepth = 0;
     ResetVectors();
     Bus.clear();
     RebuildPortIndex();
     Acknowledge = nullptr;
     Pending = nullptr;
+    RequestLine = false;
+    SetInterruptFlag(true);
+    UpdateAsking();
     Watches.clear();
     Timers.clear();
     Flushes.clear();

@@ -50,11 +50,6 @@ void WaitForInterrupt();
 
 // ---- the port bus ------------------------------------------------------------
 
-uint8_t inportb(uint16_t port);
-void outportb(uint16_t port, uint8_t value);
-// A 16-bit write: the low byte to port, the high byte to port + 1.
-void outport(uint16_t port, uint16_t value);
-
 // A device answering a range of ports. An address with nothing behind it
 // reads 0xFF and ignores writes.
 using PortReader = uint8_t (*)(void* device, uint16_t port);
@@ -62,16 +57,59 @@ using PortWriter = void (*)(void* device, uint16_t port, uint8_t value);
 void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader, PortWriter writer);
 void PcUnmapPorts(uint16_t first, uint16_t count);
 
+// Delivers pending interrupts while the flag is set.
+void PcSafePoint();
+
+// The decode, kept by PcMapPorts. The accesses below are inline so that
+// every place in a driver that touches a port calls the device from a call
+// of its own: a driver touches the same register from the same place for
+// every byte, and the host CPU then predicts each such call on its own.
+namespace PcBus {
+struct Slot {
+    void* device;
+    PortReader reader;
+    PortWriter writer;
+};
+extern Slot Slots[256];              // slot 0: nothing there
+extern uint8_t SlotOf[65536];
+extern uint64_t Activity;            // PcActivity
+// A port access's safe point can deliver: interrupts are on and the
+// controller may have one to give.
+extern bool Delivers;
+}  // namespace PcBus
+
+inline uint8_t inportb(uint16_t port)
+{
+    ++PcBus::Activity;
+    const PcBus::Slot& s = PcBus::Slots[PcBus::SlotOf[port]];
+    uint8_t value = s.reader(s.device, port);
+    if (PcBus::Delivers) PcSafePoint();
+    return value;
+}
+
+inline void outportb(uint16_t port, uint8_t value)
+{
+    ++PcBus::Activity;
+    const PcBus::Slot& s = PcBus::Slots[PcBus::SlotOf[port]];
+    s.writer(s.device, port, value);
+    if (PcBus::Delivers) PcSafePoint();
+}
+
+// A 16-bit write: the low byte to port, the high byte to port + 1.
+void outport(uint16_t port, uint16_t value);
+
 // The interrupt controller: its acknowledge gives the vector of the
 // interrupt to deliver now, or -1; pending says one would be given.
 using InterruptAcknowledge = int (*)();
 using InterruptPending = bool (*)();
 void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending pending = nullptr);
+// The controller's INTR output. A controller with a pending function reports
+// every change of it here, and a safe point acknowledges only while it is
+// high; one without is asked at every safe point.
+void PcInterruptRequest(bool high);
 
 // ---- safe points and stops ---------------------------------------------------
 
-// Delivers pending interrupts while the flag is set.
-void PcSafePoint();
 // A point where the door waits or polls: a SIGTERM or SIGHUP received ends
 // the program here, through the stop handler.
 void PcStopPoint();

@@ -8,6 +8,10 @@
 // carries is not used, so IRQ k stays vector 8+k as on every PC.
 #include "platform/pic8259.h"
 
+#include <bit>
+
+#include "platform/pc.h"
+
 namespace {
 
 // Port 0x20 command words, told apart by bits 4 and 3.
@@ -52,6 +56,7 @@ struct PicState {
     InitStep step = InitStep::None;
     bool wantIcw3 = false;       // the ICW1 in progress said cascade
     bool wantIcw4 = false;       // the ICW1 in progress said IC4
+    bool intr = false;           // INTR to the CPU: a request Deliverable
 };
 
 PicState Pic;
@@ -59,10 +64,7 @@ PicState Pic;
 // The number of the lowest set bit, the highest priority; -1 for none.
 int Highest(uint8_t bits)
 {
-    for (int n = 0; n < 8; ++n)
-        if (bits & (1u << n))
-            return n;
-    return -1;
+    return bits ? std::countr_zero(bits) : -1;
 }
 
 // In edge mode a request is the latched rising edge, withdrawn if the line
@@ -83,6 +85,21 @@ int Deliverable()
     if (inService >= 0 && inService <= request)
         return -1;
     return request;
+}
+
+// INTR to the CPU follows every change of request, mask or in-service bits,
+// so a safe point with nothing deliverable costs the core one test.
+void UpdateIntr()
+{
+    // The lowest requested bit is the highest priority; an in-service bit at
+    // it or below holds it back.
+    uint8_t requests = Requests() & static_cast<uint8_t>(~Pic.imr);
+    uint8_t first = requests & static_cast<uint8_t>(-requests);
+    bool intr = requests && !(Pic.isr & static_cast<uint8_t>(first | (first - 1)));
+    if (intr == Pic.intr)
+        return;
+    Pic.intr = intr;
+    PcInterruptRequest(intr);
 }
 
 // The data sheet lists what ICW1 resets: the edge sense (a line already high
@@ -156,6 +173,7 @@ void Ocw3(uint8_t value)
 void PicReset()
 {
     Pic = PicState{};
+    PcInterruptRequest(false);
 }
 
 uint8_t PicRead(uint16_t port)
@@ -172,6 +190,14 @@ uint8_t PicRead(uint16_t port)
 
 void PicWrite(uint16_t port, uint8_t value)
 {
+    // The end of interrupt that closes every handler.
+    if (port == 0x20 && value == Ocw2Eoi) {
+        if (Pic.isr) {
+            Pic.isr &= static_cast<uint8_t>(Pic.isr - 1);
+            UpdateIntr();
+        }
+        return;
+    }
     switch (port) {
     case 0x20:
         if (value & Icw1Select)
@@ -188,44 +214,62 @@ void PicWrite(uint16_t port, uint8_t value)
             Pic.imr = value;
         break;
     default:
-        break;
+        return;
     }
+    UpdateIntr();
+}
+
+PicInput PicConnect(uint8_t irq, uint8_t source)
+{
+    if (irq > 7 || source > 31)
+        return PicInput{};
+    return PicInput{irq, static_cast<uint8_t>(1u << irq), 1u << source};
+}
+
+void PicDrive(PicInput input, bool level)
+{
+    uint32_t was = Pic.sources[input.irq];
+    uint32_t sources = level ? was | input.source : was & ~input.source;
+    Pic.sources[input.irq] = sources;
+    if ((was != 0) == (sources != 0))
+        return;
+    // The line itself changed, to level.
+    uint8_t bit = input.line;
+    Pic.lines ^= bit;
+    Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
+    // A request added leaves INTR high, one withdrawn leaves it low, and a
+    // request masked or held back by what is in service adds nothing.
+    if (level == Pic.intr)
+        return;
+    if (level && ((Pic.imr & bit) || (Pic.isr & static_cast<uint8_t>(bit | (bit - 1)))))
+        return;
+    UpdateIntr();
 }
 
 void PicSetLine(uint8_t irq, uint8_t source, bool level)
 {
-    if (irq > 7 || source > 31)
-        return;
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (level)
-        Pic.sources[irq] |= 1u << source;
-    else
-        Pic.sources[irq] &= ~(1u << source);
-    bool was = (Pic.lines & bit) != 0;
-    bool now = Pic.sources[irq] != 0;
-    if (now)
-        Pic.lines |= bit;
-    else
-        Pic.lines &= static_cast<uint8_t>(~bit);
-    if (now && !was)
-        Pic.irr |= bit;
-    else if (!now && was)
-        Pic.irr &= static_cast<uint8_t>(~bit);
+    PicDrive(PicConnect(irq, source), level);
 }
 
 bool PicPending()
 {
-    return Deliverable() >= 0;
+    return Pic.intr;
 }
 
 int PicAcknowledge()
 {
-    int irq = Deliverable();
-    if (irq < 0)
+    if (!Pic.intr)
         return -1;
+    int irq = Deliverable();
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     Pic.irr &= static_cast<uint8_t>(~bit);
-    if (!Pic.autoEoi)
+    if (Pic.autoEoi) {
+        UpdateIntr();
+    } else {
+        // Every request left is of lower priority than the one now in service.
         Pic.isr |= bit;
+        Pic.intr = false;
+        PcInterruptRequest(false);
+    }
     return VectorBase + irq;
 }

@@ -1,9 +1,9 @@
 // The PC's first 8259A interrupt controller: IRQ 0-7 at ports 0x20 and 0x21.
 //
 // Fully nested mode with fixed priority (IRQ 0 highest), as the BIOS sets it
-// up: IRQ k is vector 8+k. Devices drive its lines with PicSetLine; the CPU
-// core asks PicPending at its safe points and takes a vector with
-// PicAcknowledge.
+// up: IRQ k is vector 8+k. Devices drive its lines with PicSetLine; its
+// INTR output goes to the CPU core (PcInterruptRequest) at every change, and
+// the core takes a vector with PicAcknowledge.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,18 @@ void PicWrite(uint16_t port, uint8_t value);
 // while any source holds it high, so two UARTs can share IRQ 4. Only changes
 // the controller's state; nothing is delivered from here.
 void PicSetLine(uint8_t irq, uint8_t source, bool level);
+
+// One device's hold on an IRQ line, worked out once for a device that
+// drives its line several times a byte; a line or source out of range holds
+// nothing.
+struct PicInput {
+    uint8_t irq = 0;
+    uint8_t line = 0;      // the line's bit in the request and mask registers
+    uint32_t source = 0;   // the source's bit among the line's holders
+};
+PicInput PicConnect(uint8_t irq, uint8_t source);
+// PicSetLine through a connection.
+void PicDrive(PicInput input, bool level);
 
 // An unmasked request waits that no in-service level of equal or higher
 // priority holds back.

@@ -11,6 +11,7 @@
 // break (LCR bit 6) has no meaning on a wire and is only kept in LCR.
 #include "platform/uart8250.h"
 
+#include "platform/pc.h"
 #include "platform/pic8259.h"
 
 // ---------------------------------------------------------------------------
@@ -86,7 +87,7 @@ void OnWireChanged(void* uart)
 
 }  // namespace
 
-Uart8250::Uart8250(uint8_t irq, uint8_t source) : irq_(irq), source_(source)
+Uart8250::Uart8250(uint8_t irq, uint8_t source) : irq_(irq), pic_(PicConnect(irq, source))
 {
     Reset();
 }
@@ -95,7 +96,7 @@ Uart8250::~Uart8250()
 {
     if (wire_)
         wire_->SetListener(nullptr, nullptr);
-    PicSetLine(irq_, source_, false);
+    PicDrive(pic_, false);
 }
 
 void Uart8250::Reset()
@@ -193,6 +194,8 @@ void Uart8250::ModemLines()
             lines |= MsrCts;
     }
     uint8_t old = r_.msr;
+    if (lines == (old & MsrLines))
+        return;
     uint8_t changed = (old ^ lines) & MsrLines;
     uint8_t deltas = old & MsrDeltas;
     if (changed & MsrCts) deltas |= MsrDcts;
@@ -219,84 +222,94 @@ void Uart8250::PassDtr()
 // ---------------------------------------------------------------------------
 // Interrupt identification
 //
-// The causes in their fixed priority; each counts only while its IER bit is
-// on. The 8250's INTRPT output goes to the bus through a driver that OUT2
-// enables, and loop-back holds OUT2 inactive.
+// The causes in their fixed priority (line status, received data, THR
+// empty, modem status); each counts only while its IER bit is on. The
+// 8250's INTRPT output goes to the bus through a driver that OUT2 enables,
+// and loop-back holds OUT2 inactive.
+
+// The interrupt each set of enabled causes reports, causes in IER's bit
+// order (bit 0 received data, 1 THR empty, 2 line status, 3 modem status).
+constexpr uint8_t IirOfCauses[16] = {
+    IirNoInt, IirRda, IirThre, IirRda, IirRls, IirRls, IirRls, IirRls,
+    IirMs,    IirRda, IirThre, IirRda, IirRls, IirRls, IirRls, IirRls,
+};
 
 void Uart8250::UpdateIrq()
 {
-    uint8_t iir = IirNoInt;
-    if ((r_.ier & IerElsi) && (r_.lsr & LsrErrors))
-        iir = IirRls;
-    else if ((r_.ier & IerErbfi) && (r_.lsr & LsrDr))
-        iir = IirRda;
-    else if ((r_.ier & IerEtbei) && r_.thrPending)
-        iir = IirThre;
-    else if ((r_.ier & IerEdssi) && (r_.msr & MsrDeltas))
-        iir = IirMs;
+    uint8_t causes = static_cast<uint8_t>((r_.lsr & LsrDr) | (r_.thrPending ? IerEtbei : 0) |
+                                          ((r_.lsr & LsrErrors) ? IerElsi : 0) |
+                                          ((r_.msr & MsrDeltas) ? IerEdssi : 0));
+    uint8_t iir = IirOfCauses[causes & r_.ier];
     r_.iir = iir;
     bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
     bool level = iir != IirNoInt && out2;
     if (level == line_) return;
     line_ = level;
-    PicSetLine(irq_, source_, level);
+    PicDrive(pic_, level);
 }
 
 // ---------------------------------------------------------------------------
 // Register access
+//
+// One switch per direction. The port bus calls a copy of it made for each
+// register, with the offset fixed, so an access costs no decode of its own.
+// Only an access that can change a cause recomputes the interrupt
+// identification; between accesses IIR and the IRQ line always stand as the
+// registers give them.
 
-uint8_t Uart8250::Read(uint8_t offset)
+[[gnu::always_inline]] inline uint8_t Uart8250::ReadRegister(uint8_t offset)
 {
-    uint8_t value = 0xFF;
+    uint8_t value;
     switch (offset) {
     case RegRbr:
-        if (r_.lcr & LcrDlab) {
-            value = r_.dll;
-            break;
-        }
+        if (r_.lcr & LcrDlab)
+            return r_.dll;
         value = r_.rbr;
         r_.lsr &= static_cast<uint8_t>(~LsrDr);
         Receive();
-        break;
+        UpdateIrq();
+        return value;
     case RegIer:
-        value = (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
-        break;
+        return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
     case RegIir:
         value = r_.iir;
-        if (value == IirThre)
+        if (value == IirThre) {
             r_.thrPending = false;
-        break;
+            UpdateIrq();
+        }
+        return value;
     case RegLcr:
-        value = r_.lcr;
-        break;
+        return r_.lcr;
     case RegMcr:
-        value = r_.mcr;
-        break;
+        return r_.mcr;
     case RegLsr:
         value = r_.lsr;
-        r_.lsr &= static_cast<uint8_t>(~LsrErrors);
-        break;
+        if (value & LsrErrors) {
+            r_.lsr &= static_cast<uint8_t>(~LsrErrors);
+            UpdateIrq();
+        }
+        return value;
     case RegMsr:
         value = r_.msr;
-        r_.msr &= MsrLines;
-        break;
-    case RegScr:
-        value = r_.scr;
-        break;
-    default:
+        if (value & MsrDeltas) {
+            r_.msr &= MsrLines;
+            UpdateIrq();
+        }
         return value;
+    case RegScr:
+        return r_.scr;
+    default:
+        return 0xFF;
     }
-    UpdateIrq();
-    return value;
 }
 
-void Uart8250::Write(uint8_t offset, uint8_t value)
+[[gnu::always_inline]] inline void Uart8250::WriteRegister(uint8_t offset, uint8_t value)
 {
     switch (offset) {
     case RegRbr:
         if (r_.lcr & LcrDlab) {
             r_.dll = value;
-            break;
+            return;
         }
         // A byte written over one still waiting replaces it, as on the chip.
         r_.thr = value;
@@ -307,7 +320,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
     case RegIer: {
         if (r_.lcr & LcrDlab) {
             r_.dlm = value;
-            break;
+            return;
         }
         uint8_t old = r_.ier;
         r_.ier = value & IerUsed;
@@ -315,9 +328,6 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
             r_.thrPending = true;
         break;
     }
-    case RegIir:
-        // The 16550's FIFO control; the 8250 and 16450 have no register here.
-        break;
     case RegLcr: {
         // The line takes the new rate once the latch is closed, so a speed
         // half written (low byte new, high byte old) never reaches it.
@@ -325,7 +335,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
         r_.lcr = value;
         if (latchClosed)
             PassSpeed();
-        break;
+        return;
     }
     case RegMcr:
         r_.mcr = value & McrUsed;
@@ -334,17 +344,49 @@ void Uart8250::Write(uint8_t offset, uint8_t value)
         Receive();
         Transmit();
         break;
-    case RegLsr:
-    case RegMsr:
-        // Read-only: the data sheet reserves writes here for factory test.
-        break;
     case RegScr:
         r_.scr = value;
-        break;
+        return;
     default:
+        // IIR is the 16550's FIFO control, which the 8250 and 16450 do not
+        // have; LSR and MSR are read-only (writes are for factory test).
         return;
     }
     UpdateIrq();
+}
+
+uint8_t Uart8250::Read(uint8_t offset)
+{
+    return ReadRegister(offset);
+}
+
+void Uart8250::Write(uint8_t offset, uint8_t value)
+{
+    WriteRegister(offset, value);
+}
+
+template <uint8_t Offset>
+uint8_t Uart8250::BusRead(void* uart, uint16_t)
+{
+    return static_cast<Uart8250*>(uart)->ReadRegister(Offset);
+}
+
+template <uint8_t Offset>
+void Uart8250::BusWrite(void* uart, uint16_t, uint8_t value)
+{
+    static_cast<Uart8250*>(uart)->WriteRegister(Offset, value);
+}
+
+void Uart8250::MapPorts(uint16_t base)
+{
+    static constexpr PortReader BusReaders[8] = {
+        BusRead<0>, BusRead<1>, BusRead<2>, BusRead<3>, BusRead<4>, BusRead<5>, BusRead<6>, BusRead<7>,
+    };
+    static constexpr PortWriter BusWriters[8] = {
+        BusWrite<0>, BusWrite<1>, BusWrite<2>, BusWrite<3>, BusWrite<4>, BusWrite<5>, BusWrite<6>, BusWrite<7>,
+    };
+    for (uint32_t k = 0; k < 8 && base + k <= 0xFFFF; ++k)
+        PcMapPorts(static_cast<uint16_t>(base + k), 1, this, BusReaders[k], BusWriters[k]);
 }
 
 // The baud generator runs from the latch as it stands after each byte

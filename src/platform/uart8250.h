@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/pic8259.h"
 #include "platform/wire.h"
 
 class Uart8250 {
@@ -36,6 +37,10 @@ public:
     // reads give 0xFF, writes are lost.
     uint8_t Read(uint8_t offset);
     void Write(uint8_t offset, uint8_t value);
+
+    // Puts the eight registers on the port bus at base, where every access
+    // reaches this UART straight from the decode.
+    void MapPorts(uint16_t base);
 
     // The wire's listener: takes a received byte into an empty RBR, sends a
     // held THR byte once the wire takes it, and follows carrier and room in
@@ -76,13 +81,21 @@ private:
     void PassSpeed();
     void UpdateIrq();
 
+    uint8_t ReadRegister(uint8_t offset);
+    void WriteRegister(uint8_t offset, uint8_t value);
+    // The port bus's handlers, one per register.
+    template <uint8_t Offset>
+    static uint8_t BusRead(void* uart, uint16_t port);
+    template <uint8_t Offset>
+    static void BusWrite(void* uart, uint16_t port, uint8_t value);
+
     Regs r_;
     Wire* wire_ = nullptr;
     // The DTR the wire was last given; a wire starts with DTR on.
     bool wireDtr_ = true;
     uint8_t irq_;
-    uint8_t source_;
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
     bool line_ = false;
+    PicInput pic_;
 };

@@ -38,4 +38,39 @@ TEST_F(ComPortTest, BenchWireTakesOverALineTheUartHadOpened)
     close(fds[1]);
 }
 
+TEST_F(ComPortTest, AUartAtAnyBaseAnswersOnItsEightRegistersOnly)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    setenv("TAVRIX_COM5", ("fd:" + std::to_string(fds[0]) + ",base=0x2A3,irq=5").c_str(), 1);
+    PcResetForTest();
+    unsetenv("TAVRIX_COM5");
+
+    EXPECT_EQ(inportb(0x2A9) & 0x80, 0x80) << "the first access plugs the line in";
+    outportb(0x2AA, 0x5A);
+    EXPECT_EQ(inportb(0x2AA), 0x5A);
+    outportb(0x2A6, 0x83);
+    outport(0x2A3, 0x0180);
+    EXPECT_EQ(inportb(0x2A3), 0x80);
+    EXPECT_EQ(inportb(0x2A4), 0x01);
+    outportb(0x2A6, 0x03);
+    outportb(0x2A4, 0x0F);
+    EXPECT_EQ(inportb(0x2A4), 0x0F);
+    EXPECT_EQ(inportb(0x2A2), 0xFF);
+    EXPECT_EQ(inportb(0x2AB), 0xFF);
+
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    HostRun(0);
+    EXPECT_EQ(inportb(0x2A8) & 0x01, 0x01);
+    EXPECT_EQ(inportb(0x2A3), 'k');
+    outportb(0x2A3, 'o');
+    HostFlushAll();
+    char sent = 0;
+    EXPECT_EQ(read(fds[1], &sent, 1), 1);
+    EXPECT_EQ(sent, 'o');
+
+    PcResetForTest();
+    close(fds[1]);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/pic8259.h"
 
 namespace {
 
@@ -84,6 +85,65 @@ TEST_F(PcTest, DeliveryOnlyAtSafePointsWithTheFlagSet)
     Pending = "\x0C\x0C";
     EXPECT_EQ(inportb(0x1234), 0xFF) << "an address with nothing behind it";
     EXPECT_EQ(Log, "hhh") << "a port access is a safe point; every pending one goes";
+}
+
+// A controller that reports its INTR: vectors wait in Pending while it is
+// high; every acknowledge is counted.
+int Acks = 0;
+int TakeWhileRequested()
+{
+    ++Acks;
+    return TakePending();
+}
+bool PendingNotEmpty() { return !Pending.empty(); }
+
+TEST_F(PcTest, AControllerThatReportsIntrIsAskedOnlyWhileItIsHigh)
+{
+    Acks = 0;
+    SetIntVec(0x0C, LogHandler);
+    Pending = "\x0C";
+    PcSetInterruptController(TakeWhileRequested, PendingNotEmpty);
+    inportb(0x1234);
+    EXPECT_EQ(Log, "h") << "INTR already high when the controller is set";
+
+    PcInterruptRequest(false);
+    Acks = 0;
+    Pending = "\x0C";
+    inportb(0x1234);
+    EnableInterrupts();
+    EXPECT_EQ(Acks, 0);
+    EXPECT_EQ(Log, "h");
+    PcInterruptRequest(true);
+    PcSafePoint();
+    EXPECT_EQ(Log, "hh");
+}
+
+TEST_F(PcTest, The8259sIntrBringsEachRequestAtTheFirstSafePoint)
+{
+    SetIntVec(0x0C, LogHandler);
+    outportb(0x21, 0xEF);
+    PicSetLine(4, 0, true);
+    EXPECT_EQ(Log, "") << "a line's change is no safe point";
+    PcSafePoint();
+    EXPECT_EQ(Log, "h");
+
+    // A new edge while IRQ 4 is in service waits for the end of interrupt.
+    PicSetLine(4, 0, false);
+    PicSetLine(4, 0, true);
+    PcSafePoint();
+    EXPECT_EQ(Log, "h");
+    outportb(0x20, 0x20);
+    EXPECT_EQ(Log, "hh");
+
+    // A masked request comes with the write that unmasks it.
+    outportb(0x20, 0x20);
+    outportb(0x21, 0xFF);
+    PicSetLine(4, 0, false);
+    PicSetLine(4, 0, true);
+    PcSafePoint();
+    EXPECT_EQ(Log, "hh");
+    outportb(0x21, 0xEF);
+    EXPECT_EQ(Log, "hhh");
 }
 
 TEST_F(PcTest, PortBusDecodesRangesAndTheWordWrite)

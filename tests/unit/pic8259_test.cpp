@@ -269,6 +269,24 @@ TEST_F(Pic, LinesAndSourcesOutOfRangeAreIgnored)
     EXPECT_FALSE(PicPending());
 }
 
+TEST_F(Pic, AConnectionHoldsItsLineAsPicSetLineDoes)
+{
+    PicInput a = PicConnect(4, 2);
+    PicDrive(a, true);
+    PicSetLine(4, 5, true);
+    PicDrive(a, false);
+    EXPECT_EQ(Irr(), 0x10) << "source 5 still holds the line";
+    PicSetLine(4, 5, false);
+    EXPECT_EQ(Irr(), 0x00);
+    PicDrive(a, true);
+    EXPECT_EQ(PicAcknowledge(), 12);
+
+    for (PicInput none : {PicConnect(8, 0), PicConnect(4, 32)}) {
+        PicDrive(none, true);
+        EXPECT_EQ(Irr(), 0x00);
+    }
+}
+
 TEST_F(Pic, InitialisationWordsAreTakenAndTheMaskFollows)
 {
     struct Case {
