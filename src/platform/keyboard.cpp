@@ -316,7 +316,10 @@ int HostEnd = 0;
 KeyDecoder Decoder;
 int EscTimer = -1;
 
-uint8_t Queue[4];                  // BIOS bytes ready (a key, or 0 and its scan code)
+// BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
+// buffer's 16 keys.
+constexpr int QueueSize = 32;
+uint8_t Queue[QueueSize];
 int QueueHead = 0;
 int QueueCount = 0;
 
@@ -328,7 +331,7 @@ bool KeyTaken = false;             // a key was read since the host was last loo
 void Enqueue(const uint8_t* bytes, int n)
 {
     for (int i = 0; i < n; ++i)
-        Queue[(QueueHead + QueueCount++) % sizeof Queue] = bytes[i];
+        Queue[(QueueHead + QueueCount++) % QueueSize] = bytes[i];
     if (n > 0) PcNoteActivity();
 }
 
@@ -366,13 +369,22 @@ void OnEscTimeout(void*)
     Enqueue(out, Decoder.Timeout(out));
 }
 
-// Decodes what waits while the BIOS queue has room for a whole key.
+// Decodes what waits while the BIOS queue has room for a whole key. Keys
+// typed ahead are mostly plain bytes, each its own key: those go straight
+// into the queue.
 void Decode()
 {
     uint8_t out[2];
     for (;;) {
-        while (HostPos < HostEnd && QueueCount + 2 <= static_cast<int>(sizeof Queue))
-            Enqueue(out, Decoder.Feed(HostBuf[HostPos++], out));
+        int queued = QueueCount;
+        while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
+            uint8_t byte = HostBuf[HostPos++];
+            if (Decoder.FeedPlain(byte))
+                Queue[(QueueHead + QueueCount++) % QueueSize] = byte;
+            else
+                Enqueue(out, Decoder.Feed(byte, out));
+        }
+        if (QueueCount != queued) PcNoteActivity();
         if (HostPos < HostEnd) break;
         if (KeySource == Source::Script && ScriptPos < Script.size()) {
             size_t n = Script.size() - ScriptPos;
@@ -401,7 +413,7 @@ void Decode()
 uint8_t Dequeue()
 {
     uint8_t byte = Queue[QueueHead];
-    QueueHead = (QueueHead + 1) % sizeof Queue;
+    QueueHead = (QueueHead + 1) % QueueSize;
     --QueueCount;
     return byte;
 }
@@ -439,6 +451,9 @@ bool KeyPressed()
     PcStopPoint();
     PcSafePoint();
     if (PollHook) PollHook();
+    // A key already queued answers the poll; what the host has waits for
+    // the queue to run dry.
+    if (QueueCount > 0) return true;
     Decode();
     if (QueueCount > 0) return true;
     // A prompt polls in a loop. While output, port accesses or keys come
@@ -466,7 +481,7 @@ bool KeyPressed()
 
 char ReadKey()
 {
-    for (;;) {
+    while (QueueCount == 0) {
         Decode();
         if (QueueCount > 0) break;
         PcStopPoint();
