@@ -359,17 +359,19 @@ uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
 uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
 {
     written = 0;
-    Handle* h = Lookup(handle);
-    if (!h) return DosInvalidHandle;
-    if (h->mode == DosOpenRead) return DosAccessDenied;
-    PcNoteActivity();
     const char* p = static_cast<const char*>(buf);
+    // Standard output is always open for writing: the console.
     if (handle == DosStdOut) {
+        PcNoteActivity();
         int err = ConsoleWrite(p, count);
         if (err == 0) written = count;
         if (err == 0 || err == ENOSPC) return DosOk;
         return DosCodeFor(err);
     }
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    PcNoteActivity();
     if (ShortWriteArmed && handle > 2) return ShortWrite(h->fd, p, count, written);
     return WriteAll(h->fd, p, count, written);
 }
