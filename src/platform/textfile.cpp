@@ -177,7 +177,7 @@ void Close(TextFile& f)
     f.buf = nullptr;
 }
 
-bool Eof(TextFile& f)
+bool EofAfterBuffer(TextFile& f)
 {
     RequireInput(f);
     return AtEnd(f);
@@ -235,12 +235,13 @@ std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
     uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
     const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
     if (cr && cr + 1 < f.buf + f.bufEnd) {
-        uint32_t length = static_cast<uint32_t>(cr - run);
-        Taken(f, run, length);
-        f.bufPos += length;
-        Take(f);
-        if (f.buf[f.bufPos] == Lf) Take(f);
-        return std::string_view(run, length);
+        // Past the CR and an LF after it, where the next line begins.
+        uint32_t end = static_cast<uint32_t>(cr - f.buf) + 1;
+        bool lf = f.buf[end] == Lf;
+        f.bufPos = end + (lf ? 1 : 0);
+        f.lineStart = true;
+        f.afterCr = !lf;
+        return std::string_view(run, static_cast<size_t>(cr - run));
     }
     int length = 0;
     ReadStr(f, storage, capacity, length);
@@ -330,6 +331,18 @@ void WriteLn(TextFile& f, std::string_view text)
     line[text.size()] = '\r';
     line[text.size() + 1] = '\n';
     if (uint16_t e = WriteBytes(f, line, text.size() + 2)) RunError(e);
+}
+
+void WriteLnInPlace(TextFile& f, char* text, size_t length)
+{
+    if (f.device == TextDevice::Crt) {
+        WriteLn(f, std::string_view(text, length));
+        return;
+    }
+    RequireOutput(f);
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    if (uint16_t e = WriteBytes(f, text, length + 2)) RunError(e);
 }
 
 uint16_t TextHandle(const TextFile& f) { return f.handle; }

@@ -45,7 +45,13 @@ void Rewrite(TextFile& f);  // create or truncate, open for writing
 void Close(TextFile& f);    // a file that is not open: run-time error 103
 
 // True at the physical end, or when the next byte is Ctrl-Z.
-bool Eof(TextFile& f);
+bool EofAfterBuffer(TextFile& f);
+inline bool Eof(TextFile& f)
+{
+    // Mostly the answer lies in the buffer; the rest needs the file.
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) return f.lineStart && f.buf[f.bufPos] == 26;
+    return EofAfterBuffer(f);
+}
 // True at the end of the file or at a CR.
 bool Eoln(TextFile& f);
 
@@ -90,6 +96,9 @@ int32_t ReadLnNumber(TextFile& f);
 void Write(TextFile& f, std::string_view text);
 // The same with CR LF after the text.
 void WriteLn(TextFile& f, std::string_view text = {});
+// WriteLn of the length bytes at text, whose storage holds two bytes more:
+// the line end is put there, and the write takes the line where it lies.
+void WriteLnInPlace(TextFile& f, char* text, size_t length);
 
 // The DOS handle of an open file.
 uint16_t TextHandle(const TextFile& f);
