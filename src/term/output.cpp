@@ -34,6 +34,19 @@ void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text
         UartSendLine(Text);
 }
 
+void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length)
+{
+    if (LocalMode || ShowLocal)
+        WriteLnInPlace(Output, Text, static_cast<size_t>(Length));
+    if (LocalMode)
+        return;
+    Str255 line(std::string_view(Text, static_cast<size_t>(Length)));
+    if (UseFossil)
+        FossilSendLine(line);
+    else
+        UartSendLine(line);
+}
+
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal)
 {
     SendText(UseFossil, LocalMode, ShowLocal, "\x1b[s");

@@ -11,6 +11,10 @@
 void SendText(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text);
 // The same with the line end of each side after the text.
 void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text);
+// SendLine of the Length (at most 255) bytes at Text, whose storage holds
+// two bytes more for the local line end: the local side takes the line
+// where it lies.
+void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length);
 
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiRestoreCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
