@@ -72,23 +72,11 @@ bool AskScan()
     return UpCase(key) == 'Y';
 }
 
-void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
+void PagerWait(char key, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
 {
-    char key = 'Z';
     bool localKey = false;
-
-    // A key typed while the listing went out is taken now, so an S stops the
-    // listing without a prompt and a P asks for one.
-    if (KeyWaiting(UseFossil, localKey))
-        key = GetKey(UseFossil, localKey);
-    if (UpCase(key) == 'S')
-        Stop = true;
-    if (LinesSent % PageLines == 0 && !Stop)
-        key = 'P';
-    if (UpCase(key) != 'P')
-        return;
-
-    // Built only when shown: most calls, one per listing line, end above.
+    // Built only when shown: most PagerPrompt calls, one per listing line,
+    // end before it.
     Str255 prompt = "Press (C)ontinue or (S)top?-";
     if (UseAnsi)
         prompt = "\x1b[0m\x1b[1m\x1b[31m" + prompt + "\x1b[0m";
