@@ -310,7 +310,7 @@ std::string Script;
 size_t ScriptPos = 0;
 std::function<void()> PollHook;
 
-uint8_t HostBuf[512];              // host bytes read but not yet decoded
+uint8_t HostBuf[4096];             // host bytes read but not yet decoded
 int HostPos = 0;
 int HostEnd = 0;
 KeyDecoder Decoder;
@@ -318,10 +318,10 @@ int EscTimer = -1;
 
 // BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
 // buffer's 16 keys.
-constexpr int QueueSize = 32;
+constexpr unsigned QueueSize = 32;
 uint8_t Queue[QueueSize];
-int QueueHead = 0;
-int QueueCount = 0;
+unsigned QueueHead = 0;
+unsigned QueueCount = 0;
 
 uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
 constexpr int64_t BusyLookMs = 2;  // a busy poll's least time between looks at the host
@@ -376,7 +376,7 @@ void Decode()
 {
     uint8_t out[2];
     for (;;) {
-        int queued = QueueCount;
+        unsigned queued = QueueCount;
         while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
             uint8_t byte = HostBuf[HostPos++];
             if (Decoder.FeedPlain(byte))
