@@ -117,6 +117,15 @@ uint16_t WriteBytes(TextFile& f, const char* p, size_t n)
     return 0;
 }
 
+// The screen's line end moves the cursor to the next row's start; the last
+// row stays, since direct video never scrolls.
+void CrtWriteLn(std::string_view text)
+{
+    VideoWrite(text);
+    int row = WhereY() < VideoRows ? WhereY() + 1 : VideoRows;
+    GotoXY(1, row);
+}
+
 }  // namespace
 
 void Assign(TextFile& f, std::string_view name)
@@ -224,25 +233,12 @@ void ReadStr(TextFile& f, char* text, int capacity, int& length)
     }
 }
 
-std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity)
 {
     RequireInput(f);
     if (AtEnd(f)) return {};
-    // A line whose CR and the byte after it are in the buffer is handed out
-    // where it lies; any other goes through the copy into storage.
-    const char* run = f.buf + f.bufPos;
-    uint32_t avail = f.bufEnd - f.bufPos;
-    uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
-    const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
-    if (cr && cr + 1 < f.buf + f.bufEnd) {
-        // Past the CR and an LF after it, where the next line begins.
-        uint32_t end = static_cast<uint32_t>(cr - f.buf) + 1;
-        bool lf = f.buf[end] == Lf;
-        f.bufPos = end + (lf ? 1 : 0);
-        f.lineStart = true;
-        f.afterCr = !lf;
-        return std::string_view(run, static_cast<size_t>(cr - run));
-    }
+    // A line that the buffer holds with its CR and the byte after it was
+    // handed out where it lies; any other goes through the copy into storage.
     int length = 0;
     ReadStr(f, storage, capacity, length);
     ReadLn(f);
@@ -315,9 +311,7 @@ void WriteLn(TextFile& f, std::string_view text)
 {
     RequireOutput(f);
     if (f.device == TextDevice::Crt) {
-        VideoWrite(text);
-        int row = WhereY() < VideoRows ? WhereY() + 1 : VideoRows;
-        GotoXY(1, row);
+        CrtWriteLn(text);
         return;
     }
     // The line and its end in one write.
@@ -335,11 +329,11 @@ void WriteLn(TextFile& f, std::string_view text)
 
 void WriteLnInPlace(TextFile& f, char* text, size_t length)
 {
+    RequireOutput(f);
     if (f.device == TextDevice::Crt) {
-        WriteLn(f, std::string_view(text, length));
+        CrtWriteLn(std::string_view(text, length));
         return;
     }
-    RequireOutput(f);
     text[length] = '\r';
     text[length + 1] = '\n';
     if (uint16_t e = WriteBytes(f, text, length + 2)) RunError(e);

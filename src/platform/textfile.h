@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/shortstr.h"
@@ -80,7 +81,28 @@ void ReadLn(TextFile& f, ShortString<N>& s) {
 // The same line, cut to capacity, without a copy where the file's buffer
 // holds it whole: the view lasts until the next read of the file; storage
 // (capacity bytes) holds any other line.
-std::string_view ReadLnView(TextFile& f, char* storage, int capacity);
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
+inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
+{
+    // Mostly the line, its CR and the byte after the CR lie in the buffer,
+    // and the line is handed out where it lies; the rest needs the file.
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd && !(f.lineStart && f.buf[f.bufPos] == 26)) {
+        const char* run = f.buf + f.bufPos;
+        uint32_t avail = f.bufEnd - f.bufPos;
+        uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
+        const char* cr = static_cast<const char*>(std::memchr(run, 13, n));
+        if (cr && cr + 1 < f.buf + f.bufEnd) {
+            // Past the CR and an LF after it, where the next line begins.
+            uint32_t end = static_cast<uint32_t>(cr - f.buf) + 1;
+            bool lf = f.buf[end] == 10;
+            f.bufPos = end + (lf ? 1 : 0);
+            f.lineStart = true;
+            f.afterCr = !lf;
+            return std::string_view(run, static_cast<size_t>(cr - run));
+        }
+    }
+    return ReadLnViewAfterBuffer(f, storage, capacity);
+}
 
 // The number rule: every byte with a code up to 32 before the number is
 // skipped (blanks, tabs, line ends, form feeds, NULs, a Ctrl-Z inside a
