@@ -173,23 +173,36 @@ std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], 
     return std::string_view(Window, static_cast<size_t>(N));
 }
 
+// The date of a line as shown, wherever its characters lie: the lead, the
+// cut at 255 or the colour reset may reach into the date. A line whose only
+// "/" the cut takes away is no dated line: EntryShown stays.
+void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& EntryShown)
+{
+    if (int P = FirstSlash(Parts)) {
+        char Window[11];
+        int PAt = 0;
+        std::string_view Date = DateWindow(Parts, P, Window, PAt);
+        EntryShown = IsNewAt(Date, PAt, Record);
+    }
+}
+
 // The colour codes go round the indented line; joining all at once cuts at
 // 255 exactly where indenting first and colouring after would. The lead is
 // already in place at the start of Shown, the same for every line of the
 // listing; Shown holds 255 characters and the two of the line end.
-int PutTogether(const ShownParts& Parts, char* Shown)
+int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
-    size_t At = Parts.Lead.size();
-    size_t Line = Parts.Line.size() < 255 - At ? Parts.Line.size() : 255 - At;
-    std::memcpy(Shown + At, Parts.Line.data(), Line);
-    At += Line;
-    size_t Tail = Parts.Tail.size() < 255 - At ? Parts.Tail.size() : 255 - At;
+    size_t At = LeadLength;
+    size_t Copied = Line.size() < 255 - At ? Line.size() : 255 - At;
+    std::memcpy(Shown + At, Line.data(), Copied);
+    At += Copied;
+    size_t Reset = Tail.size() < 255 - At ? Tail.size() : 255 - At;
     // The whole reset is a copy of known size, which needs no call.
-    if (Tail == ColourReset.size())
+    if (Reset == ColourReset.size())
         std::memcpy(Shown + At, ColourReset.data(), ColourReset.size());
-    else if (Tail > 0)
-        std::memcpy(Shown + At, Parts.Tail.data(), Tail);
-    return static_cast<int>(At + Tail);
+    else if (Reset > 0)
+        std::memcpy(Shown + At, Tail.data(), Reset);
+    return static_cast<int>(At + Reset);
 }
 
 }  // namespace
@@ -221,19 +234,23 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Lead.copy(Shown, Lead.size());
 
     while (!Eof(ListingFile) && !StopFlag) {
-        ShownParts Parts = PartsOf(Lead, ReadLnView(ListingFile, Store, sizeof Store), Tail);
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
-        if (int P = FirstSlash(Parts)) {
-            char Window[11];
-            int PAt = 0;
-            std::string_view Date = DateWindow(Parts, P, Window, PAt);
-            EntryShown = IsNewAt(Date, PAt, Record);
+        // Mostly the date's characters, from two before the "/" to eight
+        // after it, all lie inside the line, short of the cut at 255: the
+        // date is then the line's own.
+        size_t At = Line.find('/');
+        if (At != std::string_view::npos) {
+            if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255)
+                EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
+            else
+                DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
         }
         if (!EntryShown) continue;
 
-        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Parts, Shown));
+        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }

@@ -34,17 +34,25 @@ void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text
         UartSendLine(Text);
 }
 
-void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length)
+namespace {
+
+void SendLineToCaller(bool UseFossil, std::string_view Text)
 {
-    if (LocalMode || ShowLocal)
-        WriteLnInPlace(Output, Text, static_cast<size_t>(Length));
-    if (LocalMode)
-        return;
-    Str255 line(std::string_view(Text, static_cast<size_t>(Length)));
+    Str255 line(Text);
     if (UseFossil)
         FossilSendLine(line);
     else
         UartSendLine(line);
+}
+
+}  // namespace
+
+void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length)
+{
+    if (LocalMode || ShowLocal)
+        WriteLnInPlace(Output, Text, static_cast<size_t>(Length));
+    if (!LocalMode)
+        SendLineToCaller(UseFossil, std::string_view(Text, static_cast<size_t>(Length)));
 }
 
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal)
