@@ -36,7 +36,9 @@ void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text
 
 namespace {
 
-void SendLineToCaller(bool UseFossil, std::string_view Text)
+// Kept out of line, so that a local line's path carries none of this
+// one's string.
+[[gnu::noinline]] void SendLineToCaller(bool UseFossil, std::string_view Text)
 {
     Str255 line(Text);
     if (UseFossil)
