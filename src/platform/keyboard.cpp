@@ -378,11 +378,17 @@ void Decode()
     for (;;) {
         unsigned queued = QueueCount;
         while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
-            uint8_t byte = HostBuf[HostPos++];
-            if (Decoder.FeedPlain(byte))
-                Queue[(QueueHead + QueueCount++) % QueueSize] = byte;
-            else
+            // A run of plain bytes, kept in registers.
+            int pos = HostPos;
+            unsigned count = QueueCount;
+            while (pos < HostEnd && count + 2 <= QueueSize && Decoder.FeedPlain(HostBuf[pos]))
+                Queue[(QueueHead + count++) % QueueSize] = HostBuf[pos++];
+            HostPos = pos;
+            QueueCount = count;
+            if (pos < HostEnd && count + 2 <= QueueSize) {
+                uint8_t byte = HostBuf[HostPos++];
                 Enqueue(out, Decoder.Feed(byte, out));
+            }
         }
         if (QueueCount != queued) PcNoteActivity();
         if (HostPos < HostEnd) break;
