@@ -327,7 +327,7 @@ void WriteLn(TextFile& f, std::string_view text)
     if (uint16_t e = WriteBytes(f, line, text.size() + 2)) RunError(e);
 }
 
-void WriteLnInPlace(TextFile& f, char* text, size_t length)
+void WriteLnInPlaceOther(TextFile& f, char* text, size_t length)
 {
     RequireOutput(f);
     if (f.device == TextDevice::Crt) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos.h"
+#include "platform/runtime.h"
 #include "platform/shortstr.h"
 
 enum class TextMode : uint8_t { Closed, Input, Output };
@@ -120,7 +122,22 @@ void Write(TextFile& f, std::string_view text);
 void WriteLn(TextFile& f, std::string_view text = {});
 // WriteLn of the length bytes at text, whose storage holds two bytes more:
 // the line end is put there, and the write takes the line where it lies.
-void WriteLnInPlace(TextFile& f, char* text, size_t length);
+// Made inline for the DOS file open for output that every shown line goes
+// to; the screen and a file not open for output take the other way.
+void WriteLnInPlaceOther(TextFile& f, char* text, size_t length);
+inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
+{
+    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) {
+        WriteLnInPlaceOther(f, text, length);
+        return;
+    }
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    uint32_t written = 0;
+    uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(length + 2), written);
+    if (e == 0 && written != length + 2) e = ErrDiskWrite;
+    if (e) RunError(e);
+}
 
 // The DOS handle of an open file.
 uint16_t TextHandle(const TextFile& f);

@@ -34,27 +34,13 @@ void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text
         UartSendLine(Text);
 }
 
-namespace {
-
-// Kept out of line, so that a local line's path carries none of this
-// one's string.
-[[gnu::noinline]] void SendLineToCaller(bool UseFossil, std::string_view Text)
+void SendLineToCaller(bool UseFossil, std::string_view Text)
 {
     Str255 line(Text);
     if (UseFossil)
         FossilSendLine(line);
     else
         UartSendLine(line);
-}
-
-}  // namespace
-
-void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length)
-{
-    if (LocalMode || ShowLocal)
-        WriteLnInPlace(Output, Text, static_cast<size_t>(Length));
-    if (!LocalMode)
-        SendLineToCaller(UseFossil, std::string_view(Text, static_cast<size_t>(Length)));
 }
 
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal)
