@@ -412,22 +412,33 @@ uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
     return DosOk;
 }
 
-uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
+namespace {
+
+// Kept out of line, so that the console's writes, one per line the door
+// shows, carry none of this path's frame.
+[[gnu::noinline]] uint16_t FileWrite(uint16_t handle, const char* p, uint32_t count, uint32_t& written)
 {
-    written = 0;
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
     if (h->mode == DosOpenRead) return DosAccessDenied;
     PcNoteActivity();
-    const char* p = static_cast<const char*>(buf);
-    if (handle == DosStdOut) {
-        int err = ConsoleWrite(p, count);
-        if (err == 0) written = count;
-        if (err == 0 || err == ENOSPC) return DosOk;
-        return DosCodeFor(err);
-    }
     if (ShortWriteArmed && handle > 2) return ShortWrite(h->fd, p, count, written);
     return WriteAll(h->fd, p, count, written);
+}
+
+}  // namespace
+
+uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    const char* p = static_cast<const char*>(buf);
+    if (handle != DosStdOut) return FileWrite(handle, p, count, written);
+    // Standard output is always open for writing: the console.
+    PcNoteActivity();
+    int err = ConsoleWrite(p, count);
+    if (err == 0) written = count;
+    if (err == 0 || err == ENOSPC) return DosOk;
+    return DosCodeFor(err);
 }
 
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)

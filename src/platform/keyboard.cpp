@@ -310,7 +310,7 @@ std::string Script;
 size_t ScriptPos = 0;
 std::function<void()> PollHook;
 
-uint8_t HostBuf[512];              // host bytes read but not yet decoded
+uint8_t HostBuf[4096];             // host bytes read but not yet decoded
 int HostPos = 0;
 int HostEnd = 0;
 // The last read filled HostBuf or came with the end of input: the host may
@@ -319,9 +319,12 @@ bool HostMayHoldMore = false;
 KeyDecoder Decoder;
 int EscTimer = -1;
 
-uint8_t Queue[4];                  // BIOS bytes ready (a key, or 0 and its scan code)
-int QueueHead = 0;
-int QueueCount = 0;
+// BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
+// buffer's 16 keys.
+constexpr unsigned QueueSize = 32;
+uint8_t Queue[QueueSize];
+unsigned QueueHead = 0;
+unsigned QueueCount = 0;
 
 uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
 constexpr int64_t BusyLookMs = 2;  // a busy poll's least time between looks at the host
@@ -331,7 +334,7 @@ bool KeyTaken = false;             // a key was read since the host was last loo
 void Enqueue(const uint8_t* bytes, int n)
 {
     for (int i = 0; i < n; ++i)
-        Queue[(QueueHead + QueueCount++) % sizeof Queue] = bytes[i];
+        Queue[(QueueHead + QueueCount++) % QueueSize] = bytes[i];
     if (n > 0) PcNoteActivity();
 }
 
@@ -370,13 +373,28 @@ void OnEscTimeout(void*)
     Enqueue(out, Decoder.Timeout(out));
 }
 
-// Decodes what waits while the BIOS queue has room for a whole key.
+// Decodes what waits while the BIOS queue has room for a whole key. Keys
+// typed ahead are mostly plain bytes, each its own key: those go straight
+// into the queue.
 void Decode()
 {
     uint8_t out[2];
     for (;;) {
-        while (HostPos < HostEnd && QueueCount + 2 <= static_cast<int>(sizeof Queue))
-            Enqueue(out, Decoder.Feed(HostBuf[HostPos++], out));
+        unsigned queued = QueueCount;
+        while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
+            // A run of plain bytes, kept in registers.
+            int pos = HostPos;
+            unsigned count = QueueCount;
+            while (pos < HostEnd && count + 2 <= QueueSize && Decoder.FeedPlain(HostBuf[pos]))
+                Queue[(QueueHead + count++) % QueueSize] = HostBuf[pos++];
+            HostPos = pos;
+            QueueCount = count;
+            if (pos < HostEnd && count + 2 <= QueueSize) {
+                uint8_t byte = HostBuf[HostPos++];
+                Enqueue(out, Decoder.Feed(byte, out));
+            }
+        }
+        if (QueueCount != queued) PcNoteActivity();
         if (HostPos < HostEnd) break;
         if (KeySource == Source::Script && ScriptPos < Script.size()) {
             size_t n = Script.size() - ScriptPos;
@@ -405,7 +423,7 @@ void Decode()
 uint8_t Dequeue()
 {
     uint8_t byte = Queue[QueueHead];
-    QueueHead = (QueueHead + 1) % sizeof Queue;
+    QueueHead = (QueueHead + 1) % QueueSize;
     --QueueCount;
     return byte;
 }
@@ -443,6 +461,9 @@ bool KeyPressed()
     PcStopPoint();
     PcSafePoint();
     if (PollHook) PollHook();
+    // A key already queued answers the poll; what the host has waits for
+    // the queue to run dry.
+    if (QueueCount > 0) return true;
     Decode();
     if (QueueCount > 0) return true;
     // A prompt polls in a loop. While output, port accesses or keys come
@@ -471,7 +492,7 @@ bool KeyPressed()
 
 char ReadKey()
 {
-    for (;;) {
+    while (QueueCount == 0) {
         Decode();
         if (QueueCount > 0) break;
         PcStopPoint();

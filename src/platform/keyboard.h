@@ -36,6 +36,14 @@ public:
     // what is pending; returns the BIOS bytes it gives.
     int Timeout(uint8_t out[2]);
     bool Pending() const { return len_ > 0; }
+    // Feed's answer for a byte that is its own key (no sequence open, not
+    // ESC, NUL or LF), without the call: true when the byte is that key.
+    bool FeedPlain(uint8_t byte)
+    {
+        if (len_ != 0 || byte == 27 || byte == 0 || byte == 10) return false;
+        lastCr_ = byte == 13;
+        return true;
+    }
 
 private:
     int Plain(uint8_t byte, uint8_t* out);  // gives at most 2, 1 unless byte is 0

@@ -117,6 +117,15 @@ uint16_t WriteBytes(TextFile& f, const char* p, size_t n)
     return 0;
 }
 
+// The screen's line end moves the cursor to the next row's start; the last
+// row stays, since direct video never scrolls.
+void CrtWriteLn(std::string_view text)
+{
+    VideoWrite(text);
+    int row = WhereY() < VideoRows ? WhereY() + 1 : VideoRows;
+    GotoXY(1, row);
+}
+
 }  // namespace
 
 void Assign(TextFile& f, std::string_view name)
@@ -177,7 +186,7 @@ void Close(TextFile& f)
     f.buf = nullptr;
 }
 
-bool Eof(TextFile& f)
+bool EofAfterBuffer(TextFile& f)
 {
     RequireInput(f);
     return AtEnd(f);
@@ -224,24 +233,12 @@ void ReadStr(TextFile& f, char* text, int capacity, int& length)
     }
 }
 
-std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity)
 {
     RequireInput(f);
     if (AtEnd(f)) return {};
-    // A line whose CR and the byte after it are in the buffer is handed out
-    // where it lies; any other goes through the copy into storage.
-    const char* run = f.buf + f.bufPos;
-    uint32_t avail = f.bufEnd - f.bufPos;
-    uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
-    const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
-    if (cr && cr + 1 < f.buf + f.bufEnd) {
-        uint32_t length = static_cast<uint32_t>(cr - run);
-        Taken(f, run, length);
-        f.bufPos += length;
-        Take(f);
-        if (f.buf[f.bufPos] == Lf) Take(f);
-        return std::string_view(run, length);
-    }
+    // A line that the buffer holds with its CR and the byte after it was
+    // handed out where it lies; any other goes through the copy into storage.
     int length = 0;
     ReadStr(f, storage, capacity, length);
     ReadLn(f);
@@ -314,9 +311,7 @@ void WriteLn(TextFile& f, std::string_view text)
 {
     RequireOutput(f);
     if (f.device == TextDevice::Crt) {
-        VideoWrite(text);
-        int row = WhereY() < VideoRows ? WhereY() + 1 : VideoRows;
-        GotoXY(1, row);
+        CrtWriteLn(text);
         return;
     }
     // The line and its end in one write.
@@ -330,6 +325,18 @@ void WriteLn(TextFile& f, std::string_view text)
     line[text.size()] = '\r';
     line[text.size() + 1] = '\n';
     if (uint16_t e = WriteBytes(f, line, text.size() + 2)) RunError(e);
+}
+
+void WriteLnInPlaceOther(TextFile& f, char* text, size_t length)
+{
+    RequireOutput(f);
+    if (f.device == TextDevice::Crt) {
+        CrtWriteLn(std::string_view(text, length));
+        return;
+    }
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    if (uint16_t e = WriteBytes(f, text, length + 2)) RunError(e);
 }
 
 uint16_t TextHandle(const TextFile& f) { return f.handle; }

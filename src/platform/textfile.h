@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "platform/dos.h"
+#include "platform/runtime.h"
 #include "platform/shortstr.h"
 
 enum class TextMode : uint8_t { Closed, Input, Output };
@@ -45,7 +48,13 @@ void Rewrite(TextFile& f);  // create or truncate, open for writing
 void Close(TextFile& f);    // a file that is not open: run-time error 103
 
 // True at the physical end, or when the next byte is Ctrl-Z.
-bool Eof(TextFile& f);
+bool EofAfterBuffer(TextFile& f);
+inline bool Eof(TextFile& f)
+{
+    // Mostly the answer lies in the buffer; the rest needs the file.
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) return f.lineStart && f.buf[f.bufPos] == 26;
+    return EofAfterBuffer(f);
+}
 // True at the end of the file or at a CR.
 bool Eoln(TextFile& f);
 
@@ -74,7 +83,28 @@ void ReadLn(TextFile& f, ShortString<N>& s) {
 // The same line, cut to capacity, without a copy where the file's buffer
 // holds it whole: the view lasts until the next read of the file; storage
 // (capacity bytes) holds any other line.
-std::string_view ReadLnView(TextFile& f, char* storage, int capacity);
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
+inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
+{
+    // Mostly the line, its CR and the byte after the CR lie in the buffer,
+    // and the line is handed out where it lies; the rest needs the file.
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd && !(f.lineStart && f.buf[f.bufPos] == 26)) {
+        const char* run = f.buf + f.bufPos;
+        uint32_t avail = f.bufEnd - f.bufPos;
+        uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
+        const char* cr = static_cast<const char*>(std::memchr(run, 13, n));
+        if (cr && cr + 1 < f.buf + f.bufEnd) {
+            // Past the CR and an LF after it, where the next line begins.
+            uint32_t end = static_cast<uint32_t>(cr - f.buf) + 1;
+            bool lf = f.buf[end] == 10;
+            f.bufPos = end + (lf ? 1 : 0);
+            f.lineStart = true;
+            f.afterCr = !lf;
+            return std::string_view(run, static_cast<size_t>(cr - run));
+        }
+    }
+    return ReadLnViewAfterBuffer(f, storage, capacity);
+}
 
 // The number rule: every byte with a code up to 32 before the number is
 // skipped (blanks, tabs, line ends, form feeds, NULs, a Ctrl-Z inside a
@@ -90,6 +120,24 @@ int32_t ReadLnNumber(TextFile& f);
 void Write(TextFile& f, std::string_view text);
 // The same with CR LF after the text.
 void WriteLn(TextFile& f, std::string_view text = {});
+// WriteLn of the length bytes at text, whose storage holds two bytes more:
+// the line end is put there, and the write takes the line where it lies.
+// Made inline for the DOS file open for output that every shown line goes
+// to; the screen and a file not open for output take the other way.
+void WriteLnInPlaceOther(TextFile& f, char* text, size_t length);
+inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
+{
+    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) {
+        WriteLnInPlaceOther(f, text, length);
+        return;
+    }
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    uint32_t written = 0;
+    uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(length + 2), written);
+    if (e == 0 && written != length + 2) e = ErrDiskWrite;
+    if (e) RunError(e);
+}
 
 // The DOS handle of an open file.
 uint16_t TextHandle(const TextFile& f);

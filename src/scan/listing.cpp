@@ -1,6 +1,8 @@
 // One area's files.BBS listing: the entries dated on or after the last scan.
 #include "scan/listing.h"
 
+#include <cstring>
+
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "platform/runtime.h"
@@ -46,6 +48,11 @@ uint16_t WholeNumber(std::string_view Text)
     return static_cast<uint16_t>(Value);
 }
 
+int DigitValue(char C)
+{
+    return C - '0';
+}
+
 // The year from the text after the second "/" (P + 4 on).
 //
 // Four digits with no digit after them are the year as written (1995).
@@ -57,25 +64,36 @@ uint16_t WholeNumber(std::string_view Text)
 // that such a line is never new.
 uint16_t YearOf(std::string_view Line, int P)
 {
-    std::string_view Four = TextAt(Line, P + 4, P + 7);
-    if (Four.size() == 4 && IsDigit(Four[0]) && IsDigit(Four[1]) && IsDigit(Four[2]) && IsDigit(Four[3]) &&
-        (static_cast<int>(Line.size()) < P + 8 || !IsDigit(Line[static_cast<size_t>(P + 7)])))
-        return static_cast<uint16_t>(WholeNumber(Four.substr(0, 2)) * 100 + WholeNumber(Four.substr(2)));
+    // Line[At] is position P + 4.
+    size_t At = static_cast<size_t>(P + 3);
+    size_t N = Line.size();
+    if (N < At + 2 || !IsDigit(Line[At]) || !IsDigit(Line[At + 1])) return 0;
+    int Two = DigitValue(Line[At]) * 10 + DigitValue(Line[At + 1]);
+    if (N >= At + 4 && IsDigit(Line[At + 2]) && IsDigit(Line[At + 3]) && (N < At + 5 || !IsDigit(Line[At + 4])))
+        return static_cast<uint16_t>(Two * 100 + DigitValue(Line[At + 2]) * 10 + DigitValue(Line[At + 3]));
+    return static_cast<uint16_t>(Two >= 80 ? 1900 + Two : 2000 + Two);
+}
 
-    std::string_view Two = TextAt(Line, P + 4, P + 5);
-    if (Two.size() != 2 || !IsDigit(Two[0]) || !IsDigit(Two[1])) return 0;
-    uint16_t Year = WholeNumber(Two);
-    return static_cast<uint16_t>(Year >= 80 ? 1900 + Year : 2000 + Year);
+// The part of the date at positions From and From + 1. Mostly both are
+// there and digits, which need no more than this.
+uint16_t PartAt(std::string_view Line, int From)
+{
+    if (From >= 1 && static_cast<size_t>(From) + 1 <= Line.size()) {
+        char High = Line[static_cast<size_t>(From - 1)];
+        char Low = Line[static_cast<size_t>(From)];
+        if (IsDigit(High) && IsDigit(Low)) return static_cast<uint16_t>(DigitValue(High) * 10 + DigitValue(Low));
+    }
+    return WholeNumber(TextAt(Line, From, From + 1));
 }
 
 uint16_t MonthOf(std::string_view Line, int P)
 {
-    return WholeNumber(TextAt(Line, P - 2, P - 1));
+    return PartAt(Line, P - 2);
 }
 
 uint16_t DayOf(std::string_view Line, int P)
 {
-    return WholeNumber(TextAt(Line, P + 1, P + 2));
+    return PartAt(Line, P + 1);
 }
 
 // The date of a line whose first "/" is at position P; P + 3, normally the
@@ -112,10 +130,10 @@ struct ShownParts {
     int Length;  // characters shown
 };
 
-ShownParts PartsOf(std::string_view Line, bool UseAnsi)
+ShownParts PartsOf(std::string_view Lead, std::string_view Line, std::string_view Tail)
 {
-    ShownParts Parts{UseAnsi ? ColouredLead : PlainLead, Line, UseAnsi ? ColourReset : std::string_view(), 0};
-    size_t Whole = Parts.Lead.size() + Line.size() + Parts.Tail.size();
+    ShownParts Parts{Lead, Line, Tail, 0};
+    size_t Whole = Lead.size() + Line.size() + Tail.size();
     Parts.Length = static_cast<int>(Whole < 255 ? Whole : 255);
     return Parts;
 }
@@ -155,13 +173,36 @@ std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], 
     return std::string_view(Window, static_cast<size_t>(N));
 }
 
-// The colour codes go round the indented line; joining all at once cuts at
-// 255 exactly where indenting first and colouring after would.
-void PutTogether(const ShownParts& Parts, Str255& Shown)
+// The date of a line as shown, wherever its characters lie: the lead, the
+// cut at 255 or the colour reset may reach into the date. A line whose only
+// "/" the cut takes away is no dated line: EntryShown stays.
+void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& EntryShown)
 {
-    Shown = Parts.Lead;
-    Shown += Parts.Line;
-    Shown += Parts.Tail;
+    if (int P = FirstSlash(Parts)) {
+        char Window[11];
+        int PAt = 0;
+        std::string_view Date = DateWindow(Parts, P, Window, PAt);
+        EntryShown = IsNewAt(Date, PAt, Record);
+    }
+}
+
+// The colour codes go round the indented line; joining all at once cuts at
+// 255 exactly where indenting first and colouring after would. The lead is
+// already in place at the start of Shown, the same for every line of the
+// listing; Shown holds 255 characters and the two of the line end.
+int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
+{
+    size_t At = LeadLength;
+    size_t Copied = Line.size() < 255 - At ? Line.size() : 255 - At;
+    std::memcpy(Shown + At, Line.data(), Copied);
+    At += Copied;
+    size_t Reset = Tail.size() < 255 - At ? Tail.size() : 255 - At;
+    // The whole reset is a copy of known size, which needs no call.
+    if (Reset == ColourReset.size())
+        std::memcpy(Shown + At, ColourReset.data(), ColourReset.size());
+    else if (Reset > 0)
+        std::memcpy(Shown + At, Tail.data(), Reset);
+    return static_cast<int>(At + Reset);
 }
 
 }  // namespace
@@ -186,23 +227,30 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Reset(ListingFile);
     bool EntryShown = false;
     char Store[255];
-    Str255 Shown;
+    const bool UseAnsi = CallerInfo.UseAnsi;
+    const std::string_view Lead = UseAnsi ? ColouredLead : PlainLead;
+    const std::string_view Tail = UseAnsi ? ColourReset : std::string_view();
+    char Shown[255 + 2];
+    Lead.copy(Shown, Lead.size());
 
     while (!Eof(ListingFile) && !StopFlag) {
-        ShownParts Parts = PartsOf(ReadLnView(ListingFile, Store, sizeof Store), CallerInfo.UseAnsi);
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
-        if (int P = FirstSlash(Parts)) {
-            char Window[11];
-            int PAt = 0;
-            std::string_view Date = DateWindow(Parts, P, Window, PAt);
-            EntryShown = IsNewAt(Date, PAt, Record);
+        // Mostly the date's characters, from two before the "/" to eight
+        // after it, all lie inside the line, short of the cut at 255: the
+        // date is then the line's own.
+        size_t At = Line.find('/');
+        if (At != std::string_view::npos) {
+            if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255)
+                EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
+            else
+                DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
         }
         if (!EntryShown) continue;
 
-        PutTogether(Parts, Shown);
-        SendLine(UseFossil, CallerInfo.LocalMode, true, Shown);
+        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }

@@ -34,6 +34,15 @@ void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text
         UartSendLine(Text);
 }
 
+void SendLineToCaller(bool UseFossil, std::string_view Text)
+{
+    Str255 line(Text);
+    if (UseFossil)
+        FossilSendLine(line);
+    else
+        UartSendLine(line);
+}
+
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal)
 {
     SendText(UseFossil, LocalMode, ShowLocal, "\x1b[s");

@@ -156,7 +156,7 @@ TEST(Keyboard, TerminalRepliesNeverReadAsKeys)
 {
     PcResetForTest();
     // A reply longer than one read of the host's bytes.
-    KeyboardScript("c\x1b]11;rgb:5353/5353/5353\x1b\\\x1b]2;" + std::string(700, 'S') + "\a\x1b[30;1Rs");
+    KeyboardScript("c\x1b]11;rgb:5353/5353/5353\x1b\\\x1b]2;" + std::string(5000, 'S') + "\a\x1b[30;1Rs");
     EXPECT_EQ(DrainKeys(), "cs");
     PcResetForTest();
 }
@@ -245,13 +245,14 @@ TEST_F(KeyboardPipe, EndOfInputIsNoMoreKeys)
 
 TEST_F(KeyboardPipe, ManyKeysAcrossReadChunks)
 {
-    // A sequence straddling the read chunk boundary, wherever it lies.
+    // Keys for several reads of the host's bytes, with a sequence after
+    // every 45 keys; one of them straddles byte 4096, a read boundary.
     std::string bytes;
     std::string expected;
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 7000; ++i) {
         bytes += static_cast<char>('a' + i % 26);
         expected += static_cast<char>('a' + i % 26);
-        if (i % 50 == 49) {
+        if (i % 45 == 44) {
             bytes += "\x1b[21~";
             expected += Ext(ScanF10);
         }

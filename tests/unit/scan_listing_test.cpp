@@ -166,6 +166,8 @@ TEST_F(ListNewFilesTest, DateReadFromTheLineAsShown)
          Cyan + "  01/01/96 A\x1b[0m\r\n" + Cyan + "  " + std::string(244, 'x') + "\r\n"},
         {"with colour a slash at position 255 still dates the line", true, Since(1995, 3, 15),
          "01/01/96 A\r\n" + std::string(243, 'x') + "/01/96\r\n", Cyan + "  01/01/96 A\x1b[0m\r\n"},
+        {"the cut takes the digit after a four-digit year", false, Since(2000, 1, 1),
+         std::string(243, 'x') + "03/15/19950\r\n more\r\n", ""},
         {"the day as the line ends", false, Since(0, 12, 2), "12/3\r\n", "  12/3\r\n"},
         {"the reset code is part of the day", true, Since(0, 12, 2), "12/3\r\n", ""},
         {"a slash first on the line reads the indent as its month", false, Since(0, 0, 0), "/\r\n", "  /\r\n"},
@@ -178,6 +180,44 @@ TEST_F(ListNewFilesTest, DateReadFromTheLineAsShown)
         LineCount = 0;
         ListNewFiles("files.BBS", C.Record);
         EXPECT_EQ(Captured, C.Shown);
+    }
+}
+
+// Where the characters of the date, from two before the first "/" to eight
+// after it, all lie inside the listing line they are read from the line
+// alone; where they reach its start, its end or the cut, from the line as
+// shown. Both readings meet here.
+TEST_F(ListNewFilesTest, DatesAtTheEdgesOfTheLine)
+{
+    struct Case {
+        const char* What;
+        std::string Line;
+        bool Shown;       // new since 15 March 1995
+    };
+    const std::vector<Case> Cases = {
+        {"month after a blank", "X 3/15/95 tail", true},
+        {"month written first on the line, the indent before it", "3/15/95 tail", true},
+        {"slash first on the line: month from the indent", "/15/95 tail", false},
+        {"five digits of year, the last eight after the slash", "AB03/15/19950", true},
+        {"four digits of year, the line ending after them", "AB03/15/1995", true},
+        {"four digits of year, a digit after the window", "AB03/15/1995 7", true},
+        {"a day before the last scan", "AB03/14/95 xy", false},
+        {"the day's second character is the line's last", "AB03/1", false},
+    };
+    for (bool UseAnsi : {false, true}) {
+        for (const Case& C : Cases) {
+            SCOPED_TRACE(testing::Message() << C.What << (UseAnsi ? ", coloured" : ""));
+            WriteFile("files.bbs", C.Line + "\r\n more\r\n");
+            CallerInfo.UseAnsi = UseAnsi;
+            Captured.clear();
+            LineCount = 0;
+            ListNewFiles("files.BBS", Since(1995, 3, 15));
+            std::string Expected;
+            if (C.Shown)
+                Expected = UseAnsi ? "\x1b[1m\x1b[36m  " + C.Line + "\x1b[0m\r\n\x1b[1m\x1b[36m   more\x1b[0m\r\n"
+                                   : "  " + C.Line + "\r\n   more\r\n";
+            EXPECT_EQ(Captured, Expected);
+        }
     }
 }
 

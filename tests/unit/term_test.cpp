@@ -1,5 +1,6 @@
 // Output routing, screen codes, upper-casing and key input of the door's
 // terminal I/O.
+#include <cstring>
 #include <functional>
 
 #include "term/input.h"
@@ -37,24 +38,34 @@ TEST_F(TermOutput, RoutesEachSwitchCombination)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fossil " << c.useFossil << " local " << c.localMode << " show "
                                         << c.showLocal << " line " << c.line << " text '" << c.text << "'");
-        out.clear();
-        fossil.sent.clear();
-        fossil.calls.clear();
-        bool halted = false;
-        try {
-            if (c.line)
-                SendLine(c.useFossil, c.localMode, c.showLocal, c.text);
-            else
-                SendText(c.useFossil, c.localMode, c.showLocal, c.text);
-        } catch (const ProgramHalted& h) {
-            halted = true;
-            EXPECT_EQ(h.code, 0);
+        // A line goes the same way whether it comes as a string or in place.
+        for (bool inPlace : {false, true}) {
+            if (inPlace && !c.line)
+                continue;
+            SCOPED_TRACE(inPlace ? "in place" : "string");
+            out.clear();
+            fossil.sent.clear();
+            fossil.calls.clear();
+            bool halted = false;
+            char held[3 + 2];
+            std::string(c.text).copy(held, 3);
+            try {
+                if (inPlace)
+                    SendLineInPlace(c.useFossil, c.localMode, c.showLocal, held, static_cast<int>(strlen(c.text)));
+                else if (c.line)
+                    SendLine(c.useFossil, c.localMode, c.showLocal, c.text);
+                else
+                    SendText(c.useFossil, c.localMode, c.showLocal, c.text);
+            } catch (const ProgramHalted& h) {
+                halted = true;
+                EXPECT_EQ(h.code, 0);
+            }
+            EXPECT_EQ(halted, c.halts);
+            EXPECT_EQ(out, c.local);
+            EXPECT_EQ(fossil.sent, c.fossil);
+            for (const Registers& r : fossil.calls)
+                EXPECT_EQ(r.ah(), 1);
         }
-        EXPECT_EQ(halted, c.halts);
-        EXPECT_EQ(out, c.local);
-        EXPECT_EQ(fossil.sent, c.fossil);
-        for (const Registers& r : fossil.calls)
-            EXPECT_EQ(r.ah(), 1);
     }
 }
 
@@ -64,6 +75,14 @@ TEST_F(TermOutput, FullLengthTextPassesWholeOnBothSides)
     for (int i = 0; i < 255; ++i)
         text += static_cast<char>(1 + i);   // every byte but NUL, control bytes included
     SendLine(true, false, true, Str255(text));
+    EXPECT_EQ(out, text + "\r\n");
+    EXPECT_EQ(fossil.sent, text + "\r\n");
+
+    out.clear();
+    fossil.sent.clear();
+    char held[255 + 2];
+    text.copy(held, 255);
+    SendLineInPlace(true, false, true, held, 255);
     EXPECT_EQ(out, text + "\r\n");
     EXPECT_EQ(fossil.sent, text + "\r\n");
 }
