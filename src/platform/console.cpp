@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr size_t BufferSize = 16384;
+constexpr size_t BufferSize = 65536;
 
 std::string* Captured = nullptr;
 int IsTerminal = -1;                 // unknown until the first write
@@ -101,6 +102,12 @@ int ConsoleWrite(const char* bytes, uint32_t count)
 {
     if (Captured) {
         Captured->append(bytes, count);
+        return 0;
+    }
+    // Plain output with room for it: one copy, nothing else to decide.
+    if (IsTerminal == 0 && Registered && !LateError && count <= BufferSize - Held) {
+        std::memcpy(Buffer + Held, bytes, count);
+        Held += count;
         return 0;
     }
     Register();

@@ -230,12 +230,26 @@ uint8_t VersionMajor = 6;
 uint8_t VersionMinor = 22;
 DosClockFn TestClock = nullptr;
 
+// The local time of a second, kept for the next read in the same second: a
+// prompt's loop reads the clock once a line, and the conversion is the
+// dearest part of a read.
+time_t KeptSecond = -1;
+struct tm KeptLocalTime;
+
+const struct tm& LocalTime(time_t second)
+{
+    if (second != KeptSecond) {
+        localtime_r(&second, &KeptLocalTime);
+        KeptSecond = second;
+    }
+    return KeptLocalTime;
+}
+
 DosClock HostClock()
 {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
+    const struct tm& tm = LocalTime(ts.tv_sec);
     return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
                     static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
                     static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
@@ -612,8 +626,7 @@ void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hu
     }
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
+    const struct tm& tm = LocalTime(ts.tv_sec);
     hour = static_cast<uint16_t>(tm.tm_hour);
     minute = static_cast<uint16_t>(tm.tm_min);
     second = static_cast<uint16_t>(tm.tm_sec);

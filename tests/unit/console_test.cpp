@@ -82,12 +82,12 @@ TEST_F(ConsoleTest, AFullBufferGoesOutInOneWrite)
 {
     std::string line(100, 'x');
     line += "\r\n";
-    for (int i = 0; i < 200; ++i) Say(line.c_str());
+    for (int i = 0; i < 700; ++i) Say(line.c_str());
     std::string shown = Screen();
-    EXPECT_GE(shown.size(), 16384u) << "the buffer filled and went out";
-    EXPECT_LT(shown.size(), 200u * 102u);
+    EXPECT_GE(shown.size(), 65536u) << "the buffer filled and went out";
+    EXPECT_LT(shown.size(), 700u * 102u);
     HostRun(1);
-    EXPECT_EQ(Screen().size(), 200u * 102u);
+    EXPECT_EQ(Screen().size(), 700u * 102u);
 }
 
 TEST_F(ConsoleTest, RunTimeErrorReportFollowsWhatWasWritten)
