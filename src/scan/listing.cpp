@@ -190,11 +190,18 @@ void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& En
 // 255 exactly where indenting first and colouring after would. The lead is
 // already in place at the start of Shown, the same for every line of the
 // listing; Shown holds 255 characters and the two of the line end.
+// A copy of a length the compiler cannot bound: a bounded one is expanded
+// into a string move whose start-up costs more than a short line's copy.
+[[gnu::noinline]] void CopyLine(char* to, const char* from, size_t count)
+{
+    std::memcpy(to, from, count);
+}
+
 int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
     size_t At = LeadLength;
     size_t Copied = Line.size() < 255 - At ? Line.size() : 255 - At;
-    std::memcpy(Shown + At, Line.data(), Copied);
+    CopyLine(Shown + At, Line.data(), Copied);
     At += Copied;
     size_t Reset = Tail.size() < 255 - At ? Tail.size() : 255 - At;
     // The whole reset is a copy of known size, which needs no call.
