@@ -383,7 +383,12 @@ void PcSafePoint()
     }
 }
 
-void PcSetStopHandler(StopHandler handler) { OnStop = handler; }
+StopHandler PcSetStopHandler(StopHandler handler)
+{
+    StopHandler previous = OnStop;
+    OnStop = handler;
+    return previous;
+}
 
 void PcStopPoint()
 {

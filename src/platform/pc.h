@@ -114,7 +114,7 @@ void PcInterruptRequest(bool high);
 // the program here, through the stop handler.
 void PcStopPoint();
 using StopHandler = void (*)();
-void PcSetStopHandler(StopHandler handler);
+StopHandler PcSetStopHandler(StopHandler handler);  // returns the one it replaces
 
 // Something happened that a prompt's key poll should not sleep through:
 // output, a port access, a key, a file operation.

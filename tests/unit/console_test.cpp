@@ -127,7 +127,7 @@ TEST_F(ConsoleTest, AStopEndsTheWaitForAConsoleThatTakesNothing)
     fcntl(fds_[1], F_SETFL, flags);
 
     Stops = 0;
-    PcSetStopHandler(CountStop);
+    StopHandler runtimeStop = PcSetStopHandler(CountStop);
     raise(SIGTERM);
     const std::string listing(20000, 'x');
     uint32_t written = 0;
@@ -136,7 +136,7 @@ TEST_F(ConsoleTest, AStopEndsTheWaitForAConsoleThatTakesNothing)
     EXPECT_EQ(Stops, 0) << "the stop point acts, not the write";
     PcStopPoint();
     EXPECT_EQ(Stops, 1);
-    PcSetStopHandler(nullptr);
+    PcSetStopHandler(runtimeStop);
 
     while (Screen().size() < filled) {
     }

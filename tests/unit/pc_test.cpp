@@ -169,7 +169,7 @@ void CountStop() { ++Stops; }
 TEST_F(PcTest, StopSignalWakesTheWaitAndIsSeenOnlyOutsideHandlers)
 {
     Stops = 0;
-    PcSetStopHandler(CountStop);
+    StopHandler runtimeStop = PcSetStopHandler(CountStop);
     raise(SIGTERM);
     int64_t before = PcClockMs();
     HostRun(5000);
@@ -194,7 +194,7 @@ TEST_F(PcTest, StopSignalWakesTheWaitAndIsSeenOnlyOutsideHandlers)
     PcSetTestClock(true);
     PcWaitUntil(PcClockMs() + 50);
     EXPECT_EQ(Stops, 2) << "a delay is a stop point";
-    PcSetStopHandler(nullptr);
+    PcSetStopHandler(runtimeStop);
 }
 
 TEST_F(PcTest, TestClockJumpsToTimersAndDeadlinesWithoutSleeping)
