@@ -10,6 +10,7 @@
 //   - reset
 #include "platform/pc.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -186,7 +187,6 @@ constexpr uint8_t LastPicVector = 15;
 
 bool InterruptFlag = true;
 int HardwareDepth = 0;                      // hardware handlers running
-InterruptHandler Vectors[256];
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
 // INTR as the controller reports it.
@@ -205,17 +205,24 @@ void SetInterruptFlag(bool on)
 void DefaultHardwareHandler(Registers&) { outportb(PicCommandPort, PicEoi); }
 void DefaultHandler(Registers&) {}
 
-// An empty entry holds the default handler, so the table needs no start-up
-// and a device's start-up may set a vector before this file's.
-InterruptHandler DefaultFor(int vector)
+constexpr InterruptHandler DefaultFor(int vector)
 {
     return vector >= FirstPicVector && vector <= LastPicVector ? DefaultHardwareHandler : DefaultHandler;
 }
 
-void ResetVectors()
+constexpr std::array<InterruptHandler, 256> DefaultVectors()
 {
-    for (InterruptHandler& v : Vectors) v = nullptr;
+    std::array<InterruptHandler, 256> table{};
+    for (int v = 0; v < 256; ++v) table[v] = DefaultFor(v);
+    return table;
 }
+
+// Every entry holds a handler, so INT n is a plain read. The table is
+// filled at compile time, so a device's start-up may set a vector before
+// this file's.
+constinit std::array<InterruptHandler, 256> Vectors = DefaultVectors();
+
+void ResetVectors() { Vectors = DefaultVectors(); }
 
 // ---- the port bus -------------------------------------------------------------
 
@@ -332,15 +339,16 @@ void EnableInterrupts()
 
 bool InterruptsEnabled() { return InterruptFlag; }
 
-InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector] ? Vectors[vector] : DefaultFor(vector); }
+InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
 
-void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = handler; }
+// No handler puts the default back.
+void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = handler ? handler : DefaultFor(vector); }
 
 void Intr(uint8_t number, Registers& regs)
 {
     bool flag = InterruptFlag;
     SetInterruptFlag(false);
-    GetIntVec(number)(regs);
+    Vectors[number](regs);
     SetInterruptFlag(flag);
 }
 
@@ -376,7 +384,7 @@ void PcSafePoint()
         SetInterruptFlag(false);
         ++HardwareDepth;
         Registers regs{};
-        GetIntVec(static_cast<uint8_t>(vector))(regs);
+        Vectors[static_cast<uint8_t>(vector)](regs);
         --HardwareDepth;
         SetInterruptFlag(true);
         Activity++;

@@ -36,7 +36,8 @@ bool InterruptsEnabled();
 
 // The vector table. Every entry starts with a default handler: the hardware
 // vectors of the first 8259 (8 to 15) send it a non-specific end of
-// interrupt, the others return at once.
+// interrupt, the others return at once. Setting no handler (nullptr) puts
+// the entry's default back.
 InterruptHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, InterruptHandler handler);
 

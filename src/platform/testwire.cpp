@@ -56,6 +56,17 @@ void TestWire::Inject(std::string_view bytes)
     Notify();
 }
 
+void TestWire::Reply(std::string_view bytes)
+{
+    if (!carrier_)
+        return;
+    if (outputHeld_)
+        queued_.append(bytes);
+    else
+        sent_.append(bytes);
+    Changed();
+}
+
 std::string TestWire::TakeSent()
 {
     return std::exchange(sent_, std::string());

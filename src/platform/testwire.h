@@ -44,6 +44,9 @@ public:
     // What the host took so far; TakeSent also forgets it.
     const std::string& Sent() const { return sent_; }
     std::string TakeSent();
+    // Bytes the wire sends of its own accord, as a telnet reply: they go
+    // out like sent bytes and take room, and the listener is not told.
+    void Reply(std::string_view bytes);
     // Sent bytes waiting in the buffer while the output is held.
     const std::string& Queued() const { return queued_; }
 

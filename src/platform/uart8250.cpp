@@ -115,6 +115,7 @@ void Uart8250::Attach(Wire* wire)
         wire_->SetListener(nullptr, nullptr);
     wire_ = wire;
     wireDtr_ = true;
+    wireKnown_ = false;
     if (wire_)
         wire_->SetListener(OnWireChanged, this);
     PassDtr();
@@ -133,6 +134,25 @@ uint16_t Uart8250::Divisor() const
 // on SetDtr, a failed write on Send), so each register is settled before the
 // wire is called and WireChanged may run nested.
 
+// Room first: a full wire asked for room may hand its output to the host,
+// find the caller gone and drop its carrier on the way. The count is taken
+// before asking, so a change made while answering is asked about next time.
+void Uart8250::AskWire()
+{
+    wireSeen_ = wire_->Changes();
+    wireRoom_ = wire_->CanSend();
+    wireCarrier_ = wire_->Carrier();
+    wireKnown_ = true;
+}
+
+// A wire with room answers the same until its count moves; a full one is
+// asked every time, since asking is what may find it room.
+void Uart8250::KnowWire()
+{
+    if (!wireKnown_ || !wireRoom_ || wire_->Changes() != wireSeen_)
+        AskWire();
+}
+
 void Uart8250::WireChanged()
 {
     Receive();
@@ -148,8 +168,11 @@ void Uart8250::Transmit()
     if (r_.lsr & LsrThre)
         return;
     bool loop = (r_.mcr & McrLoop) != 0;
-    if (!loop && wire_ && !wire_->CanSend())
-        return;
+    if (!loop && wire_) {
+        KnowWire();
+        if (!wireRoom_)
+            return;
+    }
     r_.lsr |= LsrThre | LsrTemt;
     r_.thrPending = true;
     if (loop) {
@@ -159,6 +182,7 @@ void Uart8250::Transmit()
         r_.lsr |= LsrDr;
     } else if (wire_) {
         wire_->Send(r_.thr);
+        wireKnown_ = false;
         ModemLines();  // the byte may have filled the wire: CTS drops
     }
     // With no line attached the byte is shifted out to nothing.
@@ -186,11 +210,12 @@ void Uart8250::ModemLines()
         if (r_.mcr & McrOut1) lines |= MsrRi;
         if (r_.mcr & McrOut2) lines |= MsrDcd;
     } else if (wire_) {
-        if (wire_->Carrier())
+        KnowWire();
+        if (wireCarrier_)
             lines |= MsrDsr | MsrDcd;
         // A line that has lost its carrier still takes bytes (into the
         // void), so a driver waiting for room never waits for ever.
-        if (wire_->CanSend())
+        if (wireRoom_)
             lines |= MsrCts;
     }
     uint8_t old = r_.msr;

@@ -77,6 +77,8 @@ private:
     void Transmit();
     void Receive();
     void ModemLines();
+    void AskWire();
+    void KnowWire();
     void PassDtr();
     void PassSpeed();
     void UpdateIrq();
@@ -91,6 +93,13 @@ private:
 
     Regs r_;
     Wire* wire_ = nullptr;
+    // The wire's carrier and room as last asked, good while its change
+    // count stands at wireSeen_ and it had room; the UART's own Send makes
+    // them unknown, as the byte may have filled the wire.
+    bool wireKnown_ = false;
+    bool wireCarrier_ = false;
+    bool wireRoom_ = false;
+    uint32_t wireSeen_ = 0;
     // The DTR the wire was last given; a wire starts with DTR on.
     bool wireDtr_ = true;
     uint8_t irq_;

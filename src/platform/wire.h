@@ -46,8 +46,10 @@ public:
         bool allSent;
     };
     virtual Lines State() { return {Carrier(), HasInput(), AllSent()}; }
-    // Grows with every change of what State answers, so that an owner who
-    // asks for every byte may keep the last answer while the count stands.
+    // Grows with every change of what State or CanSend answers, so that an
+    // owner who asks for every byte may keep the last answers while the
+    // count stands. A full wire is the exception: asking CanSend may hand
+    // output to the host and find room, so only an answer of room keeps.
     uint32_t Changes() const { return changes_; }
     // Takes the oldest received byte; only called while HasInput.
     virtual uint8_t Take() = 0;
@@ -74,7 +76,8 @@ protected:
         Changed();
         if (listener_) listener_(context_);
     }
-    // Called by a wire after anything that may change what State answers.
+    // Called by a wire after anything that may change what State or
+    // CanSend answers.
     void Changed() { ++changes_; }
 
 private:

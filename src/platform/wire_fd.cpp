@@ -41,16 +41,17 @@ void FdWire::Watch()
 bool FdWire::CanSend()
 {
     // A dead line takes every byte and loses it.
-    if (!Carrier()) return true;
+    if (!Live()) return true;
     if (out_.size() < OutputCapacity) return true;
     Flush();
-    return Carrier() && out_.size() < OutputCapacity;
+    return Live() && out_.size() < OutputCapacity;
 }
 
 void FdWire::Send(uint8_t byte)
 {
-    if (!Carrier()) return;
-    Encode(&byte, 1);
+    if (!Live()) return;
+    if (encodes_) Encode(&byte, 1);
+    else out_.push_back(static_cast<char>(byte));
     Changed();
     if (out_.size() >= OutputCapacity) Flush();
 }
@@ -61,13 +62,13 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
 {
     size_t taken = 0;
     while (taken < n) {
-        if (!Carrier()) return n;
+        if (!Live()) return n;
         if (out_.size() >= OutputCapacity) {
             Flush();
-            if (!Carrier()) return n;
+            if (!Live()) return n;
             if (out_.size() >= OutputCapacity) break;
         }
-        taken += Encode(bytes + taken, n - taken);
+        taken += encodes_ ? Encode(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
         Changed();
         if (out_.size() >= OutputCapacity) Flush();
     }
@@ -110,7 +111,7 @@ void FdWire::SetDtr(bool on)
 
 void FdWire::Flush()
 {
-    if (!Carrier() || out_.empty()) return;
+    if (!Live() || out_.empty()) return;
     bool full = out_.size() >= OutputCapacity;
     size_t done = 0;
     while (done < out_.size()) {

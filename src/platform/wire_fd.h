@@ -17,13 +17,13 @@ public:
 
     ~FdWire() override;
 
-    bool Carrier() override { return fd_ >= 0 && carrier_; }
-    bool CanSend() override;
-    void Send(uint8_t byte) override;
-    size_t SendSome(const uint8_t* bytes, size_t n) override;
-    bool AllSent() override { return out_.empty(); }
-    bool HasInput() override { return !in_.empty(); }
-    Lines State() override { return {Carrier(), !in_.empty(), out_.empty()}; }
+    bool Carrier() final { return Live(); }
+    bool CanSend() final;
+    void Send(uint8_t byte) final;
+    size_t SendSome(const uint8_t* bytes, size_t n) final;
+    bool AllSent() final { return out_.empty(); }
+    bool HasInput() final { return !in_.empty(); }
+    Lines State() final { return {Live(), !in_.empty(), out_.empty()}; }
     uint8_t Take() override;
     void SetDtr(bool on) override;
     void Flush() override;
@@ -39,14 +39,10 @@ protected:
     virtual void Received(const uint8_t* bytes, size_t n) { Keep(bytes, n); }
     // Bytes the door sends, as they go on the line, onto the output: taken in
     // order up to the one that brings the output to OutputCapacity, at least
-    // one; returns how many were taken. A filter may override.
-    virtual size_t Encode(const uint8_t* bytes, size_t n)
-    {
-        // The UART's way, a byte at a time, is the common one.
-        if (n != 1) return Append(bytes, n);
-        out_.push_back(static_cast<char>(bytes[0]));
-        return 1;
-    }
+    // one; returns how many were taken. Called only once a filter asked for
+    // it with EncodeOutput; otherwise the bytes go out as they are.
+    virtual size_t Encode(const uint8_t* bytes, size_t n) { return Append(bytes, n); }
+    void EncodeOutput() { encodes_ = true; }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
@@ -67,6 +63,7 @@ protected:
     void Drop();
 
 private:
+    bool Live() const { return fd_ >= 0 && carrier_; }
     size_t Append(const uint8_t* bytes, size_t n);
     static void OnReady(void* self, short revents);
     void ReadAll();
@@ -77,6 +74,7 @@ private:
     int watch_ = -1;
     bool carrier_ = false;
     bool dtr_ = true;
+    bool encodes_ = false;
     std::string name_;
     std::string out_;            // bytes waiting for the host
     std::deque<uint8_t> in_;     // bytes waiting for the door

@@ -31,7 +31,9 @@ public:
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Start(fd, name);
-        if (telnet_) Queue(filter_.Offer());
+        if (!telnet_) return;
+        EncodeOutput();
+        Queue(filter_.Offer());
     }
 
 protected:
@@ -53,7 +55,6 @@ protected:
 
     size_t Encode(const uint8_t* bytes, size_t n) override
     {
-        if (!telnet_) return FdWire::Encode(bytes, n);
         return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), Output(),
                                     OutputCapacity);
     }

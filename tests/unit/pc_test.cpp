@@ -68,6 +68,27 @@ TEST_F(PcTest, VectorsStartWithDefaultsAndIntrRestoresTheFlag)
     EXPECT_FALSE(InterruptsEnabled());
 }
 
+TEST_F(PcTest, SettingNoHandlerPutsTheDefaultBack)
+{
+    std::string eoi;
+    PcMapPorts(0x20, 2, &eoi, nullptr, [](void* d, uint16_t port, uint8_t v) {
+        *static_cast<std::string*>(d) += std::to_string(port) + ":" + std::to_string(v) + " ";
+    });
+    InterruptHandler hardware = GetIntVec(0x0C);
+    InterruptHandler software = GetIntVec(0x60);
+    SetIntVec(0x0C, LogHandler);
+    SetIntVec(0x60, LogHandler);
+    SetIntVec(0x0C, nullptr);
+    SetIntVec(0x60, nullptr);
+    EXPECT_EQ(GetIntVec(0x0C), hardware);
+    EXPECT_EQ(GetIntVec(0x60), software);
+    Registers regs{};
+    Intr(0x0C, regs);
+    Intr(0x60, regs);
+    EXPECT_EQ(Log, "");
+    EXPECT_EQ(eoi, "32:32 ");
+}
+
 TEST_F(PcTest, DeliveryOnlyAtSafePointsWithTheFlagSet)
 {
     PcSetInterruptController(TakePending);

@@ -278,6 +278,22 @@ TEST_F(Uart, ThrEmptiesOnlyWhenTheWireTakesTheByte)
     EXPECT_EQ(uart.Read(6), 0xB1);
 }
 
+TEST_F(Uart, RoomTheWireTakesForItselfIsSeenWithoutBeingTold)
+{
+    wire.HoldOutput(true);
+    wire.SetCapacity(3);
+    uart.Write(0, 'a');
+    EXPECT_EQ(uart.Read(5), 0x60);
+    wire.Reply("xy");
+    uart.Write(0, 'b');
+    EXPECT_EQ(uart.Read(5), 0x00) << "the wire is full: THR holds the byte";
+    EXPECT_EQ(wire.Queued(), "axy");
+
+    wire.HoldOutput(false);
+    EXPECT_EQ(wire.Sent(), "axyb");
+    EXPECT_EQ(uart.Read(5), 0x60);
+}
+
 TEST_F(Uart, CtsIsUpOnlyWhileTheWireTakesBytes)
 {
     struct Case {

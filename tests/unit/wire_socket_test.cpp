@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "line_bench.h"
+#include "platform/uart8250.h"
 #include "platform/wire_socket.h"
 
 namespace {
@@ -64,6 +65,40 @@ TEST_F(SocketWireTest, BlockGoesOutAsByteWiseSendsWould)
         EXPECT_TRUE(w->State().allSent);
         w->Close();
     }
+    close(fds[0]);
+}
+
+TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
+{
+    // The caller reads nothing until the end, so the socket is full and the
+    // wire keeps all it is given.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string fill(4096, 'f');
+    size_t filled = 0;
+    ssize_t n;
+    while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
+    ASSERT_NE(w, nullptr);
+    Uart8250 uart(4, 30);
+    uart.Attach(w.get());
+
+    // Six bytes of telnet offer and 4,089 sent: one short of full.
+    for (int i = 0; i < 4089; ++i) uart.Write(0, 'a');
+    EXPECT_EQ(uart.Read(5), 0x60);
+    ASSERT_EQ(write(fds[1], "\xff\xfd\x18", 3), 3);
+    HostRun(0);
+    uart.Write(0, 'b');
+    EXPECT_EQ(uart.Read(5), 0x00) << "the refusal filled the wire: THR holds the byte";
+
+    std::string got = Caller();
+    HostRun(0);
+    w->Flush();
+    got += Caller();
+    EXPECT_EQ(uart.Read(5), 0x60);
+    ASSERT_EQ(got.size(), filled + 6 + 4089 + 3 + 1);
+    EXPECT_EQ(got.substr(filled), "\xff\xfb\x01\xff\xfb\x03" + std::string(4089, 'a') + "\xff\xfc\x18" + "b");
+    uart.Attach(nullptr);
+    w->Close();
     close(fds[0]);
 }
 
