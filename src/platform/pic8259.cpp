@@ -230,20 +230,30 @@ void PicDrive(PicInput input, bool level)
 {
     uint32_t was = Pic.sources[input.irq];
     uint32_t sources = level ? was | input.source : was & ~input.source;
+    if (sources == was)
+        return;
     Pic.sources[input.irq] = sources;
-    if ((was != 0) == (sources != 0))
+    // Another source holds the line high.
+    if (was & ~input.source)
         return;
-    // The line itself changed, to level.
     uint8_t bit = input.line;
-    Pic.lines ^= bit;
-    Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
-    // A request added leaves INTR high, one withdrawn leaves it low, and a
-    // request masked or held back by what is in service adds nothing.
-    if (level == Pic.intr)
+    if (level) {
+        Pic.lines |= bit;
+        Pic.irr |= bit;
+        // A request added to INTR already high, masked, or held back by what
+        // is in service at its level or above changes nothing; any other
+        // raises it.
+        if (Pic.intr || (Pic.imr & bit) || (Pic.isr & static_cast<uint8_t>(bit | (bit - 1))))
+            return;
+        Pic.intr = true;
+        PcInterruptRequest(true);
         return;
-    if (level && ((Pic.imr & bit) || (Pic.isr & static_cast<uint8_t>(bit | (bit - 1)))))
-        return;
-    UpdateIntr();
+    }
+    Pic.lines &= static_cast<uint8_t>(~bit);
+    Pic.irr &= static_cast<uint8_t>(~bit);
+    // One withdrawn with INTR low leaves it low.
+    if (Pic.intr)
+        UpdateIntr();
 }
 
 void PicSetLine(uint8_t irq, uint8_t source, bool level)
