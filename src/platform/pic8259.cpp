@@ -56,7 +56,7 @@ struct PicState {
     InitStep step = InitStep::None;
     bool wantIcw3 = false;       // the ICW1 in progress said cascade
     bool wantIcw4 = false;       // the ICW1 in progress said IC4
-    bool intr = false;           // INTR to the CPU: a request Deliverable
+    bool intr = false;           // INTR to the CPU: a request nothing holds back
 };
 
 PicState Pic;
@@ -73,18 +73,6 @@ int Highest(uint8_t bits)
 uint8_t Requests()
 {
     return Pic.levelTriggered ? Pic.lines : Pic.irr;
-}
-
-// The IRQ an acknowledge would take now, or -1.
-int Deliverable()
-{
-    int request = Highest(Requests() & ~Pic.imr);
-    if (request < 0)
-        return -1;
-    int inService = Highest(Pic.isr);
-    if (inService >= 0 && inService <= request)
-        return -1;
-    return request;
 }
 
 // INTR to the CPU follows every change of request, mask or in-service bits,
@@ -194,7 +182,9 @@ void PicWrite(uint16_t port, uint8_t value)
     if (port == 0x20 && value == Ocw2Eoi) {
         if (Pic.isr) {
             Pic.isr &= static_cast<uint8_t>(Pic.isr - 1);
-            UpdateIntr();
+            // Less in service can only raise INTR, and only for a request.
+            if (!Pic.intr && (Requests() & static_cast<uint8_t>(~Pic.imr)))
+                UpdateIntr();
         }
         return;
     }
@@ -270,8 +260,10 @@ int PicAcknowledge()
 {
     if (!Pic.intr)
         return -1;
-    int irq = Deliverable();
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    // INTR high: the highest-priority unmasked request is not held back.
+    uint8_t requests = Requests() & static_cast<uint8_t>(~Pic.imr);
+    int irq = std::countr_zero(requests);
+    uint8_t bit = static_cast<uint8_t>(requests & -requests);
     Pic.irr &= static_cast<uint8_t>(~bit);
     if (Pic.autoEoi) {
         UpdateIntr();

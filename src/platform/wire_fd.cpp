@@ -88,7 +88,8 @@ size_t FdWire::Append(const uint8_t* bytes, size_t n)
     return take;
 }
 
-void FdWire::Reserve(size_t more)
+// Out of line: a byte sent or a block appended fits without it.
+[[gnu::noinline]] void FdWire::Reserve(size_t more)
 {
     if (out_.size() < outEnd_ + more) out_.resize(outEnd_ + more);
 }
