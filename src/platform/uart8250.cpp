@@ -181,9 +181,15 @@ void Uart8250::Transmit()
         r_.rbr = r_.thr;
         r_.lsr |= LsrDr;
     } else if (wire_) {
+        uint32_t before = wire_->Changes();
         wire_->Send(r_.thr);
-        wireKnown_ = false;
-        ModemLines();  // the byte may have filled the wire: CTS drops
+        // A count moved by more than the byte's one, or answers that were
+        // already old, are asked again: the byte may have filled the wire.
+        if (wireKnown_ && wireSeen_ == before && wire_->Changes() == before + 1)
+            wireSeen_ = before + 1;
+        else
+            wireKnown_ = false;
+        ModemLines();  // CTS drops when the wire is full
     }
     // With no line attached the byte is shifted out to nothing.
 }

@@ -94,8 +94,8 @@ private:
     Regs r_;
     Wire* wire_ = nullptr;
     // The wire's carrier and room as last asked, good while its change
-    // count stands at wireSeen_ and it had room; the UART's own Send makes
-    // them unknown, as the byte may have filled the wire.
+    // count stands at wireSeen_ and it had room; the UART's own Send keeps
+    // them only when it moved the count by one.
     bool wireKnown_ = false;
     bool wireCarrier_ = false;
     bool wireRoom_ = false;
