@@ -12,6 +12,35 @@
 
 #include "platform/pc.h"
 
+namespace Pic8259 {
+
+State Pic;
+
+// INTR to the CPU follows every change of request, mask or in-service bits,
+// so a safe point with nothing deliverable costs the core one test.
+void UpdateIntr()
+{
+    // The lowest requested bit is the highest priority; an in-service bit at
+    // it or below holds it back.
+    uint8_t requests = (Pic.levelTriggered ? Pic.lines : Pic.irr) & static_cast<uint8_t>(~Pic.imr);
+    uint8_t first = requests & static_cast<uint8_t>(-requests);
+    bool intr = requests && !(Pic.isr & static_cast<uint8_t>(first | (first - 1)));
+    if (intr == Pic.intr)
+        return;
+    Pic.intr = intr;
+    PcInterruptRequest(intr);
+}
+
+void RaiseIntr()
+{
+    Pic.intr = true;
+    PcInterruptRequest(true);
+}
+
+}  // namespace Pic8259
+
+using Pic8259::UpdateIntr;
+
 namespace {
 
 // Port 0x20 command words, told apart by bits 4 and 3.
@@ -38,28 +67,10 @@ constexpr uint8_t Ocw2RotateSpecificEoi = 0xE0; // rotate on specific EOI
 constexpr uint8_t Ocw3Rr = 0x02;       // read register command
 constexpr uint8_t Ocw3Ris = 0x01;      // with RR: read ISR rather than IRR
 
-constexpr uint8_t PowerOnMask = 0xB8;  // BIOS: IRQ 3, 4, 5 and 7 masked
 constexpr int VectorBase = 8;
 
-// Which initialisation word the controller waits for at port 0x21.
-enum class InitStep { None, Icw2, Icw3, Icw4 };
-
-struct PicState {
-    uint8_t imr = PowerOnMask;   // interrupt mask register
-    uint8_t irr = 0;             // interrupt request register (edge mode)
-    uint8_t isr = 0;             // in-service register
-    uint32_t sources[8] = {};    // per line: the sources holding it high
-    uint8_t lines = 0;           // per line: the OR of its sources
-    bool readIsr = false;        // OCW3 read select: port 0x20 gives ISR
-    bool levelTriggered = false; // ICW1 LTIM
-    bool autoEoi = false;        // ICW4 AEOI
-    InitStep step = InitStep::None;
-    bool wantIcw3 = false;       // the ICW1 in progress said cascade
-    bool wantIcw4 = false;       // the ICW1 in progress said IC4
-    bool intr = false;           // INTR to the CPU: a request nothing holds back
-};
-
-PicState Pic;
+using Pic8259::InitStep;
+using Pic8259::Pic;
 
 // The number of the lowest set bit, the highest priority; -1 for none.
 int Highest(uint8_t bits)
@@ -73,21 +84,6 @@ int Highest(uint8_t bits)
 uint8_t Requests()
 {
     return Pic.levelTriggered ? Pic.lines : Pic.irr;
-}
-
-// INTR to the CPU follows every change of request, mask or in-service bits,
-// so a safe point with nothing deliverable costs the core one test.
-void UpdateIntr()
-{
-    // The lowest requested bit is the highest priority; an in-service bit at
-    // it or below holds it back.
-    uint8_t requests = Requests() & static_cast<uint8_t>(~Pic.imr);
-    uint8_t first = requests & static_cast<uint8_t>(-requests);
-    bool intr = requests && !(Pic.isr & static_cast<uint8_t>(first | (first - 1)));
-    if (intr == Pic.intr)
-        return;
-    Pic.intr = intr;
-    PcInterruptRequest(intr);
 }
 
 // The data sheet lists what ICW1 resets: the edge sense (a line already high
@@ -160,7 +156,7 @@ void Ocw3(uint8_t value)
 
 void PicReset()
 {
-    Pic = PicState{};
+    Pic = Pic8259::State{};
     PcInterruptRequest(false);
 }
 
@@ -214,36 +210,6 @@ PicInput PicConnect(uint8_t irq, uint8_t source)
     if (irq > 7 || source > 31)
         return PicInput{};
     return PicInput{irq, static_cast<uint8_t>(1u << irq), 1u << source};
-}
-
-void PicDrive(PicInput input, bool level)
-{
-    uint32_t was = Pic.sources[input.irq];
-    uint32_t sources = level ? was | input.source : was & ~input.source;
-    if (sources == was)
-        return;
-    Pic.sources[input.irq] = sources;
-    // Another source holds the line high.
-    if (was & ~input.source)
-        return;
-    uint8_t bit = input.line;
-    if (level) {
-        Pic.lines |= bit;
-        Pic.irr |= bit;
-        // A request added to INTR already high, masked, or held back by what
-        // is in service at its level or above changes nothing; any other
-        // raises it.
-        if (Pic.intr || (Pic.imr & bit) || (Pic.isr & static_cast<uint8_t>(bit | (bit - 1))))
-            return;
-        Pic.intr = true;
-        PcInterruptRequest(true);
-        return;
-    }
-    Pic.lines &= static_cast<uint8_t>(~bit);
-    Pic.irr &= static_cast<uint8_t>(~bit);
-    // One withdrawn with INTR low leaves it low.
-    if (Pic.intr)
-        UpdateIntr();
 }
 
 void PicSetLine(uint8_t irq, uint8_t source, bool level)
