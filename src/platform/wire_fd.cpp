@@ -52,6 +52,12 @@ bool FdWire::CanSend()
 void FdWire::Send(uint8_t byte)
 {
     if (!Live()) return;
+    // A plain byte that leaves room needs neither growth nor a flush.
+    if (!encodes_ && outEnd_ + 1 < OutputCapacity) {
+        out_[outEnd_++] = byte;
+        Changed();
+        return;
+    }
     if (encodes_ || outEnd_ >= OutputCapacity) Reserve(2);
     if (encodes_) Encode(&byte, 1);
     else out_[outEnd_++] = byte;
