@@ -82,6 +82,8 @@ private:
     void PassDtr();
     void PassSpeed();
     void UpdateIrq();
+    // IIR as given, and the IRQ line with it.
+    void DriveIrq(uint8_t iir);
 
     uint8_t ReadRegister(uint8_t offset);
     void WriteRegister(uint8_t offset, uint8_t value);
