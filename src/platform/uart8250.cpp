@@ -183,12 +183,10 @@ void Uart8250::Transmit()
     } else if (wire_) {
         uint32_t before = wire_->Changes();
         wire_->Send(r_.thr);
-        // A count moved by more than the byte's one, or answers that were
-        // already old, are asked again: the byte may have filled the wire.
-        if (wireKnown_ && wireSeen_ == before && wire_->Changes() == before + 1)
+        // The byte's own change is no news; a wire that it filled or that
+        // lost its carrier counted more, and is asked again.
+        if (wireSeen_ == before)
             wireSeen_ = before + 1;
-        else
-            wireKnown_ = false;
         ModemLines();  // CTS drops when the wire is full
     }
     // With no line attached the byte is shifted out to nothing.
