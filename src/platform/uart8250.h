@@ -96,8 +96,8 @@ private:
     Regs r_;
     Wire* wire_ = nullptr;
     // The wire's carrier and room as last asked, good while its change
-    // count stands at wireSeen_ and it had room; the UART's own Send keeps
-    // them only when it moved the count by one.
+    // count stands at wireSeen_ and it had room; the one change that the
+    // UART's own Send of a byte counts is no news.
     bool wireKnown_ = false;
     bool wireCarrier_ = false;
     bool wireRoom_ = false;

@@ -53,8 +53,8 @@ protected:
     void Keep(const uint8_t* bytes, size_t n);
     void Queue(const std::string& bytes);
     // The output itself, for a filter's Encode: OutputEnd() bytes wait at
-    // OutputData(), and the buffer holds at least two bytes more than the
-    // larger of that and OutputCapacity.
+    // OutputData(); when Encode is called the buffer holds at least two
+    // bytes more than the larger of that and OutputCapacity.
     uint8_t* OutputData() { return out_.data(); }
     size_t& OutputEnd() { return outEnd_; }
     // The connection has ended (end of file, reset, hang-up).
