@@ -12,6 +12,35 @@
 
 #include "platform/pc.h"
 
+namespace Pic8259 {
+
+State Pic;
+
+// INTR to the CPU follows every change of request, mask or in-service bits,
+// so a safe point with nothing deliverable costs the core one test.
+void UpdateIntr()
+{
+    // The lowest requested bit is the highest priority; an in-service bit at
+    // it or below holds it back.
+    uint8_t requests = (Pic.levelTriggered ? Pic.lines : Pic.irr) & static_cast<uint8_t>(~Pic.imr);
+    uint8_t first = requests & static_cast<uint8_t>(-requests);
+    bool intr = requests && !(Pic.isr & static_cast<uint8_t>(first | (first - 1)));
+    if (intr == Pic.intr)
+        return;
+    Pic.intr = intr;
+    PcInterruptRequest(intr);
+}
+
+void RaiseIntr()
+{
+    Pic.intr = true;
+    PcInterruptRequest(true);
+}
+
+}  // namespace Pic8259
+
+using Pic8259::UpdateIntr;
+
 namespace {
 
 // Port 0x20 command words, told apart by bits 4 and 3.
@@ -38,28 +67,10 @@ constexpr uint8_t Ocw2RotateSpecificEoi = 0xE0; // rotate on specific EOI
 constexpr uint8_t Ocw3Rr = 0x02;       // read register command
 constexpr uint8_t Ocw3Ris = 0x01;      // with RR: read ISR rather than IRR
 
-constexpr uint8_t PowerOnMask = 0xB8;  // BIOS: IRQ 3, 4, 5 and 7 masked
 constexpr int VectorBase = 8;
 
-// Which initialisation word the controller waits for at port 0x21.
-enum class InitStep { None, Icw2, Icw3, Icw4 };
-
-struct PicState {
-    uint8_t imr = PowerOnMask;   // interrupt mask register
-    uint8_t irr = 0;             // interrupt request register (edge mode)
-    uint8_t isr = 0;             // in-service register
-    uint32_t sources[8] = {};    // per line: the sources holding it high
-    uint8_t lines = 0;           // per line: the OR of its sources
-    bool readIsr = false;        // OCW3 read select: port 0x20 gives ISR
-    bool levelTriggered = false; // ICW1 LTIM
-    bool autoEoi = false;        // ICW4 AEOI
-    InitStep step = InitStep::None;
-    bool wantIcw3 = false;       // the ICW1 in progress said cascade
-    bool wantIcw4 = false;       // the ICW1 in progress said IC4
-    bool intr = false;           // INTR to the CPU: a request Deliverable
-};
-
-PicState Pic;
+using Pic8259::InitStep;
+using Pic8259::Pic;
 
 // The number of the lowest set bit, the highest priority; -1 for none.
 int Highest(uint8_t bits)
@@ -73,33 +84,6 @@ int Highest(uint8_t bits)
 uint8_t Requests()
 {
     return Pic.levelTriggered ? Pic.lines : Pic.irr;
-}
-
-// The IRQ an acknowledge would take now, or -1.
-int Deliverable()
-{
-    int request = Highest(Requests() & ~Pic.imr);
-    if (request < 0)
-        return -1;
-    int inService = Highest(Pic.isr);
-    if (inService >= 0 && inService <= request)
-        return -1;
-    return request;
-}
-
-// INTR to the CPU follows every change of request, mask or in-service bits,
-// so a safe point with nothing deliverable costs the core one test.
-void UpdateIntr()
-{
-    // The lowest requested bit is the highest priority; an in-service bit at
-    // it or below holds it back.
-    uint8_t requests = Requests() & static_cast<uint8_t>(~Pic.imr);
-    uint8_t first = requests & static_cast<uint8_t>(-requests);
-    bool intr = requests && !(Pic.isr & static_cast<uint8_t>(first | (first - 1)));
-    if (intr == Pic.intr)
-        return;
-    Pic.intr = intr;
-    PcInterruptRequest(intr);
 }
 
 // The data sheet lists what ICW1 resets: the edge sense (a line already high
@@ -172,7 +156,7 @@ void Ocw3(uint8_t value)
 
 void PicReset()
 {
-    Pic = PicState{};
+    Pic = Pic8259::State{};
     PcInterruptRequest(false);
 }
 
@@ -194,7 +178,9 @@ void PicWrite(uint16_t port, uint8_t value)
     if (port == 0x20 && value == Ocw2Eoi) {
         if (Pic.isr) {
             Pic.isr &= static_cast<uint8_t>(Pic.isr - 1);
-            UpdateIntr();
+            // Less in service can only raise INTR, and only for a request.
+            if (!Pic.intr && (Requests() & static_cast<uint8_t>(~Pic.imr)))
+                UpdateIntr();
         }
         return;
     }
@@ -226,26 +212,6 @@ PicInput PicConnect(uint8_t irq, uint8_t source)
     return PicInput{irq, static_cast<uint8_t>(1u << irq), 1u << source};
 }
 
-void PicDrive(PicInput input, bool level)
-{
-    uint32_t was = Pic.sources[input.irq];
-    uint32_t sources = level ? was | input.source : was & ~input.source;
-    Pic.sources[input.irq] = sources;
-    if ((was != 0) == (sources != 0))
-        return;
-    // The line itself changed, to level.
-    uint8_t bit = input.line;
-    Pic.lines ^= bit;
-    Pic.irr = level ? Pic.irr | bit : Pic.irr & static_cast<uint8_t>(~bit);
-    // A request added leaves INTR high, one withdrawn leaves it low, and a
-    // request masked or held back by what is in service adds nothing.
-    if (level == Pic.intr)
-        return;
-    if (level && ((Pic.imr & bit) || (Pic.isr & static_cast<uint8_t>(bit | (bit - 1)))))
-        return;
-    UpdateIntr();
-}
-
 void PicSetLine(uint8_t irq, uint8_t source, bool level)
 {
     PicDrive(PicConnect(irq, source), level);
@@ -260,8 +226,10 @@ int PicAcknowledge()
 {
     if (!Pic.intr)
         return -1;
-    int irq = Deliverable();
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    // INTR high: the highest-priority unmasked request is not held back.
+    uint8_t requests = Requests() & static_cast<uint8_t>(~Pic.imr);
+    int irq = std::countr_zero(requests);
+    uint8_t bit = static_cast<uint8_t>(requests & -requests);
     Pic.irr &= static_cast<uint8_t>(~bit);
     if (Pic.autoEoi) {
         UpdateIntr();

@@ -35,8 +35,65 @@ struct PicInput {
     uint32_t source = 0;   // the source's bit among the line's holders
 };
 PicInput PicConnect(uint8_t irq, uint8_t source);
+
+// The controller's registers, kept here so that PicDrive, called at every
+// edge of a device's line, is inline in the device.
+namespace Pic8259 {
+// Which initialisation word the controller waits for at port 0x21.
+enum class InitStep { None, Icw2, Icw3, Icw4 };
+
+struct State {
+    uint8_t imr = 0xB8;          // interrupt mask register; BIOS: IRQ 3, 4, 5 and 7 masked
+    uint8_t irr = 0;             // interrupt request register (edge mode)
+    uint8_t isr = 0;             // in-service register
+    uint32_t sources[8] = {};    // per line: the sources holding it high
+    uint8_t lines = 0;           // per line: the OR of its sources
+    bool readIsr = false;        // OCW3 read select: port 0x20 gives ISR
+    bool levelTriggered = false; // ICW1 LTIM
+    bool autoEoi = false;        // ICW4 AEOI
+    InitStep step = InitStep::None;
+    bool wantIcw3 = false;       // the ICW1 in progress said cascade
+    bool wantIcw4 = false;       // the ICW1 in progress said IC4
+    bool intr = false;           // INTR to the CPU: a request nothing holds back
+};
+extern State Pic;
+
+// INTR set from the registers, the core told of a change.
+void UpdateIntr();
+// INTR goes high.
+void RaiseIntr();
+}  // namespace Pic8259
+
 // PicSetLine through a connection.
-void PicDrive(PicInput input, bool level);
+inline void PicDrive(PicInput input, bool level)
+{
+    Pic8259::State& pic = Pic8259::Pic;
+    uint32_t was = pic.sources[input.irq];
+    uint32_t sources = level ? was | input.source : was & ~input.source;
+    if (sources == was)
+        return;
+    pic.sources[input.irq] = sources;
+    // Another source holds the line high.
+    if (was & ~input.source)
+        return;
+    uint8_t bit = input.line;
+    if (level) {
+        pic.lines |= bit;
+        pic.irr |= bit;
+        // A request added to INTR already high, masked, or held back by what
+        // is in service at its level or above changes nothing; any other
+        // raises it.
+        if (pic.intr || (pic.imr & bit) || (pic.isr & static_cast<uint8_t>(bit | (bit - 1))))
+            return;
+        Pic8259::RaiseIntr();
+        return;
+    }
+    pic.lines &= static_cast<uint8_t>(~bit);
+    pic.irr &= static_cast<uint8_t>(~bit);
+    // One withdrawn with INTR low leaves it low.
+    if (pic.intr)
+        Pic8259::UpdateIntr();
+}
 
 // An unmasked request waits that no in-service level of equal or higher
 // priority holds back.

@@ -146,21 +146,49 @@ void TelnetFilter::Encode(std::string_view bytes, std::string& out)
     Encode(bytes, out, std::string::npos);
 }
 
-size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
+namespace {
+
+// 0xFF doubled, stopping after the byte that brings the output to limit.
+// Sink takes a run of plain bytes, then IAC IAC when an IAC ended it.
+template <class Sink>
+size_t EncodeTo(std::string_view bytes, size_t used, size_t limit, Sink sink)
 {
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t room = out.size() < limit ? limit - out.size() : 1;
+        size_t room = used < limit ? limit - used : 1;
         size_t run = std::min(bytes.size() - i, room);
         const void* iac = std::memchr(bytes.data() + i, Iac, run);
         if (iac) run = static_cast<size_t>(static_cast<const char*>(iac) - (bytes.data() + i));
-        out.append(bytes.data() + i, run);
+        sink(bytes.data() + i, run, iac != nullptr);
+        used += run;
         i += run;
         if (iac) {
-            out.append(2, static_cast<char>(Iac));
+            used += 2;
             ++i;
         }
-        if (out.size() >= limit) break;
+        if (used >= limit) break;
     }
     return i;
+}
+
+}  // namespace
+
+size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
+{
+    return EncodeTo(bytes, out.size(), limit, [&out](const char* run, size_t n, bool iac) {
+        out.append(run, n);
+        if (iac) out.append(2, static_cast<char>(Iac));
+    });
+}
+
+size_t TelnetFilter::Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit)
+{
+    return EncodeTo(bytes, used, limit, [out, &used](const char* run, size_t n, bool iac) {
+        std::memcpy(out + used, run, n);
+        used += n;
+        if (iac) {
+            out[used++] = static_cast<uint8_t>(Iac);
+            out[used++] = static_cast<uint8_t>(Iac);
+        }
+    });
 }

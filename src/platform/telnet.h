@@ -29,6 +29,9 @@ public:
     // stops after the byte that brings out to the limit (always taking at
     // least one byte) and returns how many bytes it took.
     static size_t Encode(std::string_view bytes, std::string& out, size_t limit);
+    // The same into a buffer that holds used bytes and has room for two
+    // more than the larger of used and limit; used grows by what was added.
+    static size_t Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit);
 
 private:
     // One side of an option, as RFC 1143 keeps it: an answer is sent only

@@ -17,6 +17,9 @@ void TestWire::Send(uint8_t byte)
     else
         sent_.push_back(static_cast<char>(byte));
     Changed();
+    // The byte that fills the held output takes the room away.
+    if (outputHeld_ && queued_.size() == capacity_)
+        Changed();
 }
 
 uint8_t TestWire::Take()

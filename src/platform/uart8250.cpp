@@ -2,7 +2,7 @@
 //
 //   Register and bit names    as the data sheet gives them
 //   Wire side                 transmitter, receiver, modem lines, DTR
-//   Interrupt identification  IIR and the IRQ line, from one function
+//   Interrupt identification  IIR and the IRQ line
 //   Register access           one switch per direction on the offset
 //
 // Loop-back (MCR bit 4) is modelled: THR feeds RBR (a byte landing on an
@@ -181,9 +181,13 @@ void Uart8250::Transmit()
         r_.rbr = r_.thr;
         r_.lsr |= LsrDr;
     } else if (wire_) {
+        uint32_t before = wire_->Changes();
         wire_->Send(r_.thr);
-        wireKnown_ = false;
-        ModemLines();  // the byte may have filled the wire: CTS drops
+        // The byte's own change is no news; a wire that it filled or that
+        // lost its carrier counted more, and is asked again.
+        if (wireSeen_ == before)
+            wireSeen_ = before + 1;
+        ModemLines();  // CTS drops when the wire is full
     }
     // With no line attached the byte is shifted out to nothing.
 }
@@ -264,7 +268,11 @@ void Uart8250::UpdateIrq()
     uint8_t causes = static_cast<uint8_t>((r_.lsr & LsrDr) | (r_.thrPending ? IerEtbei : 0) |
                                           ((r_.lsr & LsrErrors) ? IerElsi : 0) |
                                           ((r_.msr & MsrDeltas) ? IerEdssi : 0));
-    uint8_t iir = IirOfCauses[causes & r_.ier];
+    DriveIrq(IirOfCauses[causes & r_.ier]);
+}
+
+void Uart8250::DriveIrq(uint8_t iir)
+{
     r_.iir = iir;
     bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
     bool level = iir != IirNoInt && out2;
@@ -299,8 +307,10 @@ void Uart8250::UpdateIrq()
     case RegIir:
         value = r_.iir;
         if (value == IirThre) {
+            // Nothing above THR empty was pending, so with it gone only a
+            // modem status change can be left.
             r_.thrPending = false;
-            UpdateIrq();
+            DriveIrq((r_.ier & IerEdssi) && (r_.msr & MsrDeltas) ? IirMs : IirNoInt);
         }
         return value;
     case RegLcr:

@@ -82,6 +82,8 @@ private:
     void PassDtr();
     void PassSpeed();
     void UpdateIrq();
+    // IIR as given, and the IRQ line with it.
+    void DriveIrq(uint8_t iir);
 
     uint8_t ReadRegister(uint8_t offset);
     void WriteRegister(uint8_t offset, uint8_t value);
@@ -94,8 +96,8 @@ private:
     Regs r_;
     Wire* wire_ = nullptr;
     // The wire's carrier and room as last asked, good while its change
-    // count stands at wireSeen_ and it had room; the UART's own Send makes
-    // them unknown, as the byte may have filled the wire.
+    // count stands at wireSeen_ and it had room; the one change that the
+    // UART's own Send of a byte counts is no news.
     bool wireKnown_ = false;
     bool wireCarrier_ = false;
     bool wireRoom_ = false;

@@ -50,6 +50,9 @@ public:
     // owner who asks for every byte may keep the last answers while the
     // count stands. A full wire is the exception: asking CanSend may hand
     // output to the host and find room, so only an answer of room keeps.
+    // A Send counts one change, and more when it also changes what Carrier
+    // or CanSend answers, so the sender may keep its answers across a count
+    // that its own Send moved by one.
     uint32_t Changes() const { return changes_; }
     // Takes the oldest received byte; only called while HasInput.
     virtual uint8_t Take() = 0;

@@ -2,6 +2,7 @@
 #include "platform/wire_fd.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 
@@ -34,7 +35,7 @@ void FdWire::Watch()
 {
     if (watch_ < 0) return;
     short events = carrier_ ? POLLIN : 0;
-    if (carrier_ && !out_.empty()) events |= POLLOUT;
+    if (carrier_ && outEnd_ != 0) events |= POLLOUT;
     HostWatchEvents(watch_, events);
 }
 
@@ -42,18 +43,26 @@ bool FdWire::CanSend()
 {
     // A dead line takes every byte and loses it.
     if (!Live()) return true;
-    if (out_.size() < OutputCapacity) return true;
+    if (outEnd_ < OutputCapacity) return true;
     Flush();
-    return Live() && out_.size() < OutputCapacity;
+    return Live() && outEnd_ < OutputCapacity;
 }
 
+// Called while CanSend, so a plain byte always fits.
 void FdWire::Send(uint8_t byte)
 {
     if (!Live()) return;
+    // A plain byte that leaves room needs neither growth nor a flush.
+    if (!encodes_ && outEnd_ + 1 < OutputCapacity) {
+        out_[outEnd_++] = byte;
+        Changed();
+        return;
+    }
+    if (encodes_ || outEnd_ >= OutputCapacity) Reserve(2);
     if (encodes_) Encode(&byte, 1);
-    else out_.push_back(static_cast<char>(byte));
+    else out_[outEnd_++] = byte;
     Changed();
-    if (out_.size() >= OutputCapacity) Flush();
+    if (outEnd_ >= OutputCapacity) Flush();
 }
 
 // A block goes out as byte-wise Sends would: the output flushed each time
@@ -63,24 +72,40 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
     size_t taken = 0;
     while (taken < n) {
         if (!Live()) return n;
-        if (out_.size() >= OutputCapacity) {
+        if (outEnd_ >= OutputCapacity) {
             Flush();
             if (!Live()) return n;
-            if (out_.size() >= OutputCapacity) break;
+            if (outEnd_ >= OutputCapacity) break;
         }
+        Reserve(2);
         taken += encodes_ ? Encode(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
         Changed();
-        if (out_.size() >= OutputCapacity) Flush();
+        if (outEnd_ >= OutputCapacity) Flush();
     }
     return taken;
 }
 
 size_t FdWire::Append(const uint8_t* bytes, size_t n)
 {
-    size_t room = out_.size() < OutputCapacity ? OutputCapacity - out_.size() : 1;
+    size_t room = outEnd_ < OutputCapacity ? OutputCapacity - outEnd_ : 1;
     size_t take = n < room ? n : room;
-    out_.append(reinterpret_cast<const char*>(bytes), take);
+    std::memcpy(out_.data() + outEnd_, bytes, take);
+    outEnd_ += take;
     return take;
+}
+
+// Out of line: a byte sent or a block appended fits without it.
+[[gnu::noinline]] void FdWire::Reserve(size_t more)
+{
+    if (out_.size() < outEnd_ + more) out_.resize(outEnd_ + more);
+}
+
+void FdWire::Queue(const std::string& bytes)
+{
+    Reserve(bytes.size());
+    std::memcpy(out_.data() + outEnd_, bytes.data(), bytes.size());
+    outEnd_ += bytes.size();
+    Changed();
 }
 
 uint8_t FdWire::Take()
@@ -103,7 +128,7 @@ void FdWire::SetDtr(bool on)
     dtr_ = on;
     if (was && !on && Carrier()) {
         // What the modem had not sent yet goes with the call.
-        out_.clear();
+        outEnd_ = 0;
         Changed();
         HangUp();
     }
@@ -111,14 +136,14 @@ void FdWire::SetDtr(bool on)
 
 void FdWire::Flush()
 {
-    if (!Live() || out_.empty()) return;
-    bool full = out_.size() >= OutputCapacity;
+    if (!Live() || outEnd_ == 0) return;
+    bool full = outEnd_ >= OutputCapacity;
     size_t done = 0;
-    while (done < out_.size()) {
-        ssize_t w = HostWriteSome(fd_, out_.data() + done, out_.size() - done);
+    while (done < outEnd_) {
+        ssize_t w = HostWriteSome(fd_, out_.data() + done, outEnd_ - done);
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
-            out_.clear();
+            outEnd_ = 0;
             Changed();
             LoseCarrier();
             return;
@@ -126,10 +151,11 @@ void FdWire::Flush()
         if (w == 0) break;
         done += static_cast<size_t>(w);
     }
-    out_.erase(0, done);
+    if (done) std::memmove(out_.data(), out_.data() + done, outEnd_ - done);
+    outEnd_ -= done;
     Changed();
     Watch();
-    if (full && out_.size() < OutputCapacity) Notify();
+    if (full && outEnd_ < OutputCapacity) Notify();
 }
 
 void FdWire::ReadAll()
@@ -165,7 +191,7 @@ void FdWire::LoseCarrier()
 {
     if (!carrier_) return;
     carrier_ = false;
-    out_.clear();
+    outEnd_ = 0;
     Watch();
     Notify();
 }
@@ -185,9 +211,9 @@ void FdWire::Close()
 {
     if (fd_ < 0) return;
     int64_t deadline = PcClockMs() + CloseDrainMs;
-    while (Carrier() && !out_.empty()) {
+    while (Carrier() && outEnd_ != 0) {
         Flush();
-        if (out_.empty() || !Carrier()) break;
+        if (outEnd_ == 0 || !Carrier()) break;
         int64_t left = deadline - PcClockMs();
         if (left <= 0) break;
         HostWaitFd(fd_, POLLOUT, static_cast<int>(left));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/wire.h"
 
@@ -21,9 +22,9 @@ public:
     bool CanSend() final;
     void Send(uint8_t byte) final;
     size_t SendSome(const uint8_t* bytes, size_t n) final;
-    bool AllSent() final { return out_.empty(); }
+    bool AllSent() final { return outEnd_ == 0; }
     bool HasInput() final { return !in_.empty(); }
-    Lines State() final { return {Live(), !in_.empty(), out_.empty()}; }
+    Lines State() final { return {Live(), !in_.empty(), outEnd_ == 0}; }
     uint8_t Take() override;
     void SetDtr(bool on) override;
     void Flush() override;
@@ -50,13 +51,12 @@ protected:
 
     // For filters: bytes for the door, and bytes that go out ahead of room.
     void Keep(const uint8_t* bytes, size_t n);
-    void Queue(const std::string& bytes)
-    {
-        out_ += bytes;
-        Changed();
-    }
-    // The output itself, for a filter's Encode.
-    std::string& Output() { return out_; }
+    void Queue(const std::string& bytes);
+    // The output itself, for a filter's Encode: OutputEnd() bytes wait at
+    // OutputData(); when Encode is called the buffer holds at least two
+    // bytes more than the larger of that and OutputCapacity.
+    uint8_t* OutputData() { return out_.data(); }
+    size_t& OutputEnd() { return outEnd_; }
     // The connection has ended (end of file, reset, hang-up).
     void LoseCarrier();
     // Closes the descriptor and leaves the loop.
@@ -65,6 +65,7 @@ protected:
 private:
     bool Live() const { return fd_ >= 0 && carrier_; }
     size_t Append(const uint8_t* bytes, size_t n);
+    void Reserve(size_t more);
     static void OnReady(void* self, short revents);
     void ReadAll();
     void Watch();
@@ -76,6 +77,9 @@ private:
     bool dtr_ = true;
     bool encodes_ = false;
     std::string name_;
-    std::string out_;            // bytes waiting for the host
+    // Bytes waiting for the host: the first outEnd_ of out_, which is never
+    // smaller than OutputCapacity + 2.
+    std::vector<uint8_t> out_ = std::vector<uint8_t>(OutputCapacity + 2);
+    size_t outEnd_ = 0;
     std::deque<uint8_t> in_;     // bytes waiting for the door
 };

@@ -55,8 +55,8 @@ protected:
 
     size_t Encode(const uint8_t* bytes, size_t n) override
     {
-        return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), Output(),
-                                    OutputCapacity);
+        return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), OutputData(),
+                                    OutputEnd(), OutputCapacity);
     }
 
     void HangUp() override

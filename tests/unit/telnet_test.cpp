@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,15 @@ TEST(TelnetFilter, OutboundBlockStopsWhereTheBufferFills)
         std::string out = c.before;
         EXPECT_EQ(TelnetFilter::Encode(c.in, out, c.limit), c.taken) << c.what;
         EXPECT_EQ(out, c.after) << c.what;
+
+        // The same into a plain buffer with two bytes of room past the
+        // larger of what it holds and the limit; the byte after them stays.
+        std::vector<uint8_t> buffer(std::max(c.before.size(), c.limit) + 3, '#');
+        std::copy(c.before.begin(), c.before.end(), buffer.begin());
+        size_t used = c.before.size();
+        EXPECT_EQ(TelnetFilter::Encode(c.in, buffer.data(), used, c.limit), c.taken) << c.what;
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + used), c.after) << c.what;
+        EXPECT_EQ(buffer.back(), '#') << c.what;
     }
 }
 

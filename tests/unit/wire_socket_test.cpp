@@ -102,6 +102,37 @@ TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
     close(fds[0]);
 }
 
+TEST_F(SocketWireTest, UartSeesItsOwnByteFillTheWire)
+{
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string fill(4096, 'f');
+    size_t filled = 0;
+    ssize_t n;
+    while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    ASSERT_NE(w, nullptr);
+    Uart8250 uart(4, 30);
+    uart.Attach(w.get());
+
+    for (int i = 0; i < 4095; ++i) uart.Write(0, 'a');
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x10) << "one short of full: CTS up";
+    uart.Write(0, 'b');
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x00) << "the byte filled the wire: CTS fell";
+    uart.Write(0, 'c');
+    EXPECT_EQ(uart.Read(5), 0x00) << "THR holds the byte";
+
+    std::string got = Caller();
+    w->Flush();
+    got += Caller();
+    EXPECT_EQ(uart.Read(5), 0x60) << "the room that came back took the held byte";
+    w->Flush();
+    got += Caller();
+    EXPECT_EQ(got.substr(filled), std::string(4095, 'a') + "bc");
+    uart.Attach(nullptr);
+    w->Close();
+    close(fds[0]);
+}
+
 TEST_F(SocketWireTest, FossilSendStatusFollowsWhatThePollBrought)
 {
     setenv("TAVRIX_COM3", ("fd:" + std::to_string(fds[0])).c_str(), 1);
