@@ -241,14 +241,14 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Lead.copy(Shown, Lead.size());
 
     while (!Eof(ListingFile) && !StopFlag) {
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
+        size_t At = 0;
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
         // Mostly the date's characters, from two before the "/" to eight
         // after it, all lie inside the line, short of the cut at 255: the
         // date is then the line's own.
-        size_t At = Line.find('/');
         if (At != std::string_view::npos) {
             if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255)
                 EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
