@@ -319,17 +319,15 @@ bool HostMayHoldMore = false;
 KeyDecoder Decoder;
 int EscTimer = -1;
 
-// BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
-// buffer's 16 keys.
-constexpr unsigned QueueSize = 32;
-uint8_t Queue[QueueSize];
-unsigned QueueHead = 0;
-unsigned QueueCount = 0;
+using BiosKeys::QueueSize;
+using BiosKeys::Queue;
+unsigned& QueueHead = BiosKeys::Head;
+unsigned& QueueCount = BiosKeys::Count;
+bool& KeyTaken = BiosKeys::Taken;
 
 uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
 constexpr int64_t BusyLookMs = 2;  // a busy poll's least time between looks at the host
 int64_t LastLook = 0;
-bool KeyTaken = false;             // a key was read since the host was last looked at
 
 void Enqueue(const uint8_t* bytes, int n)
 {
@@ -449,6 +447,14 @@ void StartOn(int fd)
 // ---------------------------------------------------------------------------
 // KeyPressed, ReadKey
 
+namespace BiosKeys {
+uint8_t Queue[QueueSize];
+unsigned Head = 0;
+unsigned Count = 0;
+bool Hooked = false;
+bool Taken = false;
+}  // namespace BiosKeys
+
 void KeyboardInit()
 {
     // Scripted keys stay in place through the start-up of a door under test.
@@ -456,13 +462,9 @@ void KeyboardInit()
     StartOn(STDIN_FILENO);
 }
 
-bool KeyPressed()
+bool KeyPressedAfterPoints()
 {
-    PcStopPoint();
-    PcSafePoint();
     if (PollHook) PollHook();
-    // A key already queued answers the poll; what the host has waits for
-    // the queue to run dry.
     if (QueueCount > 0) return true;
     Decode();
     if (QueueCount > 0) return true;
@@ -490,7 +492,7 @@ bool KeyPressed()
     return QueueCount > 0;
 }
 
-char ReadKey()
+char ReadKeyWaiting()
 {
     while (QueueCount == 0) {
         Decode();
@@ -520,6 +522,7 @@ void KeyboardScript(std::string_view hostBytes)
 void KeyboardSetPollHook(std::function<void()> hook)
 {
     PollHook = std::move(hook);
+    BiosKeys::Hooked = static_cast<bool>(PollHook);
 }
 
 void KeyboardReset()
@@ -534,6 +537,7 @@ void KeyboardReset()
     Script.clear();
     ScriptPos = 0;
     PollHook = nullptr;
+    BiosKeys::Hooked = false;
     HostPos = HostEnd = 0;
     HostMayHoldMore = false;
     Decoder = KeyDecoder();
