@@ -124,6 +124,17 @@ int ConsoleWrite(const char* bytes, uint32_t count)
     return Append(std::string_view(bytes, count));
 }
 
+char* ConsoleRoom(uint32_t count)
+{
+    if (Captured || IsTerminal != 0 || !Registered || LateError || count > BufferSize - Held) return nullptr;
+    return Buffer + Held;
+}
+
+void ConsoleFilled(uint32_t count)
+{
+    Held += count;
+}
+
 int ConsoleFlush()
 {
     if (Held == 0) return 0;

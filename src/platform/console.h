@@ -15,6 +15,12 @@
 // failed write of the buffer (that write's bytes or an earlier flush's).
 int ConsoleWrite(const char* bytes, uint32_t count);
 
+// Room for one write of count bytes right in the buffer, where the console
+// takes plain bytes and has that room without a flush; nullptr otherwise.
+// ConsoleFilled then takes the count bytes put there, as ConsoleWrite would.
+char* ConsoleRoom(uint32_t count);
+void ConsoleFilled(uint32_t count);
+
 // Hands what waits to descriptor 1. Returns 0, or the errno that stopped it.
 int ConsoleFlush();
 

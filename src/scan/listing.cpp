@@ -212,6 +212,22 @@ int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::stri
     return static_cast<int>(At + Reset);
 }
 
+// The length of the lead, the line and the tail joined and cut at 255.
+int JoinedLength(size_t LeadLength, size_t LineLength, size_t TailLength)
+{
+    size_t Whole = LeadLength + LineLength + TailLength;
+    return static_cast<int>(Whole < 255 ? Whole : 255);
+}
+
+// The lead at Shown, a copy of known size either way.
+void PutLead(char* Shown, bool UseAnsi)
+{
+    if (UseAnsi)
+        std::memcpy(Shown, ColouredLead.data(), ColouredLead.size());
+    else
+        std::memcpy(Shown, PlainLead.data(), PlainLead.size());
+}
+
 }  // namespace
 
 EntryDate DateOfLine(const Str255& Line)
@@ -257,7 +273,14 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
         }
         if (!EntryShown) continue;
 
-        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
+        // A local caller's line is put together where the local side takes
+        // it, without a copy of its own.
+        if (char* Place = LocalLineRoom(CallerInfo.LocalMode, JoinedLength(Lead.size(), Line.size(), Tail.size()))) {
+            PutLead(Place, UseAnsi);
+            SendLocalLineFilled(Place, PutTogether(Place, Lead.size(), Line, Tail));
+        } else {
+            SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
+        }
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }
