@@ -94,32 +94,31 @@ inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& mark
     const __m128i cr = _mm_set1_epi8(13);
     const __m128i mk = _mm_set1_epi8(mark);
     // The CRs and marks of a block at i as bit masks: true at its first CR.
-    auto block = [&](unsigned c, unsigned m) {
+    auto block = [&](uint64_t c, uint64_t m) {
         if (markAt == std::string_view::npos) {
             // Only the marks in front of the block's first CR count.
-            unsigned before = c ? m & ((c & (0u - c)) - 1) : m;
-            if (before) markAt = i + static_cast<uint32_t>(__builtin_ctz(before));
+            uint64_t before = c ? m & ((c & (0 - c)) - 1) : m;
+            if (before) markAt = i + static_cast<uint32_t>(__builtin_ctzll(before));
         }
         return c != 0;
     };
     auto crs = [&](uint32_t at) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
     };
     auto marks = [&](uint32_t at) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mk)));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mk))));
     };
-    // 32 bytes a step: most lines take two.
-    for (; i + 32 <= n; i += 32) {
-        unsigned c = crs(i) | crs(i + 16) << 16;
-        unsigned m = marks(i) | marks(i + 16) << 16;
-        if ((c | m) != 0 && block(c, m)) return i + static_cast<uint32_t>(__builtin_ctz(c));
+    // 64 bytes a step: most lines end in the first.
+    for (; i + 64 <= n; i += 64) {
+        uint64_t c = crs(i) | crs(i + 16) << 16 | crs(i + 32) << 32 | crs(i + 48) << 48;
+        uint64_t m = marks(i) | marks(i + 16) << 16 | marks(i + 32) << 32 | marks(i + 48) << 48;
+        if (block(c, m)) return i + static_cast<uint32_t>(__builtin_ctzll(c));
     }
-    if (i + 16 <= n) {
-        unsigned c = crs(i);
-        if (block(c, marks(i))) return i + static_cast<uint32_t>(__builtin_ctz(c));
-        i += 16;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t c = crs(i);
+        if (block(c, marks(i))) return i + static_cast<uint32_t>(__builtin_ctzll(c));
     }
 #endif
     for (; i < n; ++i) {
