@@ -455,17 +455,6 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
     return DosCodeFor(err);
 }
 
-char* DosWriteRoom(uint16_t handle, uint32_t count)
-{
-    return handle == DosStdOut ? ConsoleRoom(count) : nullptr;
-}
-
-void DosWriteFilled(uint32_t count)
-{
-    PcNoteActivity();
-    ConsoleFilled(count);
-}
-
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
 {
     written = 0;
