@@ -380,13 +380,15 @@ void Decode()
     for (;;) {
         unsigned queued = QueueCount;
         while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
-            // A run of plain bytes, kept in registers.
+            // A run of plain bytes, while the queue keeps room for a whole
+            // extended key after each.
+            int room = static_cast<int>(QueueSize - 1 - QueueCount);
+            int run = Decoder.FeedPlainRun(HostBuf + HostPos, HostEnd - HostPos < room ? HostEnd - HostPos : room);
+            for (int k = 0; k < run; ++k) Queue[(QueueHead + QueueCount + static_cast<unsigned>(k)) % QueueSize] = HostBuf[HostPos + k];
+            HostPos += run;
+            QueueCount += static_cast<unsigned>(run);
             int pos = HostPos;
             unsigned count = QueueCount;
-            while (pos < HostEnd && count + 2 <= QueueSize && Decoder.FeedPlain(HostBuf[pos]))
-                Queue[(QueueHead + count++) % QueueSize] = HostBuf[pos++];
-            HostPos = pos;
-            QueueCount = count;
             if (pos < HostEnd && count + 2 <= QueueSize) {
                 uint8_t byte = HostBuf[HostPos++];
                 Enqueue(out, Decoder.Feed(byte, out));

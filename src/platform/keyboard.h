@@ -71,13 +71,16 @@ public:
     // what is pending; returns the BIOS bytes it gives.
     int Timeout(uint8_t out[2]);
     bool Pending() const { return len_ > 0; }
-    // Feed's answer for a byte that is its own key (no sequence open, not
-    // ESC, NUL or LF), without the call: true when the byte is that key.
-    bool FeedPlain(uint8_t byte)
+    // Feed's answer for the bytes that are each their own key (no sequence
+    // open, not ESC, NUL or LF), without a call per byte: how many of the n
+    // bytes, from the first, are such keys; those are fed.
+    int FeedPlainRun(const uint8_t* bytes, int n)
     {
-        if (len_ != 0 || byte == 27 || byte == 0 || byte == 10) return false;
-        lastCr_ = byte == 13;
-        return true;
+        if (len_ != 0) return 0;
+        int k = 0;
+        while (k < n && bytes[k] != 27 && bytes[k] != 0 && bytes[k] != 10) ++k;
+        if (k > 0) lastCr_ = bytes[k - 1] == 13;
+        return k;
     }
 
 private:
