@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -113,6 +117,28 @@ int KeyDecoder::Plain(uint8_t byte, uint8_t* out)
     lastCr_ = byte == Cr;
     out[0] = byte;
     return 1;
+}
+
+int KeyDecoder::FeedPlainRun(const uint8_t* bytes, int n)
+{
+    if (len_ != 0) return 0;
+    int k = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time while they are all plain.
+    const __m128i esc = _mm_set1_epi8(27), nul = _mm_setzero_si128(), lf = _mm_set1_epi8(10);
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, nul)), _mm_cmpeq_epi8(v, lf));
+        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+            k += __builtin_ctz(mask);
+            n = k;
+            break;
+        }
+    }
+#endif
+    while (k < n && bytes[k] != Esc && bytes[k] != 0 && bytes[k] != Lf) ++k;
+    if (k > 0) lastCr_ = bytes[k - 1] == Cr;
+    return k;
 }
 
 int KeyDecoder::Feed(uint8_t byte, uint8_t out[2])
@@ -384,7 +410,11 @@ void Decode()
             // extended key after each.
             int room = static_cast<int>(QueueSize - 1 - QueueCount);
             int run = Decoder.FeedPlainRun(HostBuf + HostPos, HostEnd - HostPos < room ? HostEnd - HostPos : room);
-            for (int k = 0; k < run; ++k) Queue[(QueueHead + QueueCount + static_cast<unsigned>(k)) % QueueSize] = HostBuf[HostPos + k];
+            // Into the ring in at most two pieces.
+            unsigned at = (QueueHead + QueueCount) % QueueSize;
+            unsigned first = static_cast<unsigned>(run) < QueueSize - at ? static_cast<unsigned>(run) : QueueSize - at;
+            std::memcpy(Queue + at, HostBuf + HostPos, first);
+            std::memcpy(Queue, HostBuf + HostPos + first, static_cast<unsigned>(run) - first);
             HostPos += run;
             QueueCount += static_cast<unsigned>(run);
             int pos = HostPos;

@@ -74,14 +74,7 @@ public:
     // Feed's answer for the bytes that are each their own key (no sequence
     // open, not ESC, NUL or LF), without a call per byte: how many of the n
     // bytes, from the first, are such keys; those are fed.
-    int FeedPlainRun(const uint8_t* bytes, int n)
-    {
-        if (len_ != 0) return 0;
-        int k = 0;
-        while (k < n && bytes[k] != 27 && bytes[k] != 0 && bytes[k] != 10) ++k;
-        if (k > 0) lastCr_ = bytes[k - 1] == 13;
-        return k;
-    }
+    int FeedPlainRun(const uint8_t* bytes, int n);
 
 private:
     int Plain(uint8_t byte, uint8_t* out);  // gives at most 2, 1 unless byte is 0
