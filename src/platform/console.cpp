@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr size_t BufferSize = 65536;
+constexpr size_t BufferSize = ConsoleBuffer::Size;
 
 std::string* Captured = nullptr;
 int IsTerminal = -1;                 // unknown until the first write
 AnsiFilter Filter;
 std::string Filtered;                // one write as the terminal gets it; kept to spare an allocation a write
-char Buffer[BufferSize];
-size_t Held = 0;
+char* const Buffer = ConsoleBuffer::Bytes;
+size_t& Held = ConsoleBuffer::Held;
 int LateError = 0;                   // a flush at a wait failed; the next write reports it
 bool Registered = false;
 int Descriptor = -1;                 // where the bytes go: see ConsoleDescriptor
@@ -32,6 +32,13 @@ int Descriptor = -1;                 // where the bytes go: see ConsoleDescripto
 // signal ends, never in a write that the signal would resume. A regular file
 // never holds anything up; where no such description can be had (a socket,
 // a terminal the door may not open), descriptor 1 itself.
+// Plain bytes are copied straight in: no capture, no terminal, registered
+// and no error waiting.
+void NotePlain()
+{
+    ConsoleBuffer::Plain = !Captured && IsTerminal == 0 && Registered && !LateError;
+}
+
 int ConsoleDescriptor()
 {
     if (Descriptor >= 0) return Descriptor;
@@ -49,6 +56,7 @@ bool Terminal()
     if (IsTerminal < 0) {
         IsTerminal = isatty(STDOUT_FILENO) == 1;
         if (IsTerminal) Filter = AnsiFilter(HostLocaleIsUtf8());
+        NotePlain();
     }
     return IsTerminal == 1;
 }
@@ -57,6 +65,7 @@ void FlushAtWait()
 {
     int err = ConsoleFlush();
     if (err && !LateError) LateError = err;
+    NotePlain();
 }
 
 // From the crash handlers too: nothing but write(2) on what is held, and
@@ -77,6 +86,7 @@ void Register()
 {
     if (Registered) return;
     Registered = true;
+    NotePlain();
     ConsoleDescriptor();
     HostAddFlush(FlushAtWait);
     HostAddRestore(FlushAtCrash);
@@ -98,6 +108,12 @@ int Append(std::string_view bytes)
 
 }  // namespace
 
+namespace ConsoleBuffer {
+char Bytes[Size];
+size_t Held = 0;
+bool Plain = false;
+}  // namespace ConsoleBuffer
+
 int ConsoleWrite(const char* bytes, uint32_t count)
 {
     if (Captured) {
@@ -105,7 +121,7 @@ int ConsoleWrite(const char* bytes, uint32_t count)
         return 0;
     }
     // Plain output with room for it: one copy, nothing else to decide.
-    if (IsTerminal == 0 && Registered && !LateError && count <= BufferSize - Held) {
+    if (ConsoleBuffer::Plain && count <= BufferSize - Held) {
         std::memcpy(Buffer + Held, bytes, count);
         Held += count;
         return 0;
@@ -114,6 +130,7 @@ int ConsoleWrite(const char* bytes, uint32_t count)
     if (LateError) {
         int err = LateError;
         LateError = 0;
+        NotePlain();
         return err;
     }
     if (Terminal()) {
@@ -147,6 +164,7 @@ void ConsoleCapture(std::string* sink)
 {
     ConsoleFlush();
     Captured = sink;
+    NotePlain();
 }
 
 void ConsoleReset()
@@ -156,6 +174,7 @@ void ConsoleReset()
     IsTerminal = -1;
     Filter = AnsiFilter();
     Registered = false;
+    NotePlain();
     if (Descriptor > STDERR_FILENO) HostClose(Descriptor);
     Descriptor = -1;
 }

@@ -247,8 +247,10 @@ const struct tm& LocalTime(time_t second)
 
 DosClock HostClock()
 {
+    // The coarse clock is read without a look at the hardware counter and
+    // is still finer than the PC's 55 ms tick.
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     const struct tm& tm = LocalTime(ts.tv_sec);
     return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
                     static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
@@ -624,8 +626,10 @@ void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hu
         hundredths = 0;
         return;
     }
+    // The coarse clock is read without a look at the hardware counter and
+    // is still finer than the PC's 55 ms tick.
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     const struct tm& tm = LocalTime(ts.tv_sec);
     hour = static_cast<uint16_t>(tm.tm_hour);
     minute = static_cast<uint16_t>(tm.tm_min);

@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -113,6 +117,28 @@ int KeyDecoder::Plain(uint8_t byte, uint8_t* out)
     lastCr_ = byte == Cr;
     out[0] = byte;
     return 1;
+}
+
+int KeyDecoder::FeedPlainRun(const uint8_t* bytes, int n)
+{
+    if (len_ != 0) return 0;
+    int k = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time while they are all plain.
+    const __m128i esc = _mm_set1_epi8(27), nul = _mm_setzero_si128(), lf = _mm_set1_epi8(10);
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, nul)), _mm_cmpeq_epi8(v, lf));
+        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+            k += __builtin_ctz(mask);
+            n = k;
+            break;
+        }
+    }
+#endif
+    while (k < n && bytes[k] != Esc && bytes[k] != 0 && bytes[k] != Lf) ++k;
+    if (k > 0) lastCr_ = bytes[k - 1] == Cr;
+    return k;
 }
 
 int KeyDecoder::Feed(uint8_t byte, uint8_t out[2])
@@ -319,17 +345,15 @@ bool HostMayHoldMore = false;
 KeyDecoder Decoder;
 int EscTimer = -1;
 
-// BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
-// buffer's 16 keys.
-constexpr unsigned QueueSize = 32;
-uint8_t Queue[QueueSize];
-unsigned QueueHead = 0;
-unsigned QueueCount = 0;
+using BiosKeys::QueueSize;
+using BiosKeys::Queue;
+unsigned& QueueHead = BiosKeys::Head;
+unsigned& QueueCount = BiosKeys::Count;
+bool& KeyTaken = BiosKeys::Taken;
 
 uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
 constexpr int64_t BusyLookMs = 2;  // a busy poll's least time between looks at the host
 int64_t LastLook = 0;
-bool KeyTaken = false;             // a key was read since the host was last looked at
 
 void Enqueue(const uint8_t* bytes, int n)
 {
@@ -382,13 +406,19 @@ void Decode()
     for (;;) {
         unsigned queued = QueueCount;
         while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
-            // A run of plain bytes, kept in registers.
+            // A run of plain bytes, while the queue keeps room for a whole
+            // extended key after each.
+            int room = static_cast<int>(QueueSize - 1 - QueueCount);
+            int run = Decoder.FeedPlainRun(HostBuf + HostPos, HostEnd - HostPos < room ? HostEnd - HostPos : room);
+            // Into the ring in at most two pieces.
+            unsigned at = (QueueHead + QueueCount) % QueueSize;
+            unsigned first = static_cast<unsigned>(run) < QueueSize - at ? static_cast<unsigned>(run) : QueueSize - at;
+            std::memcpy(Queue + at, HostBuf + HostPos, first);
+            std::memcpy(Queue, HostBuf + HostPos + first, static_cast<unsigned>(run) - first);
+            HostPos += run;
+            QueueCount += static_cast<unsigned>(run);
             int pos = HostPos;
             unsigned count = QueueCount;
-            while (pos < HostEnd && count + 2 <= QueueSize && Decoder.FeedPlain(HostBuf[pos]))
-                Queue[(QueueHead + count++) % QueueSize] = HostBuf[pos++];
-            HostPos = pos;
-            QueueCount = count;
             if (pos < HostEnd && count + 2 <= QueueSize) {
                 uint8_t byte = HostBuf[HostPos++];
                 Enqueue(out, Decoder.Feed(byte, out));
@@ -449,6 +479,14 @@ void StartOn(int fd)
 // ---------------------------------------------------------------------------
 // KeyPressed, ReadKey
 
+namespace BiosKeys {
+uint8_t Queue[QueueSize];
+unsigned Head = 0;
+unsigned Count = 0;
+bool Hooked = false;
+bool Taken = false;
+}  // namespace BiosKeys
+
 void KeyboardInit()
 {
     // Scripted keys stay in place through the start-up of a door under test.
@@ -456,13 +494,9 @@ void KeyboardInit()
     StartOn(STDIN_FILENO);
 }
 
-bool KeyPressed()
+bool KeyPressedAfterPoints()
 {
-    PcStopPoint();
-    PcSafePoint();
     if (PollHook) PollHook();
-    // A key already queued answers the poll; what the host has waits for
-    // the queue to run dry.
     if (QueueCount > 0) return true;
     Decode();
     if (QueueCount > 0) return true;
@@ -490,7 +524,7 @@ bool KeyPressed()
     return QueueCount > 0;
 }
 
-char ReadKey()
+char ReadKeyWaiting()
 {
     while (QueueCount == 0) {
         Decode();
@@ -520,6 +554,7 @@ void KeyboardScript(std::string_view hostBytes)
 void KeyboardSetPollHook(std::function<void()> hook)
 {
     PollHook = std::move(hook);
+    BiosKeys::Hooked = static_cast<bool>(PollHook);
 }
 
 void KeyboardReset()
@@ -534,6 +569,7 @@ void KeyboardReset()
     Script.clear();
     ScriptPos = 0;
     PollHook = nullptr;
+    BiosKeys::Hooked = false;
     HostPos = HostEnd = 0;
     HostMayHoldMore = false;
     Decoder = KeyDecoder();

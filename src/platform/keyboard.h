@@ -18,12 +18,47 @@ enum ScanCode : uint8_t {
     ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
 };
 
+#include "platform/pc.h"
+
 void KeyboardInit();
+
+// The BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
+// buffer's 16 keys. Kept here so that a key already queued is answered
+// without a call.
+namespace BiosKeys {
+constexpr unsigned QueueSize = 32;
+extern uint8_t Queue[QueueSize];
+extern unsigned Head;
+extern unsigned Count;
+extern bool Hooked;  // a test's poll hook is set
+extern bool Taken;   // a key was read since the host was last looked at
+}  // namespace BiosKeys
+
+// The rest of KeyPressed after its stop and safe points.
+bool KeyPressedAfterPoints();
 // A key is waiting (the pending scan code of an extended key counts).
-bool KeyPressed();
+inline bool KeyPressed()
+{
+    PcStopPoint();
+    PcSafePoint();
+    // A key already queued answers the poll; what the host has waits for
+    // the queue to run dry.
+    if (BiosKeys::Count > 0 && !BiosKeys::Hooked) return true;
+    return KeyPressedAfterPoints();
+}
+// ReadKey with the queue empty.
+char ReadKeyWaiting();
 // The next key byte; waits when none is there. An extended key gives 0, and
 // the next call its scan code.
-char ReadKey();
+inline char ReadKey()
+{
+    if (BiosKeys::Count == 0) return ReadKeyWaiting();
+    BiosKeys::Taken = true;
+    uint8_t byte = BiosKeys::Queue[BiosKeys::Head];
+    BiosKeys::Head = (BiosKeys::Head + 1) % BiosKeys::QueueSize;
+    --BiosKeys::Count;
+    return static_cast<char>(byte);
+}
 
 // Turns host key bytes into BIOS key bytes. Exposed for tests; the keyboard
 // feeds it and times out a lone ESC.
@@ -36,14 +71,10 @@ public:
     // what is pending; returns the BIOS bytes it gives.
     int Timeout(uint8_t out[2]);
     bool Pending() const { return len_ > 0; }
-    // Feed's answer for a byte that is its own key (no sequence open, not
-    // ESC, NUL or LF), without the call: true when the byte is that key.
-    bool FeedPlain(uint8_t byte)
-    {
-        if (len_ != 0 || byte == 27 || byte == 0 || byte == 10) return false;
-        lastCr_ = byte == 13;
-        return true;
-    }
+    // Feed's answer for the bytes that are each their own key (no sequence
+    // open, not ESC, NUL or LF), without a call per byte: how many of the n
+    // bytes, from the first, are such keys; those are fed.
+    int FeedPlainRun(const uint8_t* bytes, int n);
 
 private:
     int Plain(uint8_t byte, uint8_t* out);  // gives at most 2, 1 unless byte is 0

@@ -66,6 +66,10 @@ short HostWaitFd(int fd, short events, int timeoutMs)
     return r > 0 ? p.revents : 0;
 }
 
+namespace PcStop {
+volatile std::sig_atomic_t Pending = 0;
+}  // namespace PcStop
+
 namespace {
 
 // ---- stop signals and the self-pipe -------------------------------------------
@@ -74,7 +78,7 @@ namespace {
 // would be seen only at the poll's time-out; the handler also writes a byte
 // to a pipe the loop always watches, so the poll returns at once.
 
-volatile sig_atomic_t PendingStop = 0;
+volatile std::sig_atomic_t& PendingStop = PcStop::Pending;
 int WakeRead = -1;
 int WakeWrite = -1;
 StopHandler OnStop = nullptr;
@@ -376,7 +380,7 @@ void PcInterruptRequest(bool high)
     UpdateAsking();
 }
 
-void PcSafePoint()
+void PcSafePointDelivering()
 {
     if (!InterruptFlag || !Asking || HardwareDepth > 0) return;
     int vector;
@@ -398,7 +402,7 @@ StopHandler PcSetStopHandler(StopHandler handler)
     return previous;
 }
 
-void PcStopPoint()
+void PcStopPointTaking()
 {
     if (!PendingStop || HardwareDepth > 0) return;
     PendingStop = 0;
@@ -407,8 +411,6 @@ void PcStopPoint()
     if (OnStop) OnStop();
 }
 
-void PcNoteActivity() { ++Activity; }
-uint64_t PcActivity() { return Activity; }
 
 void WaitForInterrupt()
 {

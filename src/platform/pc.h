@@ -12,6 +12,7 @@
 // leaves an IRQ masked, an in-service bit set or DTR dropped.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 // The register block of a software interrupt.
@@ -59,7 +60,7 @@ void PcMapPorts(uint16_t first, uint16_t count, void* device, PortReader reader,
 void PcUnmapPorts(uint16_t first, uint16_t count);
 
 // Delivers pending interrupts while the flag is set.
-void PcSafePoint();
+void PcSafePointDelivering();
 
 // The decode, kept by PcMapPorts. The accesses below are inline so that
 // every place in a driver that touches a port calls the device from a call
@@ -78,6 +79,12 @@ extern uint64_t Activity;            // PcActivity
 // controller may have one to give.
 extern bool Delivers;
 }  // namespace PcBus
+
+// Mostly nothing can be delivered, which the bus's flag tells without a call.
+inline void PcSafePoint()
+{
+    if (PcBus::Delivers) PcSafePointDelivering();
+}
 
 inline uint8_t inportb(uint16_t port)
 {
@@ -113,14 +120,21 @@ void PcInterruptRequest(bool high);
 
 // A point where the door waits or polls: a SIGTERM or SIGHUP received ends
 // the program here, through the stop handler.
-void PcStopPoint();
+namespace PcStop {
+extern volatile std::sig_atomic_t Pending;  // a stop signal has come
+}  // namespace PcStop
+void PcStopPointTaking();
+inline void PcStopPoint()
+{
+    if (PcStop::Pending) PcStopPointTaking();
+}
 using StopHandler = void (*)();
 StopHandler PcSetStopHandler(StopHandler handler);  // returns the one it replaces
 
 // Something happened that a prompt's key poll should not sleep through:
 // output, a port access, a key, a file operation.
-void PcNoteActivity();
-uint64_t PcActivity();
+inline void PcNoteActivity() { ++PcBus::Activity; }
+inline uint64_t PcActivity() { return PcBus::Activity; }
 
 // ---- the host loop -----------------------------------------------------------
 

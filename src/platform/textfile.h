@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -80,11 +83,57 @@ void ReadLn(TextFile& f, ShortString<N>& s) {
     Read(f, s);
     ReadLn(f);
 }
+// The first CR among the n bytes at run (n when there is none), and in
+// markAt the first mark byte before it (npos when there is none): one pass
+// finds both. The mark is not CR.
+inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& markAt)
+{
+    markAt = std::string_view::npos;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i mk = _mm_set1_epi8(mark);
+    // The CRs and marks of a block at i as bit masks: true at its first CR.
+    auto block = [&](uint64_t c, uint64_t m) {
+        if (markAt == std::string_view::npos) {
+            // Only the marks in front of the block's first CR count.
+            uint64_t before = c ? m & ((c & (0 - c)) - 1) : m;
+            if (before) markAt = i + static_cast<uint32_t>(__builtin_ctzll(before));
+        }
+        return c != 0;
+    };
+    auto crs = [&](uint32_t at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
+    };
+    auto marks = [&](uint32_t at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mk))));
+    };
+    // 64 bytes a step: most lines end in the first.
+    for (; i + 64 <= n; i += 64) {
+        uint64_t c = crs(i) | crs(i + 16) << 16 | crs(i + 32) << 32 | crs(i + 48) << 48;
+        uint64_t m = marks(i) | marks(i + 16) << 16 | marks(i + 32) << 32 | marks(i + 48) << 48;
+        if (block(c, m)) return i + static_cast<uint32_t>(__builtin_ctzll(c));
+    }
+    for (; i + 16 <= n; i += 16) {
+        uint64_t c = crs(i);
+        if (block(c, marks(i))) return i + static_cast<uint32_t>(__builtin_ctzll(c));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (run[i] == 13) return i;
+        if (run[i] == mark && markAt == std::string_view::npos) markAt = i;
+    }
+    return n;
+}
+
 // The same line, cut to capacity, without a copy where the file's buffer
 // holds it whole: the view lasts until the next read of the file; storage
-// (capacity bytes) holds any other line.
+// (capacity bytes) holds any other line. markAt is the place of the line's
+// first mark byte (not CR), npos when it holds none.
 std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
-inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
+inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
 {
     // Mostly the line, its CR and the byte after the CR lie in the buffer,
     // and the line is handed out where it lies; the rest needs the file.
@@ -92,18 +141,20 @@ inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
         const char* run = f.buf + f.bufPos;
         uint32_t avail = f.bufEnd - f.bufPos;
         uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
-        const char* cr = static_cast<const char*>(std::memchr(run, 13, n));
-        if (cr && cr + 1 < f.buf + f.bufEnd) {
+        uint32_t length = FindLineEnd(run, n, mark, markAt);
+        if (length < n && length + 1 < avail) {
             // Past the CR and an LF after it, where the next line begins.
-            uint32_t end = static_cast<uint32_t>(cr - f.buf) + 1;
+            uint32_t end = f.bufPos + length + 1;
             bool lf = f.buf[end] == 10;
             f.bufPos = end + (lf ? 1 : 0);
             f.lineStart = true;
             f.afterCr = !lf;
-            return std::string_view(run, static_cast<size_t>(cr - run));
+            return std::string_view(run, length);
         }
     }
-    return ReadLnViewAfterBuffer(f, storage, capacity);
+    std::string_view line = ReadLnViewAfterBuffer(f, storage, capacity);
+    markAt = line.find(mark);
+    return line;
 }
 
 // The number rule: every byte with a code up to 32 before the number is
@@ -137,6 +188,22 @@ inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
     uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(length + 2), written);
     if (e == 0 && written != length + 2) e = ErrDiskWrite;
     if (e) RunError(e);
+}
+
+// A WriteLn of length bytes put together where the device takes them:
+// WriteLnRoom gives that place, with room for the line end after the line,
+// when the file is a DOS file open for output whose handle has it, else
+// nullptr; WriteLnFilled puts the line end there and writes the line.
+inline char* WriteLnRoom(TextFile& f, size_t length)
+{
+    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) return nullptr;
+    return DosWriteRoom(f.handle, static_cast<uint32_t>(length + 2));
+}
+inline void WriteLnFilled(char* text, size_t length)
+{
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    DosWriteFilled(static_cast<uint32_t>(length + 2));
 }
 
 // The DOS handle of an open file.

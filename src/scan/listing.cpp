@@ -212,6 +212,22 @@ int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::stri
     return static_cast<int>(At + Reset);
 }
 
+// The length of the lead, the line and the tail joined and cut at 255.
+int JoinedLength(size_t LeadLength, size_t LineLength, size_t TailLength)
+{
+    size_t Whole = LeadLength + LineLength + TailLength;
+    return static_cast<int>(Whole < 255 ? Whole : 255);
+}
+
+// The lead at Shown, a copy of known size either way.
+void PutLead(char* Shown, bool UseAnsi)
+{
+    if (UseAnsi)
+        std::memcpy(Shown, ColouredLead.data(), ColouredLead.size());
+    else
+        std::memcpy(Shown, PlainLead.data(), PlainLead.size());
+}
+
 }  // namespace
 
 EntryDate DateOfLine(const Str255& Line)
@@ -241,14 +257,14 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Lead.copy(Shown, Lead.size());
 
     while (!Eof(ListingFile) && !StopFlag) {
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
+        size_t At = 0;
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
         // Mostly the date's characters, from two before the "/" to eight
         // after it, all lie inside the line, short of the cut at 255: the
         // date is then the line's own.
-        size_t At = Line.find('/');
         if (At != std::string_view::npos) {
             if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255)
                 EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
@@ -257,7 +273,14 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
         }
         if (!EntryShown) continue;
 
-        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
+        // A local caller's line is put together where the local side takes
+        // it, without a copy of its own.
+        if (char* Place = LocalLineRoom(CallerInfo.LocalMode, JoinedLength(Lead.size(), Line.size(), Tail.size()))) {
+            PutLead(Place, UseAnsi);
+            SendLocalLineFilled(Place, PutTogether(Place, Lead.size(), Line, Tail));
+        } else {
+            SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
+        }
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }

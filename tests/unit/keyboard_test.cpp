@@ -152,6 +152,34 @@ TEST(Keyboard, ScriptedKeysAndExtendedKeys)
     PcResetForTest();
 }
 
+// A run of plain keys is taken many bytes at a time; whatever ends it reads
+// the same wherever in the run it comes, the queue's wrap included.
+TEST(Keyboard, KeysAroundAByteThatEndsAPlainRun)
+{
+    struct Special {
+        std::string bytes, keys;
+    };
+    const std::vector<Special> specials = {
+        {"\n", "\r"},                 // a lone LF is Enter
+        {"\r\n", "\r"},              // the LF of CR LF is no key
+        {"\r\r\n", "\r\r"},
+        {"\0"s, Ext(3)},
+        {"\x1bOP", Ext(ScanF1)},
+    };
+    for (const Special& sp : specials) {
+        for (int at : {0, 1, 15, 16, 17, 30, 31, 32, 33, 47, 48}) {
+            PcResetForTest();
+            std::string before(static_cast<size_t>(at), 'x');
+            std::string after(40, 'y');
+            KeyboardScript("ab");  // the queue's head moves on
+            EXPECT_EQ(DrainKeys(), "ab");
+            KeyboardScript(before + sp.bytes + after);
+            EXPECT_EQ(DrainKeys(), before + sp.keys + after) << testing::PrintToString(sp.bytes) << " at " << at;
+        }
+    }
+    PcResetForTest();
+}
+
 TEST(Keyboard, TerminalRepliesNeverReadAsKeys)
 {
     PcResetForTest();

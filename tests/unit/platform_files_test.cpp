@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -90,7 +91,25 @@ std::vector<std::string> LinesByView(const std::string& name, int capacity)
     Reset(f);
     std::vector<std::string> lines;
     char store[255];
-    while (!Eof(f)) lines.emplace_back(ReadLnView(f, store, capacity));
+    size_t mark = 0;
+    while (!Eof(f)) lines.emplace_back(ReadLnView(f, store, capacity, '/', mark));
+    Close(f);
+    return lines;
+}
+
+// The lines read as views with the place of each one's first "/".
+std::vector<std::pair<std::string, size_t>> MarkedLines(const std::string& name, int capacity)
+{
+    TextFile f;
+    Assign(f, name);
+    Reset(f);
+    std::vector<std::pair<std::string, size_t>> lines;
+    char store[255];
+    while (!Eof(f)) {
+        size_t mark = 0;
+        std::string_view line = ReadLnView(f, store, capacity, '/', mark);
+        lines.emplace_back(std::string(line), mark);
+    }
     Close(f);
     return lines;
 }
@@ -123,6 +142,53 @@ TEST_F(HostFiles, TextLineRules)
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<5>("t.txt"), c.lines) << testing::PrintToString(c.bytes);
         EXPECT_EQ(LinesByView("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+// A line read as a view also gives its first "/": only one inside the line
+// as read counts, wherever it lies (the reader looks at 16 bytes at a time).
+TEST_F(HostFiles, TextLineViewMark)
+{
+    constexpr size_t None = std::string::npos;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int capacity;
+        std::vector<std::pair<std::string, size_t>> lines;
+    };
+    const std::string a15(15, 'a'), a16(16, 'a');
+    const std::vector<Case> cases = {
+        {"plain", "ab/cd\r\n", 255, {{"ab/cd", 2}}},
+        {"the first of two", "a/b/c\r\n", 255, {{"a/b/c", 1}}},
+        {"first byte", "/" + a16 + a16 + "\r\n", 255, {{"/" + a16 + a16, 0}}},
+        {"none", std::string(40, 'x') + "\r\n", 255, {{std::string(40, 'x'), None}}},
+        {"last of a block", a15 + "/\r\n", 255, {{a15 + "/", 15}}},
+        {"first of a block", a16 + "/\r\n", 255, {{a16 + "/", 16}}},
+        {"after the CR in the same block", "abc\r/x\r\n", 255, {{"abc", None}, {"/x", 0}}},
+        {"after the CR, both in a later block", std::string(20, 'a') + "\r/x\r\n", 255,
+         {{std::string(20, 'a'), None}, {"/x", 0}}},
+        {"the mark in the first block, the CR in the third", "ab/" + std::string(30, 'c') + "/\r\n", 255,
+         {{"ab/" + std::string(30, 'c') + "/", 2}}},
+        {"last of a 64-byte step", std::string(63, 'a') + "/" + a16 + "\r\n", 255,
+         {{std::string(63, 'a') + "/" + a16, 63}}},
+        {"first of a later step", std::string(64, 'a') + "/\r\n", 255, {{std::string(64, 'a') + "/", 64}}},
+        {"mark and CR in a later step", std::string(70, 'a') + "/b\r/\r\n", 255,
+         {{std::string(70, 'a') + "/b", 70}, {"/", 0}}},
+        {"after the CR, a later block", a16 + "\r" + a16 + "/\r\n", 255, {{a16, None}, {a16 + "/", 16}}},
+        {"in the cut-off rest", "abcdefg/h\r\nx\r\n", 5, {{"abcde", None}, {"x", None}}},
+        {"before the cut", "ab/cdefgh\r\n", 5, {{"ab/cd", 2}}},
+        {"past 240 bytes", std::string(245, 'a') + "/" + std::string(20, 'b') + "\r\n", 255,
+         {{std::string(245, 'a') + "/" + std::string(9, 'b'), 245}}},
+        {"no line end", "xy/", 255, {{"xy/", 2}}},
+        {"a line across the buffer edge", std::string(65530, 'x') + "\r\nab/cdefghij\r\n", 255,
+         {{std::string(255, 'x'), None}, {"ab/cdefghij", 2}}},
+        {"first in the next buffer", std::string(65534, 'x') + "\r\nz/\r\n", 255,
+         {{std::string(255, 'x'), None}, {"z/", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("t.txt", c.bytes);
+        EXPECT_EQ(MarkedLines("t.txt", c.capacity), c.lines);
     }
 }
 
