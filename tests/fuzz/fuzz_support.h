@@ -239,11 +239,12 @@ inline void StartRuntime()
 {
     static char Name[] = "TAVRIX.EXE";
     static char* Argv[] = {Name, nullptr};
-    const int Crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-    struct sigaction Before[5];
-    for (int I = 0; I < 5; ++I) sigaction(Crashes[I], nullptr, &Before[I]);
+    // Every signal as the fuzzer had it: it installs its own handlers (its
+    // time-out alarm among them) only where it finds none.
+    struct sigaction Before[NSIG];
+    for (int Sig = 1; Sig < NSIG; ++Sig) sigaction(Sig, nullptr, &Before[Sig]);
     RuntimeStart(1, Argv);
-    for (int I = 0; I < 5; ++I) sigaction(Crashes[I], &Before[I], nullptr);
+    for (int Sig = 1; Sig < NSIG; ++Sig) sigaction(Sig, &Before[Sig], nullptr);
     RuntimeTrapHalt(true);
 }
 
