@@ -56,11 +56,23 @@ protected:
 
     // Held output: the wire takes four bytes and then the driver's buffer
     // of 1024 fills.
-    void FillDriverBuffer()
+    static void FillDriverBufferOf(TestWire& w)
     {
-        wire.SetCapacity(4);
-        wire.HoldOutput(true);
+        w.SetCapacity(4);
+        w.HoldOutput(true);
         for (int i = 0; i < 1028; ++i) FossilSend(static_cast<uint8_t>('a' + i % 26));
+    }
+    void FillDriverBuffer() { FillDriverBufferOf(wire); }
+
+    // A fresh driver and a fresh wire on COM2 for one case of a table; the
+    // wires outlive the cases, as the driver may still name the last one.
+    static TestWire& FreshLine(std::deque<TestWire>& wires)
+    {
+        FossilDriverReset();
+        TestWire& w = wires.emplace_back();
+        ComPortAttachForTest(2, &w);
+        FossilPort = 1;
+        return w;
     }
 
     std::vector<Registers> in, back;
@@ -133,14 +145,9 @@ TEST_F(FossilLineTest, CharReadyOnDataReadyAlone)
     std::deque<TestWire> wires;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FossilDriverReset();
-        TestWire& w = wires.emplace_back();
-        ComPortAttachForTest(2, &w);
-        FossilPort = 1;
+        TestWire& w = FreshLine(wires);
         if (c.fill) {
-            w.SetCapacity(4);
-            w.HoldOutput(true);
-            for (int i = 0; i < 1028; ++i) FossilSend('x');
+            FillDriverBufferOf(w);
         }
         if (c.input) w.Inject("k");
         if (c.dropCarrier) w.DropCarrier();
@@ -225,14 +232,9 @@ TEST_F(FossilLineTest, DeadWireDiscards)
     std::deque<TestWire> wires;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FossilDriverReset();
-        TestWire& w = wires.emplace_back();
-        ComPortAttachForTest(2, &w);
-        FossilPort = 1;
+        TestWire& w = FreshLine(wires);
         if (c.fillFirst) {
-            w.SetCapacity(4);
-            w.HoldOutput(true);
-            for (int i = 0; i < 1028; ++i) FossilSend('x');
+            FillDriverBufferOf(w);
             After(30, [&w] { w.DropCarrier(); });
         } else {
             w.DropCarrier();
@@ -299,10 +301,7 @@ TEST_F(FossilLineTest, HeldBytesReachTheWireAtEveryOtherCallAndFlush)
     std::deque<TestWire> wires;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FossilDriverReset();
-        TestWire& w = wires.emplace_back();
-        ComPortAttachForTest(2, &w);
-        FossilPort = 1;
+        TestWire& w = FreshLine(wires);
         for (char b : std::string("abc")) FossilSend(static_cast<uint8_t>(b));
         c.run();
         EXPECT_EQ(w.Sent(), "abc");
@@ -329,10 +328,7 @@ TEST_F(FossilLineTest, SendStatusFollowsTheWireBetweenSends)
     std::deque<TestWire> wires;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FossilDriverReset();
-        TestWire& w = wires.emplace_back();
-        ComPortAttachForTest(2, &w);
-        FossilPort = 1;
+        TestWire& w = FreshLine(wires);
         FossilSend('a');
         FossilSend('b');
         ASSERT_EQ(FossilStatusWord, 0x2088);
