@@ -121,9 +121,9 @@ int ConsoleWrite(const char* bytes, uint32_t count)
         return 0;
     }
     // Plain output with room for it: one copy, nothing else to decide.
-    if (ConsoleBuffer::Plain && count <= BufferSize - Held) {
-        std::memcpy(Buffer + Held, bytes, count);
-        Held += count;
+    if (char* place = ConsoleRoom(count)) {
+        std::memcpy(place, bytes, count);
+        ConsoleFilled(count);
         return 0;
     }
     Register();

@@ -146,12 +146,17 @@ void TelnetFilter::Encode(std::string_view bytes, std::string& out)
     Encode(bytes, out, std::string::npos);
 }
 
-namespace {
+size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
+{
+    size_t used = out.size();
+    out.resize(used + 2 * bytes.size());  // every byte doubled at most
+    size_t taken = Encode(bytes, reinterpret_cast<uint8_t*>(out.data()), used, limit);
+    out.resize(used);
+    return taken;
+}
 
 // 0xFF doubled, stopping after the byte that brings the output to limit.
-// Sink takes a run of plain bytes, then IAC IAC when an IAC ended it.
-template <class Sink>
-size_t EncodeTo(std::string_view bytes, size_t used, size_t limit, Sink sink)
+size_t TelnetFilter::Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit)
 {
     size_t i = 0;
     while (i < bytes.size()) {
@@ -159,36 +164,15 @@ size_t EncodeTo(std::string_view bytes, size_t used, size_t limit, Sink sink)
         size_t run = std::min(bytes.size() - i, room);
         const void* iac = std::memchr(bytes.data() + i, Iac, run);
         if (iac) run = static_cast<size_t>(static_cast<const char*>(iac) - (bytes.data() + i));
-        sink(bytes.data() + i, run, iac != nullptr);
+        std::memcpy(out + used, bytes.data() + i, run);
         used += run;
         i += run;
         if (iac) {
-            used += 2;
+            out[used++] = static_cast<uint8_t>(Iac);
+            out[used++] = static_cast<uint8_t>(Iac);
             ++i;
         }
         if (used >= limit) break;
     }
     return i;
-}
-
-}  // namespace
-
-size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
-{
-    return EncodeTo(bytes, out.size(), limit, [&out](const char* run, size_t n, bool iac) {
-        out.append(run, n);
-        if (iac) out.append(2, static_cast<char>(Iac));
-    });
-}
-
-size_t TelnetFilter::Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit)
-{
-    return EncodeTo(bytes, used, limit, [out, &used](const char* run, size_t n, bool iac) {
-        std::memcpy(out + used, run, n);
-        used += n;
-        if (iac) {
-            out[used++] = static_cast<uint8_t>(Iac);
-            out[used++] = static_cast<uint8_t>(Iac);
-        }
-    });
 }
