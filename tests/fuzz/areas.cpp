@@ -38,13 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    uint8_t Head[3] = {};
-    for (size_t I = 0; I < 3 && I < Size; ++I) Head[I] = Data[I];
-    size_t Skip = Size < 3 ? Size : 3;
-    std::string_view Rest(reinterpret_cast<const char*>(Data + Skip), Size - Skip);
+    auto Head = fuzz::TakeHead<3>(Data, Size);
+    std::string_view Rest(reinterpret_cast<const char*>(Data), Size);
     size_t Separators = 0;
     for (char C : Rest) Separators += C == fuzz::FileSeparator;
-    std::vector<std::string_view> Part = fuzz::Sections(Data + Skip, Size - Skip, 8);
+    std::vector<std::string_view> Part = fuzz::Sections(Data, Size, 8);
     bool HasData = Separators >= 7;
     std::string Old = HasData ? std::string(Part[7]) : std::string();
 

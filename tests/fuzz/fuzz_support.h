@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <array>
 #include <csignal>
 #include <unistd.h>
 
@@ -67,6 +68,19 @@ inline std::string Hex(std::string_view Bytes)
 // The byte that separates the files packed into one input (ASCII record
 // separator): no text file of a BBS holds it.
 constexpr char FileSeparator = '\x1e';
+
+// The input's first N bytes (zeros where it is shorter); Data and Size are
+// left on what follows them.
+template <size_t N>
+std::array<uint8_t, N> TakeHead(const uint8_t*& Data, size_t& Size)
+{
+    std::array<uint8_t, N> Head{};
+    size_t Taken = Size < N ? Size : N;
+    for (size_t I = 0; I < Taken; ++I) Head[I] = Data[I];
+    Data += Taken;
+    Size -= Taken;
+    return Head;
+}
 
 // The input cut at every separator, at most Count parts; the last part runs
 // to the end of the input.

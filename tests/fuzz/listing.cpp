@@ -57,10 +57,8 @@ extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    uint8_t Head[5] = {};
-    for (size_t I = 0; I < 5 && I < Size; ++I) Head[I] = Data[I];
-    size_t Skip = Size < 5 ? Size : 5;
-    std::vector<std::string_view> Part = fuzz::Sections(Data + Skip, Size - Skip, 2);
+    auto Head = fuzz::TakeHead<5>(Data, Size);
+    std::vector<std::string_view> Part = fuzz::Sections(Data, Size, 2);
     bool Ansi = Head[0] & 1;
     LastScanRecord Record{};
     Record.Year = static_cast<uint16_t>(Head[1] | (Head[2] << 8));
