@@ -93,32 +93,23 @@ inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& mark
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(13);
     const __m128i mk = _mm_set1_epi8(mark);
-    // The CRs and marks of a block at i as bit masks: true at its first CR.
-    auto block = [&](uint64_t c, uint64_t m) {
-        if (markAt == std::string_view::npos) {
-            // Only the marks in front of the block's first CR count.
-            uint64_t before = c ? m & ((c & (0 - c)) - 1) : m;
-            if (before) markAt = i + static_cast<uint32_t>(__builtin_ctzll(before));
-        }
-        return c != 0;
-    };
-    auto crs = [&](uint32_t at) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
-    };
-    auto marks = [&](uint32_t at) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mk))));
-    };
-    // 64 bytes a step: most lines end in the first.
-    for (; i + 64 <= n; i += 64) {
-        uint64_t c = crs(i) | crs(i + 16) << 16 | crs(i + 32) << 32 | crs(i + 48) << 48;
-        uint64_t m = marks(i) | marks(i + 16) << 16 | marks(i + 32) << 32 | marks(i + 48) << 48;
-        if (block(c, m)) return i + static_cast<uint32_t>(__builtin_ctzll(c));
-    }
+    // Up to the first CR or mark, one mask of both; after a mark, CRs alone.
     for (; i + 16 <= n; i += 16) {
-        uint64_t c = crs(i);
-        if (block(c, marks(i))) return i + static_cast<uint32_t>(__builtin_ctzll(c));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+        __m128i c = _mm_cmpeq_epi8(v, cr);
+        unsigned either = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(c, _mm_cmpeq_epi8(v, mk))));
+        if (either == 0) continue;
+        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(c));
+        unsigned first = static_cast<unsigned>(__builtin_ctz(either));
+        if (crs >> first & 1) return i + first;
+        markAt = i + first;
+        if (crs) return i + static_cast<uint32_t>(__builtin_ctz(crs));
+        for (i += 16; i + 16 <= n; i += 16) {
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+            crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, cr)));
+            if (crs) return i + static_cast<uint32_t>(__builtin_ctz(crs));
+        }
+        break;
     }
 #endif
     for (; i < n; ++i) {
@@ -128,6 +119,53 @@ inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& mark
     return n;
 }
 
+// The whole lines that a file's buffer holds after its place, taken one by
+// one with the place kept by the caller rather than in the file: a loop over
+// many lines keeps it in registers. LineRunEnd gives the place back; until
+// then no other read of the file may come between.
+struct TextLineRun {
+    const char* pos = nullptr;  // where the next line begins
+    const char* end = nullptr;  // the end of what the buffer holds
+    bool lineStart = false;
+    bool afterCr = false;
+    bool taken = false;         // a line was taken, the place has moved
+};
+inline TextLineRun LineRunOf(const TextFile& f)
+{
+    TextLineRun run;
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) {
+        run.pos = f.buf + f.bufPos;
+        run.end = f.buf + f.bufEnd;
+        run.lineStart = f.lineStart;
+    }
+    return run;
+}
+// The next line, as ReadLnView gives it, when the run holds it with its CR
+// and the byte after the CR; false, and nothing taken, otherwise.
+inline bool NextRunLine(TextLineRun& run, int capacity, char mark, std::string_view& line, size_t& markAt)
+{
+    if (run.pos == run.end || (run.lineStart && *run.pos == 26)) return false;
+    uint32_t avail = static_cast<uint32_t>(run.end - run.pos);
+    uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
+    uint32_t length = FindLineEnd(run.pos, n, mark, markAt);
+    if (length >= n || length + 1 >= avail) return false;
+    line = std::string_view(run.pos, length);
+    // Past the CR and an LF after it, where the next line begins.
+    bool lf = run.pos[length + 1] == 10;
+    run.pos += length + 1 + (lf ? 1 : 0);
+    run.lineStart = true;
+    run.afterCr = !lf;
+    run.taken = true;
+    return true;
+}
+inline void LineRunEnd(TextFile& f, const TextLineRun& run)
+{
+    if (!run.taken) return;
+    f.bufPos = static_cast<uint32_t>(run.pos - f.buf);
+    f.lineStart = true;
+    f.afterCr = run.afterCr;
+}
+
 // The same line, cut to capacity, without a copy where the file's buffer
 // holds it whole: the view lasts until the next read of the file; storage
 // (capacity bytes) holds any other line. markAt is the place of the line's
@@ -135,24 +173,13 @@ inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& mark
 std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
 inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
 {
-    // Mostly the line, its CR and the byte after the CR lie in the buffer,
-    // and the line is handed out where it lies; the rest needs the file.
-    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd && !(f.lineStart && f.buf[f.bufPos] == 26)) {
-        const char* run = f.buf + f.bufPos;
-        uint32_t avail = f.bufEnd - f.bufPos;
-        uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
-        uint32_t length = FindLineEnd(run, n, mark, markAt);
-        if (length < n && length + 1 < avail) {
-            // Past the CR and an LF after it, where the next line begins.
-            uint32_t end = f.bufPos + length + 1;
-            bool lf = f.buf[end] == 10;
-            f.bufPos = end + (lf ? 1 : 0);
-            f.lineStart = true;
-            f.afterCr = !lf;
-            return std::string_view(run, length);
-        }
+    TextLineRun run = LineRunOf(f);
+    std::string_view line;
+    if (NextRunLine(run, capacity, mark, line, markAt)) {
+        LineRunEnd(f, run);
+        return line;
     }
-    std::string_view line = ReadLnViewAfterBuffer(f, storage, capacity);
+    line = ReadLnViewAfterBuffer(f, storage, capacity);
     markAt = line.find(mark);
     return line;
 }

@@ -256,9 +256,20 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     char Shown[255 + 2];
     Lead.copy(Shown, Lead.size());
 
-    while (!Eof(ListingFile) && !StopFlag) {
+    // The lines that the file's buffer holds whole are taken from a run of
+    // them; the file reads on where the run ends.
+    TextLineRun Run = LineRunOf(ListingFile);
+    for (;;) {
         size_t At = 0;
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
+        std::string_view Line;
+        if (!NextRunLine(Run, sizeof Store, '/', Line, At)) {
+            LineRunEnd(ListingFile, Run);
+            if (Eof(ListingFile) || StopFlag) break;
+            Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
+            Run = LineRunOf(ListingFile);
+        } else if (StopFlag) {
+            break;
+        }
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
@@ -284,6 +295,7 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }
+    LineRunEnd(ListingFile, Run);
 
     Close(ListingFile);
 }

@@ -97,6 +97,31 @@ std::vector<std::string> LinesByView(const std::string& name, int capacity)
     return lines;
 }
 
+// The same lines taken from runs of the buffer, as a long listing is read,
+// the file reading on wherever a run gives out.
+std::vector<std::string> LinesByRun(const std::string& name, int capacity)
+{
+    TextFile f;
+    Assign(f, name);
+    Reset(f);
+    std::vector<std::string> lines;
+    char store[255];
+    size_t mark = 0;
+    TextLineRun run = LineRunOf(f);
+    for (;;) {
+        std::string_view line;
+        if (!NextRunLine(run, capacity, '/', line, mark)) {
+            LineRunEnd(f, run);
+            if (Eof(f)) break;
+            line = ReadLnView(f, store, capacity, '/', mark);
+            run = LineRunOf(f);
+        }
+        lines.emplace_back(line);
+    }
+    Close(f);
+    return lines;
+}
+
 // The lines read as views with the place of each one's first "/".
 std::vector<std::pair<std::string, size_t>> MarkedLines(const std::string& name, int capacity)
 {
@@ -142,6 +167,7 @@ TEST_F(HostFiles, TextLineRules)
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<5>("t.txt"), c.lines) << testing::PrintToString(c.bytes);
         EXPECT_EQ(LinesByView("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(LinesByRun("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
     }
 }
 
@@ -169,10 +195,12 @@ TEST_F(HostFiles, TextLineViewMark)
          {{std::string(20, 'a'), None}, {"/x", 0}}},
         {"the mark in the first block, the CR in the third", "ab/" + std::string(30, 'c') + "/\r\n", 255,
          {{"ab/" + std::string(30, 'c') + "/", 2}}},
-        {"last of a 64-byte step", std::string(63, 'a') + "/" + a16 + "\r\n", 255,
+        {"the mark in the first block, the CR two blocks on, more after", "ab/" + std::string(40, 'c') + "\r\n" + a16 + a16 + "\r\n",
+         255, {{"ab/" + std::string(40, 'c'), 2}, {a16 + a16, None}}},
+        {"at byte 63", std::string(63, 'a') + "/" + a16 + "\r\n", 255,
          {{std::string(63, 'a') + "/" + a16, 63}}},
-        {"first of a later step", std::string(64, 'a') + "/\r\n", 255, {{std::string(64, 'a') + "/", 64}}},
-        {"mark and CR in a later step", std::string(70, 'a') + "/b\r/\r\n", 255,
+        {"at byte 64", std::string(64, 'a') + "/\r\n", 255, {{std::string(64, 'a') + "/", 64}}},
+        {"mark and CR past byte 64", std::string(70, 'a') + "/b\r/\r\n", 255,
          {{std::string(70, 'a') + "/b", 70}, {"/", 0}}},
         {"after the CR, a later block", a16 + "\r" + a16 + "/\r\n", 255, {{a16, None}, {a16 + "/", 16}}},
         {"in the cut-off rest", "abcdefg/h\r\nx\r\n", 5, {{"abcde", None}, {"x", None}}},
@@ -218,6 +246,7 @@ TEST_F(HostFiles, TextLineRulesAcrossTheBufferEdge)
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<255>("t.txt"), c.lines);
         EXPECT_EQ(LinesByView("t.txt", 255), c.lines);
+        EXPECT_EQ(LinesByRun("t.txt", 255), c.lines);
     }
 
     // Single characters and whole lines mixed, an LF after a CR read alone
@@ -237,6 +266,60 @@ TEST_F(HostFiles, TextLineRulesAcrossTheBufferEdge)
     EXPECT_EQ(ReadChar(f), '\r');
     ReadLn(f, s);  // the LF belongs to the line end: this is the line "z"
     EXPECT_EQ(s.View(), "\nz");
+    EXPECT_TRUE(Eof(f));
+    Close(f);
+}
+
+// A run hands its place back to the file: what is read next, a line end's
+// LF and a Ctrl-Z at a line start included, follows the last line it took.
+TEST_F(HostFiles, TextLineRunGivesItsPlaceBack)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int taken;         // lines taken from the run
+        std::string rest;  // then read a character at a time
+    };
+    const std::vector<Case> cases = {
+        {"after CR LF", "ab\r\ncd\r\nef", 1, "cd\r\nef"},
+        {"after a CR alone", "ab\rcd\r\n", 1, "cd\r\n"},
+        {"two lines", "a\r\nb\r\nc\r\n", 2, "c\r\n"},
+        {"none taken", "ab", 0, "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("t.txt", c.bytes);
+        TextFile f;
+        Assign(f, "t.txt");
+        Reset(f);
+        EXPECT_FALSE(Eof(f));  // fills the buffer
+        TextLineRun run = LineRunOf(f);
+        std::string_view line;
+        size_t mark = 0;
+        int taken = 0;
+        while (taken < c.taken && NextRunLine(run, 255, '/', line, mark)) ++taken;
+        EXPECT_EQ(taken, c.taken);
+        LineRunEnd(f, run);
+        std::string rest;
+        while (!Eof(f)) rest += ReadChar(f);
+        EXPECT_EQ(rest, c.rest);
+        Close(f);
+    }
+
+    // Where the byte after a CR lies outside the buffer, or a Ctrl-Z begins
+    // the next line, the run gives no line and the file's own read takes it.
+    Put("z.txt", "ab\r\n\x1A" "cd\r\n");
+    TextFile f;
+    Assign(f, "z.txt");
+    Reset(f);
+    EXPECT_FALSE(Eof(f));
+    TextLineRun run = LineRunOf(f);
+    std::string_view line;
+    size_t mark = 0;
+    ASSERT_TRUE(NextRunLine(run, 255, '/', line, mark));
+    EXPECT_EQ(line, "ab");
+    EXPECT_FALSE(NextRunLine(run, 255, '/', line, mark));
+    LineRunEnd(f, run);
     EXPECT_TRUE(Eof(f));
     Close(f);
 }
