@@ -268,7 +268,9 @@ enum class Spelling {
     CaseBlind,  // the entry that matches without regard to case
 };
 
-uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& hostPath)
+// firstDir, when given, gets the length of the host path up to and with the
+// name's first directory, npos when the name has none.
+uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& hostPath, size_t* firstDir = nullptr)
 {
     std::string rest(name);
     std::string base;
@@ -298,6 +300,8 @@ uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& ho
     std::string path = base;
     int depth = 0;
     size_t i = 0;
+    size_t first = std::string::npos;
+    bool firstSeen = false;
     while (i < rest.size()) {
         while (i < rest.size() && rest[i] == '/') ++i;
         size_t start = i;
@@ -314,9 +318,19 @@ uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& ho
         }
         if (path != "/") path += '/';
         path += comp;
+        // Only a plain first component is a directory whose absence says
+        // something of every name under it.
+        if (!firstSeen) {
+            firstSeen = true;
+            if (comp != "." && comp != ".." && i < rest.size()) first = path.size();
+        }
     }
     if (path.empty()) path.assign(1, '/');
-    if (path.rfind("./", 0) == 0 && path.size() > 2) path = path.substr(2);
+    if (path.rfind("./", 0) == 0 && path.size() > 2) {
+        path = path.substr(2);
+        if (first != std::string::npos) first -= 2;
+    }
+    if (firstDir) *firstDir = first;
     // A trailing separator names a directory, as written.
     if (!rest.empty() && rest.back() == '/' && path.back() != '/') path += '/';
     hostPath = path;
@@ -325,19 +339,45 @@ uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& ho
 
 bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// Opens an existing file by its DOS name: the name as written, then in
-// lower case, then matched entry by entry; each try costs one open, so a
-// tree kept in either of the first two spellings is never searched.
+// First directories of DOS names that the host lacks as written, looked at
+// once a run: no name under one exists as written, so its lookup starts
+// with the lower-case spelling. An area list in upper case over a tree kept
+// in lower case then costs one open a file, as an exact list does.
+std::unordered_map<std::string, bool> FirstDirAbsent;
+constexpr size_t MaxFirstDirs = 64;
+
+bool AbsentAsWritten(const std::string& path, size_t firstDir)
+{
+    if (firstDir == std::string::npos || firstDir >= path.size()) return false;
+    std::string dir = path.substr(0, firstDir);
+    auto known = FirstDirAbsent.find(dir);
+    if (known != FirstDirAbsent.end()) return known->second;
+    if (FirstDirAbsent.size() >= MaxFirstDirs) FirstDirAbsent.clear();
+    struct stat st;
+    bool absent = lstat(dir.c_str(), &st) != 0 && Missing(errno);
+    FirstDirAbsent.emplace(std::move(dir), absent);
+    return absent;
+}
+
+// Opens an existing file by its DOS name: the name as written (unless its
+// first directory is absent as written), then in lower case, then matched
+// entry by entry; each try costs one open, so a tree kept in either of the
+// first two spellings is never searched.
 // errno is left from the last try.
 int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& error)
 {
     error = DosOk;
-    if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, path)) {
+    size_t firstDir = std::string::npos;
+    if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, path, &firstDir)) {
         error = e;
         return -1;
     }
-    int fd = RetryOpen(path.c_str(), flags);
-    if (fd >= 0 || !Missing(errno)) return fd;
+    int fd = -1;
+    bool triedAsWritten = !AbsentAsWritten(path, firstDir);
+    if (triedAsWritten) {
+        fd = RetryOpen(path.c_str(), flags);
+        if (fd >= 0 || !Missing(errno)) return fd;
+    }
     std::string lowered;
     SpellHostPath(name, Spelling::Lowered, lowered);
     if (lowered != path) {
@@ -349,7 +389,7 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
     }
     std::string matched;
     SpellHostPath(name, Spelling::CaseBlind, matched);
-    if (matched == path) {
+    if (matched == path && triedAsWritten) {
         errno = ENOENT;
         return -1;
     }
@@ -359,13 +399,20 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
 
 }  // namespace
 
+void DosForgetHostNames()
+{
+    FoldedDirectories.clear();
+    FirstDirAbsent.clear();
+}
+
 uint16_t DosHostPath(std::string_view name, std::string& hostPath)
 {
     struct stat st;
-    for (Spelling s : {Spelling::AsWritten, Spelling::Lowered}) {
-        if (uint16_t e = SpellHostPath(name, s, hostPath)) return e;
-        if (lstat(hostPath.c_str(), &st) == 0) return DosOk;
-    }
+    size_t firstDir = std::string::npos;
+    if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, hostPath, &firstDir)) return e;
+    if (!AbsentAsWritten(hostPath, firstDir) && lstat(hostPath.c_str(), &st) == 0) return DosOk;
+    SpellHostPath(name, Spelling::Lowered, hostPath);
+    if (lstat(hostPath.c_str(), &st) == 0) return DosOk;
     return SpellHostPath(name, Spelling::CaseBlind, hostPath);
 }
 

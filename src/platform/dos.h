@@ -101,6 +101,10 @@ void DosDelay(uint32_t milliseconds);
 // at a drive's root).
 uint16_t DosHostPath(std::string_view name, std::string& hostPath);
 
+// Forgets what the name lookups have learnt of the host's tree (part of the
+// machine's reset, and for a test that moves to another directory).
+void DosForgetHostNames();
+
 // Test seams.
 void DosSetVersionForTest(uint8_t major, uint8_t minor);   // 0, 0 restores 6.22
 // The next write to a file (not a device) stores only its first count bytes

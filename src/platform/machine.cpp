@@ -10,6 +10,7 @@
 
 #include "platform/comports.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
@@ -65,6 +66,7 @@ void PcResetForTest()
     KeyboardReset();
     ConsoleReset();
     ComPortsShutdown();
+    DosForgetHostNames();
     PcCoreReset();
     PowerOn();
 }

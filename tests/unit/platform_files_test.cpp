@@ -27,6 +27,7 @@ protected:
         dir_ = tmpl;
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
+        DosForgetHostNames();
         RuntimeTrapHalt(true);
     }
     void TearDown() override
@@ -602,6 +603,7 @@ TEST_F(HostFiles, OpenPicksTheSpellingAndReportsWhatIsMissing)
         {"sUB\\fILES.bbs", 0, "lower"},
         {"ONLY\\NAMES.TXT", 0, "only"},
         {"only\\names.txt", 0, "only"},
+        {"oNLY\\NAMES.TXT", 0, "only"},
         {"ONLY\\NONE.TXT", 2, ""},
         {"NOWHERE\\NAMES.TXT", 3, ""},
         {"ONLY\\NAMES.TXT\\X", 3, ""},
@@ -617,6 +619,15 @@ TEST_F(HostFiles, OpenPicksTheSpellingAndReportsWhatIsMissing)
         EXPECT_EQ(std::string(buf, got), c.text);
         DosClose(h);
     }
+
+    // A first directory found absent is still looked for as written once
+    // the other spellings find nothing.
+    uint16_t h = 0;
+    ASSERT_EQ(DosOpen("LATE\\A.TXT", DosOpenRead, h), 3);
+    mkdir("LATE", 0755);
+    Put("LATE/A.TXT", "late");
+    ASSERT_EQ(DosOpen("LATE\\A.TXT", DosOpenRead, h), 0);
+    DosClose(h);
 }
 
 TEST_F(HostFiles, RecordFilesReadThroughTheBufferAndFailOnAPartialRecord)
