@@ -186,7 +186,7 @@ int32_t FileSize(RecordFile& f)
     return static_cast<int32_t>(ByteSize(f) / f.recSize);
 }
 
-bool Eof(RecordFile& f)
+bool EofAfterBuffer(RecordFile& f)
 {
     RequireOpen(f);
     uint32_t off = ByteOffset(f);

@@ -39,6 +39,19 @@ void Close(RecordFile& f);
 
 // Reads the record at the position and moves on by one.
 void Read(RecordFile& f, void* record);
+// Read without a copy where the read-ahead buffer holds the record: it lies
+// at the pointer returned until the next operation on the file; storage (a
+// record's size) takes any other. Inline: a search reads every record.
+inline const void* ReadInPlace(RecordFile& f, void* storage)
+{
+    uint32_t off = static_cast<uint32_t>(f.position) * f.recSize;
+    if (f.open && off >= f.bufStart && off + f.recSize <= f.bufStart + f.bufLen) {
+        ++f.position;
+        return f.buf + (off - f.bufStart);
+    }
+    Read(f, storage);
+    return storage;
+}
 // Writes the record at the position and moves on by one.
 void Write(RecordFile& f, const void* record);
 // Writes the record after the last one the file holds at this moment, even
@@ -52,6 +65,13 @@ int32_t FilePos(const RecordFile& f);
 int32_t FileSize(RecordFile& f);
 // True when no byte of the file lies at or after the position, so that a
 // stray partial record at the end is read (and fails) rather than skipped.
-bool Eof(RecordFile& f);
+// Mostly the read-ahead buffer answers; the rest asks the file.
+bool EofAfterBuffer(RecordFile& f);
+inline bool Eof(RecordFile& f)
+{
+    uint32_t off = static_cast<uint32_t>(f.position) * f.recSize;
+    if (f.open && off >= f.bufStart && off < f.bufStart + f.bufLen) return false;
+    return EofAfterBuffer(f);
+}
 
 uint16_t RecordHandle(const RecordFile& f);

@@ -82,9 +82,9 @@ LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uin
         ResetOrCreate(DataFile, LastScanRecordSize);
 
     RecordFound = false;
-    uint8_t Image[LastScanRecordSize];
+    uint8_t Storage[LastScanRecordSize];
     while (!Eof(DataFile)) {
-        Read(DataFile, Image);
+        const uint8_t* Image = static_cast<const uint8_t*>(ReadInPlace(DataFile, Storage));
         if (ImageHoldsName(Image, Name)) {
             DecodeLastScan(Image, Current);
             RecordFound = true;

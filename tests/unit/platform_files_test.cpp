@@ -652,6 +652,21 @@ TEST_F(HostFiles, RecordFilesReadThroughTheBufferAndFailOnAPartialRecord)
     });
     EXPECT_EQ(n, 3000);
     EXPECT_EQ(error, 100);  // Eof counts the stray bytes, the read fails
+
+    // The same records read in place, over several read-aheads, the stray
+    // bytes failing as before.
+    Seek(f, 0);
+    n = 0;
+    error = ErrorOf([&] {
+        while (!Eof(f)) {
+            const char* r = static_cast<const char*>(ReadInPlace(f, rec));
+            ASSERT_EQ(std::string(r, 67), std::string(66, static_cast<char>('a' + n % 26)) + "\n") << n;
+            ++n;
+        }
+    });
+    EXPECT_EQ(n, 3000);
+    EXPECT_EQ(error, 100);
+    EXPECT_EQ(FilePos(f), 3000);
     Close(f);
 }
 
