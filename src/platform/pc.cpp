@@ -189,15 +189,11 @@ constexpr uint8_t PicEoi = 0x20;            // non-specific end of interrupt
 constexpr uint8_t FirstPicVector = 8;
 constexpr uint8_t LastPicVector = 15;
 
-bool InterruptFlag = true;
+using PcCpu::InterruptFlag;
 int HardwareDepth = 0;                      // hardware handlers running
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
-// INTR as the controller reports it.
-bool RequestLine = false;
-// A safe point asks the controller: there is one, and its INTR is high or
-// it does not report INTR.
-bool Asking = false;
+using PcCpu::Asking;
 using PcBus::Activity;
 
 void SetInterruptFlag(bool on)
@@ -240,33 +236,43 @@ std::vector<PortRange> Bus;
 
 uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
 void NothingToWrite(void*, uint16_t, uint8_t) {}
-constexpr PcBus::Slot NothingThere{nullptr, NothingToRead, NothingToWrite};
+constexpr PcBus::ReadSlot NothingToReadThere{nullptr, NothingToRead};
+constexpr PcBus::WriteSlot NothingToWriteThere{nullptr, NothingToWrite};
 
 }  // namespace
 
 // What answers each of the 64K port addresses: its range's handlers, copied
-// from Bus into the slot the address names.
+// from Bus into the slots the address names.
 namespace PcBus {
-Slot Slots[256] = {NothingThere};
+ReadSlot ReadSlots[256] = {NothingToReadThere};
+WriteSlot WriteSlots[256] = {NothingToWriteThere};
 uint8_t SlotOf[65536];
 uint64_t Activity = 0;
 bool Delivers = false;
 }  // namespace PcBus
+
+namespace PcCpu {
+bool InterruptFlag = true;
+bool Asking = false;
+bool Reports = false;
+}  // namespace PcCpu
 
 namespace {
 
 void RebuildPortIndex()
 {
     for (uint8_t& i : PcBus::SlotOf) i = 0;
-    for (PcBus::Slot& d : PcBus::Slots) d = NothingThere;
-    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::Slots); ++r) {
-        PcBus::Slots[r + 1] = PcBus::Slot{Bus[r].device, Bus[r].reader, Bus[r].writer};
+    for (PcBus::ReadSlot& d : PcBus::ReadSlots) d = NothingToReadThere;
+    for (PcBus::WriteSlot& d : PcBus::WriteSlots) d = NothingToWriteThere;
+    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::ReadSlots); ++r) {
+        PcBus::ReadSlots[r + 1] = PcBus::ReadSlot{Bus[r].device, Bus[r].reader};
+        PcBus::WriteSlots[r + 1] = PcBus::WriteSlot{Bus[r].device, Bus[r].writer};
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
             PcBus::SlotOf[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
-const PcBus::Slot& Decode(uint16_t port) { return PcBus::Slots[PcBus::SlotOf[port]]; }
+const PcBus::WriteSlot& DecodeWrite(uint16_t port) { return PcBus::WriteSlots[PcBus::SlotOf[port]]; }
 
 // ---- the host loop ----------------------------------------------------------
 
@@ -333,14 +339,6 @@ std::vector<int> PollWatch;
 
 // ---- the CPU -------------------------------------------------------------------
 
-void DisableInterrupts() { SetInterruptFlag(false); }
-
-void EnableInterrupts()
-{
-    SetInterruptFlag(true);
-    PcSafePoint();
-}
-
 bool InterruptsEnabled() { return InterruptFlag; }
 
 InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
@@ -358,9 +356,11 @@ void Intr(uint8_t number, Registers& regs)
 
 namespace {
 
-void UpdateAsking()
+// The controller's INTR as it stands now.
+void UpdateAsking(bool requestLine)
 {
-    Asking = Acknowledge && (!Pending || RequestLine);
+    PcCpu::Reports = Acknowledge && Pending;
+    Asking = Acknowledge && (!Pending || requestLine);
     PcBus::Delivers = InterruptFlag && Asking;
 }
 
@@ -370,14 +370,7 @@ void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending
 {
     Acknowledge = acknowledge;
     Pending = pending;
-    RequestLine = pending && pending();
-    UpdateAsking();
-}
-
-void PcInterruptRequest(bool high)
-{
-    RequestLine = high;
-    UpdateAsking();
+    UpdateAsking(pending && pending());
 }
 
 void PcSafePointDelivering()
@@ -428,10 +421,10 @@ void outport(uint16_t port, uint16_t value)
 {
     ++Activity;
     // One bus cycle for the CPU: no interrupt between the two bytes.
-    const PcBus::Slot& lo = Decode(port);
+    const PcBus::WriteSlot& lo = DecodeWrite(port);
     lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
     uint16_t next = static_cast<uint16_t>(port + 1);
-    const PcBus::Slot& hi = Decode(next);
+    const PcBus::WriteSlot& hi = DecodeWrite(next);
     hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
@@ -673,9 +666,8 @@ void PcCoreReset()
     RebuildPortIndex();
     Acknowledge = nullptr;
     Pending = nullptr;
-    RequestLine = false;
     SetInterruptFlag(true);
-    UpdateAsking();
+    UpdateAsking(false);
     Watches.clear();
     Timers.clear();
     Flushes.clear();

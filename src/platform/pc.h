@@ -31,8 +31,8 @@ struct Registers {
 using InterruptHandler = void (*)(Registers& regs);
 
 // CLI and STI. Switching interrupts on is a safe point.
-void DisableInterrupts();
-void EnableInterrupts();
+inline void DisableInterrupts();
+inline void EnableInterrupts();
 bool InterruptsEnabled();
 
 // The vector table. Every entry starts with a default handler: the hardware
@@ -66,13 +66,19 @@ void PcSafePointDelivering();
 // every place in a driver that touches a port calls the device from a call
 // of its own: a driver touches the same register from the same place for
 // every byte, and the host CPU then predicts each such call on its own.
+// A slot is one direction's device and handler, 16 bytes, so that the slot
+// number scales into the table as a shift.
 namespace PcBus {
-struct Slot {
+struct ReadSlot {
     void* device;
     PortReader reader;
+};
+struct WriteSlot {
+    void* device;
     PortWriter writer;
 };
-extern Slot Slots[256];              // slot 0: nothing there
+extern ReadSlot ReadSlots[256];      // slot 0: nothing there
+extern WriteSlot WriteSlots[256];
 extern uint8_t SlotOf[65536];
 extern uint64_t Activity;            // PcActivity
 // A port access's safe point can deliver: interrupts are on and the
@@ -80,16 +86,41 @@ extern uint64_t Activity;            // PcActivity
 extern bool Delivers;
 }  // namespace PcBus
 
+// The CPU's interrupt flag and what a safe point asks of the controller,
+// kept beside the bus's flag so that CLI, STI and the controller's INTR set
+// it inline.
+namespace PcCpu {
+extern bool InterruptFlag;
+// A safe point asks the controller: there is one, and its INTR is high or
+// it does not report INTR.
+extern bool Asking;
+// The controller reports INTR, so INTR alone decides Asking.
+extern bool Reports;
+}  // namespace PcCpu
+
 // Mostly nothing can be delivered, which the bus's flag tells without a call.
 inline void PcSafePoint()
 {
     if (PcBus::Delivers) PcSafePointDelivering();
 }
 
+inline void DisableInterrupts()
+{
+    PcCpu::InterruptFlag = false;
+    PcBus::Delivers = false;
+}
+
+inline void EnableInterrupts()
+{
+    PcCpu::InterruptFlag = true;
+    PcBus::Delivers = PcCpu::Asking;
+    PcSafePoint();
+}
+
 inline uint8_t inportb(uint16_t port)
 {
     ++PcBus::Activity;
-    const PcBus::Slot& s = PcBus::Slots[PcBus::SlotOf[port]];
+    const PcBus::ReadSlot& s = PcBus::ReadSlots[PcBus::SlotOf[port]];
     uint8_t value = s.reader(s.device, port);
     if (PcBus::Delivers) PcSafePoint();
     return value;
@@ -98,7 +129,7 @@ inline uint8_t inportb(uint16_t port)
 inline void outportb(uint16_t port, uint8_t value)
 {
     ++PcBus::Activity;
-    const PcBus::Slot& s = PcBus::Slots[PcBus::SlotOf[port]];
+    const PcBus::WriteSlot& s = PcBus::WriteSlots[PcBus::SlotOf[port]];
     s.writer(s.device, port, value);
     if (PcBus::Delivers) PcSafePoint();
 }
@@ -114,7 +145,12 @@ void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending
 // The controller's INTR output. A controller with a pending function reports
 // every change of it here, and a safe point acknowledges only while it is
 // high; one without is asked at every safe point.
-void PcInterruptRequest(bool high);
+inline void PcInterruptRequest(bool high)
+{
+    if (!PcCpu::Reports) return;
+    PcCpu::Asking = high;
+    PcBus::Delivers = high && PcCpu::InterruptFlag;
+}
 
 // ---- safe points and stops ---------------------------------------------------
 
