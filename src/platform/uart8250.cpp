@@ -102,6 +102,7 @@ Uart8250::~Uart8250()
 void Uart8250::Reset()
 {
     r_ = Regs{};
+    out2_ = false;
     ModemLines();
     r_.msr &= MsrLines;  // the lines as they stand are no change
     PassDtr();
@@ -146,11 +147,14 @@ void Uart8250::AskWire()
 }
 
 // A wire with room answers the same until its count moves; a full one is
-// asked every time, since asking is what may find it room.
-void Uart8250::KnowWire()
+// asked every time, since asking is what may find it room. Returns whether
+// it asked.
+bool Uart8250::KnowWire()
 {
-    if (!wireKnown_ || !wireRoom_ || wire_->Changes() != wireSeen_)
-        AskWire();
+    if (wireKnown_ && wireRoom_ && wire_->Changes() == wireSeen_)
+        return false;
+    AskWire();
+    return true;
 }
 
 void Uart8250::WireChanged()
@@ -168,8 +172,9 @@ void Uart8250::Transmit()
     if (r_.lsr & LsrThre)
         return;
     bool loop = (r_.mcr & McrLoop) != 0;
+    bool asked = false;
     if (!loop && wire_) {
-        KnowWire();
+        asked = KnowWire();
         if (!wireRoom_)
             return;
     }
@@ -185,8 +190,12 @@ void Uart8250::Transmit()
         wire_->Send(r_.thr);
         // The byte's own change is no news; a wire that it filled or that
         // lost its carrier counted more, and is asked again.
-        if (wireSeen_ == before)
+        if (wireSeen_ == before) {
             wireSeen_ = before + 1;
+            // MSR shows the answers kept, unless they were asked just now.
+            if (!asked && wire_->Changes() == wireSeen_)
+                return;
+        }
         ModemLines();  // CTS drops when the wire is full
     }
     // With no line attached the byte is shifted out to nothing.
@@ -274,8 +283,7 @@ void Uart8250::UpdateIrq()
 void Uart8250::DriveIrq(uint8_t iir)
 {
     r_.iir = iir;
-    bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
-    bool level = iir != IirNoInt && out2;
+    bool level = iir != IirNoInt && out2_;
     if (level == line_) return;
     line_ = level;
     PicDrive(pic_, level);
@@ -358,6 +366,8 @@ void Uart8250::DriveIrq(uint8_t iir)
             return;
         }
         uint8_t old = r_.ier;
+        if ((value & IerUsed) == old)
+            return;
         r_.ier = value & IerUsed;
         if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
             r_.thrPending = true;
@@ -374,6 +384,7 @@ void Uart8250::DriveIrq(uint8_t iir)
     }
     case RegMcr:
         r_.mcr = value & McrUsed;
+        out2_ = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
         PassDtr();
         ModemLines();
         Receive();
