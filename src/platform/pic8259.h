@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 // Power-on as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked (IMR 0xB8), edge
 // triggered, nothing requested or in service, every line low.
 void PicReset();
@@ -32,6 +34,7 @@ void PicSetLine(uint8_t irq, uint8_t source, bool level);
 struct PicInput {
     uint8_t irq = 0;
     uint8_t line = 0;      // the line's bit in the request and mask registers
+    uint8_t atOrAbove = 0; // the line's bit and every bit of higher priority
     uint32_t source = 0;   // the source's bit among the line's holders
 };
 PicInput PicConnect(uint8_t irq, uint8_t source);
@@ -61,7 +64,11 @@ extern State Pic;
 // INTR set from the registers, the core told of a change.
 void UpdateIntr();
 // INTR goes high.
-void RaiseIntr();
+inline void RaiseIntr()
+{
+    Pic.intr = true;
+    PcInterruptRequest(true);
+}
 }  // namespace Pic8259
 
 // PicSetLine through a connection.
@@ -83,7 +90,7 @@ inline void PicDrive(PicInput input, bool level)
         // A request added to INTR already high, masked, or held back by what
         // is in service at its level or above changes nothing; any other
         // raises it.
-        if (pic.intr || (pic.imr & bit) || (pic.isr & static_cast<uint8_t>(bit | (bit - 1))))
+        if (pic.intr || (pic.imr & bit) || (pic.isr & input.atOrAbove))
             return;
         Pic8259::RaiseIntr();
         return;

@@ -11,6 +11,8 @@
 // break (LCR bit 6) has no meaning on a wire and is only kept in LCR.
 #include "platform/uart8250.h"
 
+#include <array>
+
 #include "platform/pc.h"
 #include "platform/pic8259.h"
 
@@ -272,11 +274,24 @@ constexpr uint8_t IirOfCauses[16] = {
     IirMs,    IirRda, IirThre, IirRda, IirRls, IirRls, IirRls, IirRls,
 };
 
+// The causes LSR and MSR hold, in IER's bit order: data ready for received
+// data, any error bit for line status, any delta bit for modem status.
+constexpr auto LsrCauses = [] {
+    std::array<uint8_t, 256> causes{};
+    for (int lsr = 0; lsr < 256; ++lsr)
+        causes[lsr] = static_cast<uint8_t>((lsr & LsrDr ? IerErbfi : 0) | (lsr & LsrErrors ? IerElsi : 0));
+    return causes;
+}();
+constexpr auto MsrCauses = [] {
+    std::array<uint8_t, 256> causes{};
+    for (int msr = 0; msr < 256; ++msr)
+        causes[msr] = msr & MsrDeltas ? IerEdssi : 0;
+    return causes;
+}();
+
 void Uart8250::UpdateIrq()
 {
-    uint8_t causes = static_cast<uint8_t>((r_.lsr & LsrDr) | (r_.thrPending ? IerEtbei : 0) |
-                                          ((r_.lsr & LsrErrors) ? IerElsi : 0) |
-                                          ((r_.msr & MsrDeltas) ? IerEdssi : 0));
+    uint8_t causes = static_cast<uint8_t>(LsrCauses[r_.lsr] | MsrCauses[r_.msr] | (r_.thrPending ? IerEtbei : 0));
     DriveIrq(IirOfCauses[causes & r_.ier]);
 }
 
