@@ -194,7 +194,6 @@ int HardwareDepth = 0;                      // hardware handlers running
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
 using PcCpu::Asking;
-using PcBus::Activity;
 
 void SetInterruptFlag(bool on)
 {
@@ -247,6 +246,7 @@ namespace PcBus {
 ReadSlot ReadSlots[256] = {NothingToReadThere};
 WriteSlot WriteSlots[256] = {NothingToWriteThere};
 uint8_t SlotOf[65536];
+bool Active = false;
 uint64_t Activity = 0;
 bool Delivers = false;
 }  // namespace PcBus
@@ -373,18 +373,19 @@ void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending
     UpdateAsking(pending && pending());
 }
 
+// The bus's flag is the interrupt flag and Asking together.
 void PcSafePointDelivering()
 {
-    if (!InterruptFlag || !Asking || HardwareDepth > 0) return;
+    if (HardwareDepth > 0) return;
     int vector;
-    while (InterruptFlag && Asking && (vector = Acknowledge()) >= 0) {
+    while (PcBus::Delivers && (vector = Acknowledge()) >= 0) {
         SetInterruptFlag(false);
         ++HardwareDepth;
         Registers regs{};
         Vectors[static_cast<uint8_t>(vector)](regs);
         --HardwareDepth;
         SetInterruptFlag(true);
-        Activity++;
+        PcBus::Active = true;
     }
 }
 
@@ -419,7 +420,7 @@ void WaitForInterrupt()
 
 void outport(uint16_t port, uint16_t value)
 {
-    ++Activity;
+    PcBus::Active = true;
     // One bus cycle for the CPU: no interrupt between the two bytes.
     const PcBus::WriteSlot& lo = DecodeWrite(port);
     lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));

@@ -80,6 +80,8 @@ struct WriteSlot {
 extern ReadSlot ReadSlots[256];      // slot 0: nothing there
 extern WriteSlot WriteSlots[256];
 extern uint8_t SlotOf[65536];
+// Something happened since PcActivity last looked: one store an access.
+extern bool Active;
 extern uint64_t Activity;            // PcActivity
 // A port access's safe point can deliver: interrupts are on and the
 // controller may have one to give.
@@ -119,7 +121,7 @@ inline void EnableInterrupts()
 
 inline uint8_t inportb(uint16_t port)
 {
-    ++PcBus::Activity;
+    PcBus::Active = true;
     const PcBus::ReadSlot& s = PcBus::ReadSlots[PcBus::SlotOf[port]];
     uint8_t value = s.reader(s.device, port);
     if (PcBus::Delivers) PcSafePoint();
@@ -128,7 +130,7 @@ inline uint8_t inportb(uint16_t port)
 
 inline void outportb(uint16_t port, uint8_t value)
 {
-    ++PcBus::Activity;
+    PcBus::Active = true;
     const PcBus::WriteSlot& s = PcBus::WriteSlots[PcBus::SlotOf[port]];
     s.writer(s.device, port, value);
     if (PcBus::Delivers) PcSafePoint();
@@ -169,8 +171,17 @@ StopHandler PcSetStopHandler(StopHandler handler);  // returns the one it replac
 
 // Something happened that a prompt's key poll should not sleep through:
 // output, a port access, a key, a file operation.
-inline void PcNoteActivity() { ++PcBus::Activity; }
-inline uint64_t PcActivity() { return PcBus::Activity; }
+// PcActivity's count grows between two calls exactly when something
+// happened between them.
+inline void PcNoteActivity() { PcBus::Active = true; }
+inline uint64_t PcActivity()
+{
+    if (PcBus::Active) {
+        PcBus::Active = false;
+        ++PcBus::Activity;
+    }
+    return PcBus::Activity;
+}
 
 // ---- the host loop -----------------------------------------------------------
 
