@@ -235,16 +235,15 @@ std::vector<PortRange> Bus;
 
 uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
 void NothingToWrite(void*, uint16_t, uint8_t) {}
-constexpr PcBus::ReadSlot NothingToReadThere{nullptr, NothingToRead};
-constexpr PcBus::WriteSlot NothingToWriteThere{nullptr, NothingToWrite};
 
 }  // namespace
 
 // What answers each of the 64K port addresses: its range's handlers, copied
 // from Bus into the slots the address names.
 namespace PcBus {
-ReadSlot ReadSlots[256] = {NothingToReadThere};
-WriteSlot WriteSlots[256] = {NothingToWriteThere};
+void* Devices[256];
+PortReader Readers[256] = {NothingToRead};
+PortWriter Writers[256] = {NothingToWrite};
 uint8_t SlotOf[65536];
 bool Active = false;
 uint64_t Activity = 0;
@@ -262,17 +261,25 @@ namespace {
 void RebuildPortIndex()
 {
     for (uint8_t& i : PcBus::SlotOf) i = 0;
-    for (PcBus::ReadSlot& d : PcBus::ReadSlots) d = NothingToReadThere;
-    for (PcBus::WriteSlot& d : PcBus::WriteSlots) d = NothingToWriteThere;
-    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::ReadSlots); ++r) {
-        PcBus::ReadSlots[r + 1] = PcBus::ReadSlot{Bus[r].device, Bus[r].reader};
-        PcBus::WriteSlots[r + 1] = PcBus::WriteSlot{Bus[r].device, Bus[r].writer};
+    for (size_t r = 0; r < std::size(PcBus::Devices); ++r) {
+        PcBus::Devices[r] = nullptr;
+        PcBus::Readers[r] = NothingToRead;
+        PcBus::Writers[r] = NothingToWrite;
+    }
+    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::Devices); ++r) {
+        PcBus::Devices[r + 1] = Bus[r].device;
+        PcBus::Readers[r + 1] = Bus[r].reader;
+        PcBus::Writers[r + 1] = Bus[r].writer;
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
             PcBus::SlotOf[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
-const PcBus::WriteSlot& DecodeWrite(uint16_t port) { return PcBus::WriteSlots[PcBus::SlotOf[port]]; }
+void WritePort(uint16_t port, uint8_t value)
+{
+    uint8_t slot = PcBus::SlotOf[port];
+    PcBus::Writers[slot](PcBus::Devices[slot], port, value);
+}
 
 // ---- the host loop ----------------------------------------------------------
 
@@ -422,11 +429,8 @@ void outport(uint16_t port, uint16_t value)
 {
     PcBus::Active = true;
     // One bus cycle for the CPU: no interrupt between the two bytes.
-    const PcBus::WriteSlot& lo = DecodeWrite(port);
-    lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
-    uint16_t next = static_cast<uint16_t>(port + 1);
-    const PcBus::WriteSlot& hi = DecodeWrite(next);
-    hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
+    WritePort(port, static_cast<uint8_t>(value & 0xFF));
+    WritePort(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
 

@@ -66,19 +66,13 @@ void PcSafePointDelivering();
 // every place in a driver that touches a port calls the device from a call
 // of its own: a driver touches the same register from the same place for
 // every byte, and the host CPU then predicts each such call on its own.
-// A slot is one direction's device and handler, 16 bytes, so that the slot
-// number scales into the table as a shift.
+// A slot's device and handlers sit in three tables of 8-byte entries, so
+// that an access takes each straight by the slot number, which the
+// addressing scales by itself.
 namespace PcBus {
-struct ReadSlot {
-    void* device;
-    PortReader reader;
-};
-struct WriteSlot {
-    void* device;
-    PortWriter writer;
-};
-extern ReadSlot ReadSlots[256];      // slot 0: nothing there
-extern WriteSlot WriteSlots[256];
+extern void* Devices[256];           // slot 0: nothing there
+extern PortReader Readers[256];
+extern PortWriter Writers[256];
 extern uint8_t SlotOf[65536];
 // Something happened since PcActivity last looked: one store an access.
 extern bool Active;
@@ -122,8 +116,8 @@ inline void EnableInterrupts()
 inline uint8_t inportb(uint16_t port)
 {
     PcBus::Active = true;
-    const PcBus::ReadSlot& s = PcBus::ReadSlots[PcBus::SlotOf[port]];
-    uint8_t value = s.reader(s.device, port);
+    uint8_t slot = PcBus::SlotOf[port];
+    uint8_t value = PcBus::Readers[slot](PcBus::Devices[slot], port);
     if (PcBus::Delivers) PcSafePoint();
     return value;
 }
@@ -131,8 +125,8 @@ inline uint8_t inportb(uint16_t port)
 inline void outportb(uint16_t port, uint8_t value)
 {
     PcBus::Active = true;
-    const PcBus::WriteSlot& s = PcBus::WriteSlots[PcBus::SlotOf[port]];
-    s.writer(s.device, port, value);
+    uint8_t slot = PcBus::SlotOf[port];
+    PcBus::Writers[slot](PcBus::Devices[slot], port, value);
     if (PcBus::Delivers) PcSafePoint();
 }
 
