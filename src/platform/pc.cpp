@@ -241,10 +241,7 @@ void NothingToWrite(void*, uint16_t, uint8_t) {}
 // What answers each of the 64K port addresses: its range's handlers, copied
 // from Bus into the slots the address names.
 namespace PcBus {
-void* Devices[256];
-PortReader Readers[256] = {NothingToRead};
-PortWriter Writers[256] = {NothingToWrite};
-uint8_t SlotOf[65536];
+Decode Ports = {{}, {NothingToRead}, {NothingToWrite}, {}};
 bool Active = false;
 uint64_t Activity = 0;
 bool Delivers = false;
@@ -260,25 +257,26 @@ namespace {
 
 void RebuildPortIndex()
 {
-    for (uint8_t& i : PcBus::SlotOf) i = 0;
-    for (size_t r = 0; r < std::size(PcBus::Devices); ++r) {
-        PcBus::Devices[r] = nullptr;
-        PcBus::Readers[r] = NothingToRead;
-        PcBus::Writers[r] = NothingToWrite;
+    PcBus::Decode& ports = PcBus::Ports;
+    for (uint8_t& i : ports.slotOf) i = 0;
+    for (size_t r = 0; r < std::size(ports.devices); ++r) {
+        ports.devices[r] = nullptr;
+        ports.readers[r] = NothingToRead;
+        ports.writers[r] = NothingToWrite;
     }
-    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::Devices); ++r) {
-        PcBus::Devices[r + 1] = Bus[r].device;
-        PcBus::Readers[r + 1] = Bus[r].reader;
-        PcBus::Writers[r + 1] = Bus[r].writer;
+    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(ports.devices); ++r) {
+        ports.devices[r + 1] = Bus[r].device;
+        ports.readers[r + 1] = Bus[r].reader;
+        ports.writers[r + 1] = Bus[r].writer;
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
-            PcBus::SlotOf[p] = static_cast<uint8_t>(r + 1);
+            ports.slotOf[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
 void WritePort(uint16_t port, uint8_t value)
 {
-    uint8_t slot = PcBus::SlotOf[port];
-    PcBus::Writers[slot](PcBus::Devices[slot], port, value);
+    uint8_t slot = PcBus::Ports.slotOf[port];
+    PcBus::Ports.writers[slot](PcBus::Ports.devices[slot], port, value);
 }
 
 // ---- the host loop ----------------------------------------------------------

@@ -68,12 +68,16 @@ void PcSafePointDelivering();
 // every byte, and the host CPU then predicts each such call on its own.
 // A slot's device and handlers sit in three tables of 8-byte entries, so
 // that an access takes each straight by the slot number, which the
-// addressing scales by itself.
+// addressing scales by itself; the tables are one object, so that a driver
+// holds one address for all of them.
 namespace PcBus {
-extern void* Devices[256];           // slot 0: nothing there
-extern PortReader Readers[256];
-extern PortWriter Writers[256];
-extern uint8_t SlotOf[65536];
+struct Decode {
+    void* devices[256];              // slot 0: nothing there
+    PortReader readers[256];
+    PortWriter writers[256];
+    uint8_t slotOf[65536];
+};
+extern Decode Ports;
 // Something happened since PcActivity last looked: one store an access.
 extern bool Active;
 extern uint64_t Activity;            // PcActivity
@@ -116,8 +120,8 @@ inline void EnableInterrupts()
 inline uint8_t inportb(uint16_t port)
 {
     PcBus::Active = true;
-    uint8_t slot = PcBus::SlotOf[port];
-    uint8_t value = PcBus::Readers[slot](PcBus::Devices[slot], port);
+    uint8_t slot = PcBus::Ports.slotOf[port];
+    uint8_t value = PcBus::Ports.readers[slot](PcBus::Ports.devices[slot], port);
     if (PcBus::Delivers) PcSafePoint();
     return value;
 }
@@ -125,8 +129,8 @@ inline uint8_t inportb(uint16_t port)
 inline void outportb(uint16_t port, uint8_t value)
 {
     PcBus::Active = true;
-    uint8_t slot = PcBus::SlotOf[port];
-    PcBus::Writers[slot](PcBus::Devices[slot], port, value);
+    uint8_t slot = PcBus::Ports.slotOf[port];
+    PcBus::Ports.writers[slot](PcBus::Ports.devices[slot], port, value);
     if (PcBus::Delivers) PcSafePoint();
 }
 
