@@ -250,19 +250,21 @@ char UartGetChar()
     return static_cast<char>(byte);
 }
 
-void UartPutChar(char Byte)
+namespace {
+
+// UartPutChar's steps, inline in each loop that sends a text. A carrier
+// found means an open port, so the test for one is the carrier test's.
+[[gnu::always_inline]] inline void PutChar(uint8_t Byte)
 {
     EndOnCarrierLoss();
-    if (!UartActive)
-        return;
     // A modem that lost the call may hold CTS low for good; the carrier,
     // not the ring, then ends the wait.
-    while (UartTxFull()) {
+    while (TxCount >= TxSize) {
         WaitForInterrupt();
         EndOnCarrierLoss();
     }
     DisableInterrupts();
-    TxRing[TxHead] = static_cast<uint8_t>(Byte);
+    TxRing[TxHead] = Byte;
     TxHead = TxHead >= TxSize ? 1 : TxHead + 1;
     ++TxCount;
     // With CTS down the byte waits for the modem-status interrupt.
@@ -271,15 +273,18 @@ void UartPutChar(char Byte)
     EnableInterrupts();
 }
 
-namespace {
-
 void PutBytes(std::string_view Bytes)
 {
     for (char byte : Bytes)
-        UartPutChar(byte);
+        PutChar(static_cast<uint8_t>(byte));
 }
 
 }  // namespace
+
+void UartPutChar(char Byte)
+{
+    PutChar(static_cast<uint8_t>(Byte));
+}
 
 void UartSendText(Str255 Text)
 {
@@ -320,7 +325,19 @@ void UartIsr(Registers&)
         uint8_t iir = inportb(IirPort);
         if (iir & IirNone)
             break;
-        switch (iir & IirCause) {
+        uint8_t cause = iir & IirCause;
+        // Sending is what the handler mostly does.
+        if (cause == IirThre) [[likely]] {
+            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
+                SetIerBits(IerThre, false);
+            } else if (inportb(LsrPort) & LsrThre) {
+                outportb(DataPort, TxRing[TxTail]);
+                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
+                --TxCount;
+            }
+            continue;
+        }
+        switch (cause) {
         case IirRxData: {
             uint8_t byte = inportb(DataPort);
             if (RxCount < RxSize) {
@@ -330,15 +347,6 @@ void UartIsr(Registers&)
             }
             break;
         }
-        case IirThre:
-            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
-                SetIerBits(IerThre, false);
-            } else if (inportb(LsrPort) & LsrThre) {
-                outportb(DataPort, TxRing[TxTail]);
-                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
-                --TxCount;
-            }
-            break;
         case IirModem: {
             uint8_t msr = inportb(MsrPort);
             if (msr & MsrDeltaCts)

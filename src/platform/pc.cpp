@@ -189,16 +189,11 @@ constexpr uint8_t PicEoi = 0x20;            // non-specific end of interrupt
 constexpr uint8_t FirstPicVector = 8;
 constexpr uint8_t LastPicVector = 15;
 
-bool InterruptFlag = true;
+using PcCpu::InterruptFlag;
 int HardwareDepth = 0;                      // hardware handlers running
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
-// INTR as the controller reports it.
-bool RequestLine = false;
-// A safe point asks the controller: there is one, and its INTR is high or
-// it does not report INTR.
-bool Asking = false;
-using PcBus::Activity;
+using PcCpu::Asking;
 
 void SetInterruptFlag(bool on)
 {
@@ -240,33 +235,49 @@ std::vector<PortRange> Bus;
 
 uint8_t NothingToRead(void*, uint16_t) { return 0xFF; }
 void NothingToWrite(void*, uint16_t, uint8_t) {}
-constexpr PcBus::Slot NothingThere{nullptr, NothingToRead, NothingToWrite};
 
 }  // namespace
 
 // What answers each of the 64K port addresses: its range's handlers, copied
-// from Bus into the slot the address names.
+// from Bus into the slots the address names.
 namespace PcBus {
-Slot Slots[256] = {NothingThere};
-uint8_t SlotOf[65536];
+Decode Ports = {{}, {NothingToRead}, {NothingToWrite}, {}};
+bool Active = false;
 uint64_t Activity = 0;
 bool Delivers = false;
 }  // namespace PcBus
+
+namespace PcCpu {
+bool InterruptFlag = true;
+bool Asking = false;
+bool Reports = false;
+}  // namespace PcCpu
 
 namespace {
 
 void RebuildPortIndex()
 {
-    for (uint8_t& i : PcBus::SlotOf) i = 0;
-    for (PcBus::Slot& d : PcBus::Slots) d = NothingThere;
-    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(PcBus::Slots); ++r) {
-        PcBus::Slots[r + 1] = PcBus::Slot{Bus[r].device, Bus[r].reader, Bus[r].writer};
+    PcBus::Decode& ports = PcBus::Ports;
+    for (uint8_t& i : ports.slotOf) i = 0;
+    for (size_t r = 0; r < std::size(ports.devices); ++r) {
+        ports.devices[r] = nullptr;
+        ports.readers[r] = NothingToRead;
+        ports.writers[r] = NothingToWrite;
+    }
+    for (size_t r = 0; r < Bus.size() && r + 1 < std::size(ports.devices); ++r) {
+        ports.devices[r + 1] = Bus[r].device;
+        ports.readers[r + 1] = Bus[r].reader;
+        ports.writers[r + 1] = Bus[r].writer;
         for (uint32_t p = Bus[r].first; p < static_cast<uint32_t>(Bus[r].first) + Bus[r].count && p < 65536; ++p)
-            PcBus::SlotOf[p] = static_cast<uint8_t>(r + 1);
+            ports.slotOf[p] = static_cast<uint8_t>(r + 1);
     }
 }
 
-const PcBus::Slot& Decode(uint16_t port) { return PcBus::Slots[PcBus::SlotOf[port]]; }
+void WritePort(uint16_t port, uint8_t value)
+{
+    uint8_t slot = PcBus::Ports.slotOf[port];
+    PcBus::Ports.writers[slot](PcBus::Ports.devices[slot], port, value);
+}
 
 // ---- the host loop ----------------------------------------------------------
 
@@ -333,14 +344,6 @@ std::vector<int> PollWatch;
 
 // ---- the CPU -------------------------------------------------------------------
 
-void DisableInterrupts() { SetInterruptFlag(false); }
-
-void EnableInterrupts()
-{
-    SetInterruptFlag(true);
-    PcSafePoint();
-}
-
 bool InterruptsEnabled() { return InterruptFlag; }
 
 InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
@@ -358,9 +361,11 @@ void Intr(uint8_t number, Registers& regs)
 
 namespace {
 
-void UpdateAsking()
+// The controller's INTR as it stands now.
+void UpdateAsking(bool requestLine)
 {
-    Asking = Acknowledge && (!Pending || RequestLine);
+    PcCpu::Reports = Acknowledge && Pending;
+    Asking = Acknowledge && (!Pending || requestLine);
     PcBus::Delivers = InterruptFlag && Asking;
 }
 
@@ -370,28 +375,22 @@ void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending
 {
     Acknowledge = acknowledge;
     Pending = pending;
-    RequestLine = pending && pending();
-    UpdateAsking();
+    UpdateAsking(pending && pending());
 }
 
-void PcInterruptRequest(bool high)
-{
-    RequestLine = high;
-    UpdateAsking();
-}
-
+// The bus's flag is the interrupt flag and Asking together.
 void PcSafePointDelivering()
 {
-    if (!InterruptFlag || !Asking || HardwareDepth > 0) return;
+    if (HardwareDepth > 0) return;
     int vector;
-    while (InterruptFlag && Asking && (vector = Acknowledge()) >= 0) {
+    while (PcBus::Delivers && (vector = Acknowledge()) >= 0) {
         SetInterruptFlag(false);
         ++HardwareDepth;
         Registers regs{};
         Vectors[static_cast<uint8_t>(vector)](regs);
         --HardwareDepth;
         SetInterruptFlag(true);
-        Activity++;
+        PcBus::Active = true;
     }
 }
 
@@ -426,13 +425,10 @@ void WaitForInterrupt()
 
 void outport(uint16_t port, uint16_t value)
 {
-    ++Activity;
+    PcBus::Active = true;
     // One bus cycle for the CPU: no interrupt between the two bytes.
-    const PcBus::Slot& lo = Decode(port);
-    lo.writer(lo.device, port, static_cast<uint8_t>(value & 0xFF));
-    uint16_t next = static_cast<uint16_t>(port + 1);
-    const PcBus::Slot& hi = Decode(next);
-    hi.writer(hi.device, next, static_cast<uint8_t>(value >> 8));
+    WritePort(port, static_cast<uint8_t>(value & 0xFF));
+    WritePort(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
     PcSafePoint();
 }
 
@@ -673,9 +669,8 @@ void PcCoreReset()
     RebuildPortIndex();
     Acknowledge = nullptr;
     Pending = nullptr;
-    RequestLine = false;
     SetInterruptFlag(true);
-    UpdateAsking();
+    UpdateAsking(false);
     Watches.clear();
     Timers.clear();
     Flushes.clear();

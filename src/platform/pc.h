@@ -31,8 +31,8 @@ struct Registers {
 using InterruptHandler = void (*)(Registers& regs);
 
 // CLI and STI. Switching interrupts on is a safe point.
-void DisableInterrupts();
-void EnableInterrupts();
+inline void DisableInterrupts();
+inline void EnableInterrupts();
 bool InterruptsEnabled();
 
 // The vector table. Every entry starts with a default handler: the hardware
@@ -66,19 +66,37 @@ void PcSafePointDelivering();
 // every place in a driver that touches a port calls the device from a call
 // of its own: a driver touches the same register from the same place for
 // every byte, and the host CPU then predicts each such call on its own.
+// A slot's device and handlers sit in three tables of 8-byte entries, so
+// that an access takes each straight by the slot number, which the
+// addressing scales by itself; the tables are one object, so that a driver
+// holds one address for all of them.
 namespace PcBus {
-struct Slot {
-    void* device;
-    PortReader reader;
-    PortWriter writer;
+struct Decode {
+    void* devices[256];              // slot 0: nothing there
+    PortReader readers[256];
+    PortWriter writers[256];
+    uint8_t slotOf[65536];
 };
-extern Slot Slots[256];              // slot 0: nothing there
-extern uint8_t SlotOf[65536];
+extern Decode Ports;
+// Something happened since PcActivity last looked: one store an access.
+extern bool Active;
 extern uint64_t Activity;            // PcActivity
 // A port access's safe point can deliver: interrupts are on and the
 // controller may have one to give.
 extern bool Delivers;
 }  // namespace PcBus
+
+// The CPU's interrupt flag and what a safe point asks of the controller,
+// kept beside the bus's flag so that CLI, STI and the controller's INTR set
+// it inline.
+namespace PcCpu {
+extern bool InterruptFlag;
+// A safe point asks the controller: there is one, and its INTR is high or
+// it does not report INTR.
+extern bool Asking;
+// The controller reports INTR, so INTR alone decides Asking.
+extern bool Reports;
+}  // namespace PcCpu
 
 // Mostly nothing can be delivered, which the bus's flag tells without a call.
 inline void PcSafePoint()
@@ -86,20 +104,33 @@ inline void PcSafePoint()
     if (PcBus::Delivers) PcSafePointDelivering();
 }
 
+inline void DisableInterrupts()
+{
+    PcCpu::InterruptFlag = false;
+    PcBus::Delivers = false;
+}
+
+inline void EnableInterrupts()
+{
+    PcCpu::InterruptFlag = true;
+    PcBus::Delivers = PcCpu::Asking;
+    PcSafePoint();
+}
+
 inline uint8_t inportb(uint16_t port)
 {
-    ++PcBus::Activity;
-    const PcBus::Slot& s = PcBus::Slots[PcBus::SlotOf[port]];
-    uint8_t value = s.reader(s.device, port);
+    PcBus::Active = true;
+    uint8_t slot = PcBus::Ports.slotOf[port];
+    uint8_t value = PcBus::Ports.readers[slot](PcBus::Ports.devices[slot], port);
     if (PcBus::Delivers) PcSafePoint();
     return value;
 }
 
 inline void outportb(uint16_t port, uint8_t value)
 {
-    ++PcBus::Activity;
-    const PcBus::Slot& s = PcBus::Slots[PcBus::SlotOf[port]];
-    s.writer(s.device, port, value);
+    PcBus::Active = true;
+    uint8_t slot = PcBus::Ports.slotOf[port];
+    PcBus::Ports.writers[slot](PcBus::Ports.devices[slot], port, value);
     if (PcBus::Delivers) PcSafePoint();
 }
 
@@ -114,7 +145,12 @@ void PcSetInterruptController(InterruptAcknowledge acknowledge, InterruptPending
 // The controller's INTR output. A controller with a pending function reports
 // every change of it here, and a safe point acknowledges only while it is
 // high; one without is asked at every safe point.
-void PcInterruptRequest(bool high);
+inline void PcInterruptRequest(bool high)
+{
+    if (!PcCpu::Reports) return;
+    PcCpu::Asking = high;
+    PcBus::Delivers = high && PcCpu::InterruptFlag;
+}
 
 // ---- safe points and stops ---------------------------------------------------
 
@@ -133,8 +169,17 @@ StopHandler PcSetStopHandler(StopHandler handler);  // returns the one it replac
 
 // Something happened that a prompt's key poll should not sleep through:
 // output, a port access, a key, a file operation.
-inline void PcNoteActivity() { ++PcBus::Activity; }
-inline uint64_t PcActivity() { return PcBus::Activity; }
+// PcActivity's count grows between two calls exactly when something
+// happened between them.
+inline void PcNoteActivity() { PcBus::Active = true; }
+inline uint64_t PcActivity()
+{
+    if (PcBus::Active) {
+        PcBus::Active = false;
+        ++PcBus::Activity;
+    }
+    return PcBus::Activity;
+}
 
 // ---- the host loop -----------------------------------------------------------
 

@@ -31,12 +31,6 @@ void UpdateIntr()
     PcInterruptRequest(intr);
 }
 
-void RaiseIntr()
-{
-    Pic.intr = true;
-    PcInterruptRequest(true);
-}
-
 }  // namespace Pic8259
 
 using Pic8259::UpdateIntr;
@@ -209,7 +203,8 @@ PicInput PicConnect(uint8_t irq, uint8_t source)
 {
     if (irq > 7 || source > 31)
         return PicInput{};
-    return PicInput{irq, static_cast<uint8_t>(1u << irq), 1u << source};
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    return PicInput{irq, bit, static_cast<uint8_t>(bit | (bit - 1)), 1u << source};
 }
 
 void PicSetLine(uint8_t irq, uint8_t source, bool level)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 // Power-on as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked (IMR 0xB8), edge
 // triggered, nothing requested or in service, every line low.
 void PicReset();
@@ -32,6 +34,7 @@ void PicSetLine(uint8_t irq, uint8_t source, bool level);
 struct PicInput {
     uint8_t irq = 0;
     uint8_t line = 0;      // the line's bit in the request and mask registers
+    uint8_t atOrAbove = 0; // the line's bit and every bit of higher priority
     uint32_t source = 0;   // the source's bit among the line's holders
 };
 PicInput PicConnect(uint8_t irq, uint8_t source);
@@ -61,33 +64,45 @@ extern State Pic;
 // INTR set from the registers, the core told of a change.
 void UpdateIntr();
 // INTR goes high.
-void RaiseIntr();
+inline void RaiseIntr()
+{
+    Pic.intr = true;
+    PcInterruptRequest(true);
+}
 }  // namespace Pic8259
 
-// PicSetLine through a connection.
+// PicSetLine through a connection. Each way is one path of its own: a
+// source that already holds the line as asked, or one beside another
+// holding it high, changes nothing but its own bit.
 inline void PicDrive(PicInput input, bool level)
 {
     Pic8259::State& pic = Pic8259::Pic;
-    uint32_t was = pic.sources[input.irq];
-    uint32_t sources = level ? was | input.source : was & ~input.source;
-    if (sources == was)
-        return;
-    pic.sources[input.irq] = sources;
-    // Another source holds the line high.
-    if (was & ~input.source)
-        return;
+    uint32_t& holders = pic.sources[input.irq];
+    uint32_t was = holders;
     uint8_t bit = input.line;
     if (level) {
+        uint32_t now = was | input.source;
+        if (now == was)
+            return;
+        holders = now;
+        if (was)
+            return;
         pic.lines |= bit;
         pic.irr |= bit;
         // A request added to INTR already high, masked, or held back by what
         // is in service at its level or above changes nothing; any other
         // raises it.
-        if (pic.intr || (pic.imr & bit) || (pic.isr & static_cast<uint8_t>(bit | (bit - 1))))
+        if (pic.intr || ((pic.imr & bit) | (pic.isr & input.atOrAbove)))
             return;
         Pic8259::RaiseIntr();
         return;
     }
+    uint32_t now = was & ~input.source;
+    if (now == was)
+        return;
+    holders = now;
+    if (now)
+        return;
     pic.lines &= static_cast<uint8_t>(~bit);
     pic.irr &= static_cast<uint8_t>(~bit);
     // One withdrawn with INTR low leaves it low.

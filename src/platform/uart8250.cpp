@@ -11,6 +11,8 @@
 // break (LCR bit 6) has no meaning on a wire and is only kept in LCR.
 #include "platform/uart8250.h"
 
+#include <array>
+
 #include "platform/pc.h"
 #include "platform/pic8259.h"
 
@@ -102,6 +104,7 @@ Uart8250::~Uart8250()
 void Uart8250::Reset()
 {
     r_ = Regs{};
+    out2_ = false;
     ModemLines();
     r_.msr &= MsrLines;  // the lines as they stand are no change
     PassDtr();
@@ -146,11 +149,14 @@ void Uart8250::AskWire()
 }
 
 // A wire with room answers the same until its count moves; a full one is
-// asked every time, since asking is what may find it room.
-void Uart8250::KnowWire()
+// asked every time, since asking is what may find it room. Returns whether
+// it asked.
+bool Uart8250::KnowWire()
 {
-    if (!wireKnown_ || !wireRoom_ || wire_->Changes() != wireSeen_)
-        AskWire();
+    if (wireKnown_ && wireRoom_ && wire_->Changes() == wireSeen_)
+        return false;
+    AskWire();
+    return true;
 }
 
 void Uart8250::WireChanged()
@@ -168,8 +174,9 @@ void Uart8250::Transmit()
     if (r_.lsr & LsrThre)
         return;
     bool loop = (r_.mcr & McrLoop) != 0;
+    bool asked = false;
     if (!loop && wire_) {
-        KnowWire();
+        asked = KnowWire();
         if (!wireRoom_)
             return;
     }
@@ -185,8 +192,12 @@ void Uart8250::Transmit()
         wire_->Send(r_.thr);
         // The byte's own change is no news; a wire that it filled or that
         // lost its carrier counted more, and is asked again.
-        if (wireSeen_ == before)
+        if (wireSeen_ == before) {
             wireSeen_ = before + 1;
+            // MSR shows the answers kept, unless they were asked just now.
+            if (!asked && wire_->Changes() == wireSeen_)
+                return;
+        }
         ModemLines();  // CTS drops when the wire is full
     }
     // With no line attached the byte is shifted out to nothing.
@@ -263,19 +274,31 @@ constexpr uint8_t IirOfCauses[16] = {
     IirMs,    IirRda, IirThre, IirRda, IirRls, IirRls, IirRls, IirRls,
 };
 
+// The causes LSR and MSR hold, in IER's bit order: data ready for received
+// data, any error bit for line status, any delta bit for modem status.
+constexpr auto LsrCauses = [] {
+    std::array<uint8_t, 256> causes{};
+    for (int lsr = 0; lsr < 256; ++lsr)
+        causes[lsr] = static_cast<uint8_t>((lsr & LsrDr ? IerErbfi : 0) | (lsr & LsrErrors ? IerElsi : 0));
+    return causes;
+}();
+constexpr auto MsrCauses = [] {
+    std::array<uint8_t, 256> causes{};
+    for (int msr = 0; msr < 256; ++msr)
+        causes[msr] = msr & MsrDeltas ? IerEdssi : 0;
+    return causes;
+}();
+
 void Uart8250::UpdateIrq()
 {
-    uint8_t causes = static_cast<uint8_t>((r_.lsr & LsrDr) | (r_.thrPending ? IerEtbei : 0) |
-                                          ((r_.lsr & LsrErrors) ? IerElsi : 0) |
-                                          ((r_.msr & MsrDeltas) ? IerEdssi : 0));
+    uint8_t causes = static_cast<uint8_t>(LsrCauses[r_.lsr] | MsrCauses[r_.msr] | (r_.thrPending ? IerEtbei : 0));
     DriveIrq(IirOfCauses[causes & r_.ier]);
 }
 
 void Uart8250::DriveIrq(uint8_t iir)
 {
     r_.iir = iir;
-    bool out2 = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
-    bool level = iir != IirNoInt && out2;
+    bool level = iir != IirNoInt && out2_;
     if (level == line_) return;
     line_ = level;
     PicDrive(pic_, level);
@@ -358,6 +381,8 @@ void Uart8250::DriveIrq(uint8_t iir)
             return;
         }
         uint8_t old = r_.ier;
+        if ((value & IerUsed) == old)
+            return;
         r_.ier = value & IerUsed;
         if ((r_.ier & IerEtbei) && !(old & IerEtbei) && (r_.lsr & LsrThre))
             r_.thrPending = true;
@@ -374,6 +399,7 @@ void Uart8250::DriveIrq(uint8_t iir)
     }
     case RegMcr:
         r_.mcr = value & McrUsed;
+        out2_ = (r_.mcr & (McrOut2 | McrLoop)) == McrOut2;
         PassDtr();
         ModemLines();
         Receive();

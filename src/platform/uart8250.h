@@ -78,7 +78,7 @@ private:
     void Receive();
     void ModemLines();
     void AskWire();
-    void KnowWire();
+    bool KnowWire();
     void PassDtr();
     void PassSpeed();
     void UpdateIrq();
@@ -108,5 +108,7 @@ private:
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
     bool line_ = false;
+    // OUT2 on and loop-back off: the IRQ line reaches the bus.
+    bool out2_ = false;
     PicInput pic_;
 };

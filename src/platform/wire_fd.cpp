@@ -23,6 +23,7 @@ void FdWire::Start(int fd, const std::string& name)
     fd_ = fd;
     name_ = name;
     carrier_ = true;
+    KnowPlain();
     Changed();
     // The flags belong to the open file, which a BBS that handed the
     // descriptor over shares: they are put back when the wire lets go.
@@ -48,16 +49,22 @@ bool FdWire::CanSend()
     return Live() && outEnd_ < OutputCapacity;
 }
 
-// Called while CanSend, so a plain byte always fits.
+// Called while CanSend, so a plain byte always fits. A plain byte that
+// leaves room needs neither growth nor a flush.
 void FdWire::Send(uint8_t byte)
 {
-    if (!Live()) return;
-    // A plain byte that leaves room needs neither growth nor a flush.
-    if (!encodes_ && outEnd_ + 1 < OutputCapacity) {
+    if (plain_ && outEnd_ + 1 < OutputCapacity) [[likely]] {
         out_[outEnd_++] = byte;
         Changed();
         return;
     }
+    SendFilling(byte);
+}
+
+// Out of line: an encoded byte, the one that fills the output, or none.
+[[gnu::noinline]] void FdWire::SendFilling(uint8_t byte)
+{
+    if (!Live()) return;
     if (encodes_ || outEnd_ >= OutputCapacity) Reserve(2);
     if (encodes_) Encode(&byte, 1);
     else out_[outEnd_++] = byte;
@@ -191,6 +198,7 @@ void FdWire::LoseCarrier()
 {
     if (!carrier_) return;
     carrier_ = false;
+    KnowPlain();
     outEnd_ = 0;
     Watch();
     Notify();
@@ -204,6 +212,7 @@ void FdWire::Drop()
     if (fd_ >= 0) HostClose(fd_);
     fd_ = -1;
     carrier_ = false;
+    KnowPlain();
     Changed();
 }
 

@@ -43,7 +43,11 @@ protected:
     // one; returns how many were taken. Called only once a filter asked for
     // it with EncodeOutput; otherwise the bytes go out as they are.
     virtual size_t Encode(const uint8_t* bytes, size_t n) { return Append(bytes, n); }
-    void EncodeOutput() { encodes_ = true; }
+    void EncodeOutput()
+    {
+        encodes_ = true;
+        KnowPlain();
+    }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
@@ -64,6 +68,8 @@ protected:
 
 private:
     bool Live() const { return fd_ >= 0 && carrier_; }
+    void KnowPlain() { plain_ = Live() && !encodes_; }
+    void SendFilling(uint8_t byte);
     size_t Append(const uint8_t* bytes, size_t n);
     void Reserve(size_t more);
     static void OnReady(void* self, short revents);
@@ -76,6 +82,8 @@ private:
     bool carrier_ = false;
     bool dtr_ = true;
     bool encodes_ = false;
+    // Live and not encoding: a byte sent goes into the output as it is.
+    bool plain_ = false;
     std::string name_;
     // Bytes waiting for the host: the first outEnd_ of out_, which is never
     // smaller than OutputCapacity + 2.

@@ -68,6 +68,25 @@ TEST_F(SocketWireTest, BlockGoesOutAsByteWiseSendsWould)
     close(fds[0]);
 }
 
+TEST_F(SocketWireTest, AWireWhoseCallerHungUpLosesWhatItIsSent)
+{
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    ASSERT_NE(w, nullptr);
+    close(fds[1]);
+    fds[1] = -1;
+    HostRun(0);
+    ASSERT_FALSE(w->Carrier());
+    uint32_t before = w->Changes();
+    for (uint8_t byte : {'l', 'o', 's', 't'}) {
+        ASSERT_TRUE(w->CanSend());
+        w->Send(byte);
+    }
+    EXPECT_TRUE(w->State().allSent) << "nothing waits for a caller who is gone";
+    EXPECT_EQ(w->Changes(), before);
+    w->Close();
+    close(fds[0]);
+}
+
 TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
 {
     // The caller reads nothing until the end, so the socket is full and the
