@@ -11,7 +11,6 @@ uint8_t FossilMaxFunction;
 
 namespace {
 
-constexpr uint8_t FossilInt = 0x14;
 constexpr uint16_t FossilSignature = 0x1954;   // AX after a successful activation
 constexpr uint8_t LsrDataReady = 0x01;         // line status (AH): received data waiting
 constexpr uint16_t StatusCarrier = 0x0080;     // modem status (AL) bit 7: carrier detect
@@ -30,7 +29,16 @@ void FossilCall(FossilFunction function, uint8_t al)
 {
     FossilRegs.ax = static_cast<uint16_t>((function << 8) | al);
     FossilRegs.dx = FossilPort;
-    Intr(FossilInt, FossilRegs);
+    Int14(FossilRegs);
+}
+
+// One driver call per byte: the door uses no block transfer.
+void SendBytes(const char* Bytes, int Count)
+{
+    for (int i = 0; i < Count; ++i) {
+        FossilCarrierCheck();
+        FossilSend(static_cast<uint8_t>(Bytes[i]));
+    }
 }
 
 }  // namespace
@@ -88,20 +96,16 @@ void FossilCarrierCheck()
         UartCarrierDropped();
 }
 
-// One driver call per byte: the door uses no block transfer.
 void FossilSendText(Str255 Text)
 {
-    for (int i = 0; i < Text.Length(); ++i) {
-        FossilCarrierCheck();
-        FossilSend(static_cast<uint8_t>(Text[i]));
-    }
+    SendBytes(Text.Data(), Text.Length());
 }
 
 void FossilSendLine(Str255 Text)
 {
-    FossilSendText(Text);
-    FossilSendText("\r");
-    FossilSendText("\n");
+    SendBytes(Text.Data(), Text.Length());
+    SendBytes("\r", 1);
+    SendBytes("\n", 1);
 }
 
 bool FossilCharReady()

@@ -4,7 +4,17 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/fossil_driver.h"
 #include "platform/pc.h"
+
+// INT 14h. With the host FOSSIL driver on the vector, the common case of
+// its function 1 is done here, as the driver would do it; every other call
+// goes through Intr.
+inline void Int14(Registers& regs)
+{
+    if (GetIntVec(0x14) == FossilDriverInt14 && FossilDriverHold(regs)) return;
+    Intr(0x14, regs);
+}
 
 // Test seam: a scripted INT 14h, installed on the vector like any handler
 // (nullptr puts the machine's own back).

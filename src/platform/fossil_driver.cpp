@@ -4,14 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/comports.h"
 
 namespace {
 
-constexpr int Ports = 8;
-constexpr size_t TxBufferSize = 1024;
+using FossilDriver::Port;
+using FossilDriver::PortOf;
+using FossilDriver::Ports;
+using FossilDriver::TxBufferSize;
 
 constexpr uint16_t Signature = 0x1954;   // AX after activation
 constexpr uint8_t Revision = 5;          // BH: the interface revision served
@@ -31,46 +32,6 @@ constexpr uint32_t SpeedOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9
 // pass so the loop looks at the wire again.
 constexpr int WaitSliceMs = 100;
 
-struct FossilPort {
-    bool active = false;
-    // The port's wire, looked up at the first call after a reset: a COM
-    // port's wire stays the same until the machine shuts down.
-    bool wired = false;
-    Wire* wire = nullptr;
-    // What the wire's State said while its count of changes stays at seen:
-    // its status bits (data ready, all sent, carrier), and for function 1
-    // the status of a byte held at once and the end of the buffer such a
-    // byte may go up to, 0 unless the wire was live.
-    bool known = false;
-    uint32_t seen = 0;
-    uint16_t lines = 0;
-    uint16_t heldStatus = 0;
-    size_t holdEnd = 0;
-    // Bytes the driver holds for the wire: tx[head, tail).
-    size_t head = 0;
-    size_t tail = 0;
-    uint8_t tx[TxBufferSize];
-
-    void Forget()
-    {
-        known = false;
-        lines = 0;
-        holdEnd = 0;
-    }
-    size_t Held() const { return tail - head; }
-    void Lose() { head = tail = 0; }
-    void Hold(uint8_t byte)
-    {
-        if (tail == TxBufferSize) {
-            std::memmove(tx, tx + head, Held());
-            tail -= head;
-            head = 0;
-        }
-        tx[tail++] = byte;
-    }
-};
-FossilPort Port[Ports];
-
 void Wait()
 {
     PcStopPoint();
@@ -78,7 +39,7 @@ void Wait()
 }
 
 // Moves what the wire takes from the driver's buffer onto the wire.
-void Drain(FossilPort& p, Wire* w)
+void Drain(Port& p, Wire* w)
 {
     if (p.head == p.tail) return;
     if (!w || !w->Carrier()) {
@@ -89,7 +50,7 @@ void Drain(FossilPort& p, Wire* w)
     if (p.head == p.tail) p.Lose();
 }
 
-uint16_t AskWire(FossilPort& p, Wire* w)
+uint16_t AskWire(Port& p, Wire* w)
 {
     p.seen = w->Changes();
     Wire::Lines l = w->State();
@@ -102,14 +63,14 @@ uint16_t AskWire(FossilPort& p, Wire* w)
 }
 
 // The wire's part of the status word; no wire is an empty, dead one.
-uint16_t Lines(FossilPort& p, Wire* w)
+uint16_t Lines(Port& p, Wire* w)
 {
     if (!w) return StatusAllSent;
     if (p.known && w->Changes() == p.seen) return p.lines;
     return AskWire(p, w);
 }
 
-uint16_t StatusOf(const FossilPort& p, uint16_t lines)
+uint16_t StatusOf(const Port& p, uint16_t lines)
 {
     uint16_t s = StatusAlwaysSet | (lines & (StatusDataReady | StatusCarrier));
     if (p.Held() < TxBufferSize) s |= StatusRoom;
@@ -117,7 +78,7 @@ uint16_t StatusOf(const FossilPort& p, uint16_t lines)
     return s;
 }
 
-uint16_t Status(FossilPort& p, Wire* w)
+uint16_t Status(Port& p, Wire* w)
 {
     Drain(p, w);
     return StatusOf(p, Lines(p, w));
@@ -125,7 +86,7 @@ uint16_t Status(FossilPort& p, Wire* w)
 
 // Function 1 with the buffer full (or no wire): it waits for room, and the
 // byte that waited goes to the wire at once, as the wait was the wire's.
-uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
+uint16_t SendAfterWait(Port& p, Wire* w, uint8_t byte)
 {
     if (!w) return Status(p, w);
     Drain(p, w);
@@ -142,7 +103,7 @@ uint16_t SendAfterWait(FossilPort& p, Wire* w, uint8_t byte)
 // when it fills, at every other function and wherever the machine flushes
 // the wires. Holding a byte changes nothing on the wire, so the wire's part
 // of the status is asked again only once the wire counts a change.
-uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
+uint16_t SendWithWait(Port& p, Wire* w, uint8_t byte)
 {
     if (!w || p.Held() >= TxBufferSize) return SendAfterWait(p, w, byte);
     uint16_t lines = Lines(p, w);
@@ -161,7 +122,7 @@ uint16_t SendWithWait(FossilPort& p, Wire* w, uint8_t byte)
 void FlushHeld()
 {
     for (int k = 0; k < Ports; ++k) {
-        FossilPort& p = Port[k];
+        Port& p = PortOf[k];
         if (p.head == p.tail) continue;
         Wire* w = ComPortWire(k + 1);
         Drain(p, w);
@@ -170,7 +131,7 @@ void FlushHeld()
 }
 
 // Every function but 1: what the driver held is on the wire first.
-void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
+void OtherFunction(Registers& regs, Port& p, Wire* w)
 {
     Drain(p, w);
     switch (regs.ah()) {
@@ -203,7 +164,7 @@ void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
 
 // A call of any function on a port, the whole way; kept out of line, so
 // that the per-byte path saves no registers.
-[[gnu::noinline]] void Call(Registers& regs, FossilPort& p)
+[[gnu::noinline]] void Call(Registers& regs, Port& p)
 {
     if (!p.wired) {
         p.wire = ComPortWire(regs.dx + 1);
@@ -218,19 +179,12 @@ void OtherFunction(Registers& regs, FossilPort& p, Wire* w)
 
 }  // namespace
 
-// Function 1 on a wire known to be live whose count of changes stands,
-// with room to hold the byte without moving the buffer: what SendWithWait
-// does then.
+FossilDriver::Port FossilDriver::PortOf[FossilDriver::Ports];
+
 void FossilDriverInt14(Registers& regs)
 {
-    if (regs.dx >= Ports) return;
-    FossilPort& p = Port[regs.dx];
-    if (regs.ah() == 1 && p.tail < p.holdEnd && p.wire->Changes() == p.seen) {
-        p.tx[p.tail++] = regs.al();
-        regs.ax = p.heldStatus;
-        return;
-    }
-    Call(regs, p);
+    if (FossilDriverHold(regs) || regs.dx >= Ports) return;
+    Call(regs, PortOf[regs.dx]);
 }
 
 void FossilDriverShutdown()
@@ -238,7 +192,7 @@ void FossilDriverShutdown()
     constexpr int64_t DrainMs = 2000;
     int64_t deadline = PcClockMs() + DrainMs;
     for (int k = 0; k < Ports; ++k) {
-        FossilPort& p = Port[k];
+        Port& p = PortOf[k];
         if (p.head == p.tail) continue;
         Wire* w = ComPortWire(k + 1);
         Drain(p, w);
@@ -254,7 +208,7 @@ void FossilDriverShutdown()
         }
     }
     // The wires go with the machine.
-    for (FossilPort& p : Port) {
+    for (Port& p : PortOf) {
         p.wired = false;
         p.wire = nullptr;
         p.Forget();
@@ -263,6 +217,6 @@ void FossilDriverShutdown()
 
 void FossilDriverReset()
 {
-    for (FossilPort& p : Port) p = FossilPort{};
+    for (Port& p : PortOf) p = Port{};
     HostAddFlush(FlushHeld);
 }

@@ -216,12 +216,7 @@ constexpr std::array<InterruptHandler, 256> DefaultVectors()
     return table;
 }
 
-// Every entry holds a handler, so INT n is a plain read. The table is
-// filled at compile time, so a device's start-up may set a vector before
-// this file's.
-constinit std::array<InterruptHandler, 256> Vectors = DefaultVectors();
-
-void ResetVectors() { Vectors = DefaultVectors(); }
+void ResetVectors() { PcVectors::Table = DefaultVectors(); }
 
 // ---- the port bus -------------------------------------------------------------
 
@@ -344,18 +339,23 @@ std::vector<int> PollWatch;
 
 // ---- the CPU -------------------------------------------------------------------
 
+// Filled at compile time, so a device's start-up may set a vector before
+// this file's.
+constinit std::array<InterruptHandler, 256> PcVectors::Table = DefaultVectors();
+
 bool InterruptsEnabled() { return InterruptFlag; }
 
-InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
-
 // No handler puts the default back.
-void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = handler ? handler : DefaultFor(vector); }
+void SetIntVec(uint8_t vector, InterruptHandler handler)
+{
+    PcVectors::Table[vector] = handler ? handler : DefaultFor(vector);
+}
 
 void Intr(uint8_t number, Registers& regs)
 {
     bool flag = InterruptFlag;
     SetInterruptFlag(false);
-    Vectors[number](regs);
+    PcVectors::Table[number](regs);
     SetInterruptFlag(flag);
 }
 
@@ -387,7 +387,7 @@ void PcSafePointDelivering()
         SetInterruptFlag(false);
         ++HardwareDepth;
         Registers regs{};
-        Vectors[static_cast<uint8_t>(vector)](regs);
+        PcVectors::Table[static_cast<uint8_t>(vector)](regs);
         --HardwareDepth;
         SetInterruptFlag(true);
         PcBus::Active = true;

@@ -12,6 +12,7 @@
 // leaves an IRQ masked, an in-service bit set or DTR dropped.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 
@@ -39,7 +40,11 @@ bool InterruptsEnabled();
 // vectors of the first 8259 (8 to 15) send it a non-specific end of
 // interrupt, the others return at once. Setting no handler (nullptr) puts
 // the entry's default back.
-InterruptHandler GetIntVec(uint8_t vector);
+namespace PcVectors {
+// Every entry holds a handler; only SetIntVec and the reset write it.
+extern std::array<InterruptHandler, 256> Table;
+}  // namespace PcVectors
+inline InterruptHandler GetIntVec(uint8_t vector) { return PcVectors::Table[vector]; }
 void SetIntVec(uint8_t vector, InterruptHandler handler);
 
 // INT n: the handler on the vector runs with interrupts off and the flag is
