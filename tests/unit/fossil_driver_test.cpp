@@ -340,6 +340,63 @@ TEST_F(FossilLineTest, SendStatusFollowsTheWireBetweenSends)
     ComPortAttachForTest(2, &wire);
 }
 
+// With the driver itself on the vector, INT 14h holds a byte on the spot; the
+// status, the bytes and the moment they reach the wire are the driver's.
+TEST_F(FossilLineTest, SendsWithTheDriverItselfOnTheVector)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestWire&)> run;
+        uint16_t status;
+        std::string sent;
+    };
+    auto send = [](int count) {
+        for (int i = 0; i < count; ++i) FossilSend('.');
+    };
+    const std::vector<Case> cases = {
+        {"three bytes held", [](TestWire&) { FossilSendText("abc"); }, 0x2088, ""},
+        {"then a status call", [](TestWire&) { FossilSendText("abc"); FossilStatus(); }, 0x6088, "abc"},
+        {"a key between sends",
+         [](TestWire& w) {
+             FossilSend('a');
+             w.Inject("k");
+             FossilSend('b');
+         },
+         0x2188, ""},
+        {"carrier lost between sends",
+         [](TestWire& w) {
+             FossilSend('a');
+             w.DropCarrier();
+             FossilSend('b');
+         },
+         0x6008, ""},
+        {"1023 bytes held", [&](TestWire&) { send(1023); }, 0x2088, ""},
+        {"the 1024th fills the buffer, which goes out", [&](TestWire&) { send(1024); }, 0x6088,
+         std::string(1024, '.')},
+        {"the 1025th is held again", [&](TestWire&) { send(1025); }, 0x2088, std::string(1024, '.')},
+        {"a port past the driver's eight",
+         [](TestWire&) {
+             FossilPort = 8;
+             FossilSend('a');
+         },
+         0x0161, ""},
+    };
+    BiosSetInt14ForTest(nullptr);
+    ASSERT_EQ(GetIntVec(0x14), &FossilDriverInt14);
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWire& w = FreshLine(wires);
+        FossilStatus();
+        ASSERT_EQ(FossilStatusWord, 0x6088);
+        c.run(w);
+        EXPECT_EQ(FossilStatusWord, c.status);
+        EXPECT_EQ(w.Sent(), c.sent);
+    }
+    FossilDriverReset();
+    ComPortAttachForTest(2, &wire);
+}
+
 // ---- the carrier test before each byte -------------------------------------------
 
 TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
