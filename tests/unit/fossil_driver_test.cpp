@@ -397,6 +397,26 @@ TEST_F(FossilLineTest, SendsWithTheDriverItselfOnTheVector)
     ComPortAttachForTest(2, &wire);
 }
 
+TEST_F(FossilLineTest, HeldSendsGoToThePortOfTheirCall)
+{
+    BiosSetInt14ForTest(nullptr);
+    std::deque<TestWire> wires;
+    TestWire& com2 = FreshLine(wires);
+    TestWire& com1 = wires.emplace_back();
+    ComPortAttachForTest(1, &com1);
+    FossilStatus();
+    FossilSendText("ab");
+    FossilPort = 0;
+    FossilSendText("cd");
+    FossilPort = 1;
+    FossilSendText("ef");
+    HostFlushAll();
+    EXPECT_EQ(com2.Sent(), "abef");
+    EXPECT_EQ(com1.Sent(), "cd");
+    PcResetForTest();
+    ComPortAttachForTest(2, &wire);
+}
+
 // ---- the carrier test before each byte -------------------------------------------
 
 TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
