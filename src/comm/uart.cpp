@@ -307,9 +307,9 @@ void UartDropDtr()
     EnableInterrupts();
 }
 
-bool UartRxEmpty()
+bool UartRxRingEmpty()
 {
-    return RxCount == 0 || !UartActive;
+    return RxCount == 0;
 }
 
 bool UartTxFull()

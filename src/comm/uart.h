@@ -26,7 +26,14 @@ void UartPutChar(char Byte);
 void UartSendText(Str255 Text);
 void UartSendLine(Str255 Text);
 void UartDropDtr();
-bool UartRxEmpty();
+// The receive ring of an open port is empty.
+bool UartRxRingEmpty();
+// Inline: the pager asks after every listing line, and with no port open
+// the answer needs no call.
+inline bool UartRxEmpty()
+{
+    return !UartActive || UartRxRingEmpty();
+}
 bool UartTxFull();
 void UartResetRx();
 void UartResetTx();
