@@ -95,10 +95,11 @@ void Close(RecordFile& f)
 void Read(RecordFile& f, void* record)
 {
     RequireOpen(f);
-    uint32_t off = ByteOffset(f);
-    if (off < f.bufStart || off + f.recSize > f.bufStart + f.bufLen) {
+    const char* buffered = BufferedAtPosition(f, f.recSize);
+    if (!buffered) {
         // Read ahead a whole buffer from this record on: a search over the
         // file then costs one system call per 64 KiB, not one per record.
+        uint32_t off = ByteOffset(f);
         uint32_t pos = 0;
         Check(DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos));
         uint32_t got = 0;
@@ -107,8 +108,9 @@ void Read(RecordFile& f, void* record)
         f.bufStart = off;
         f.bufLen = got;
         if (got < f.recSize) RunError(ErrDiskRead);
+        buffered = f.buf;
     }
-    std::memcpy(record, f.buf + (off - f.bufStart), f.recSize);
+    std::memcpy(record, buffered, f.recSize);
     ++f.position;
 }
 
@@ -186,12 +188,11 @@ int32_t FileSize(RecordFile& f)
     return static_cast<int32_t>(ByteSize(f) / f.recSize);
 }
 
+// Eof where the read-ahead buffer holds nothing at the position.
 bool EofAfterBuffer(RecordFile& f)
 {
     RequireOpen(f);
-    uint32_t off = ByteOffset(f);
-    if (off >= f.bufStart && off < f.bufStart + f.bufLen) return false;
-    return off >= ByteSize(f);
+    return ByteOffset(f) >= ByteSize(f);
 }
 
 uint16_t RecordHandle(const RecordFile& f) { return f.handle; }

@@ -37,6 +37,14 @@ void Rewrite(RecordFile& f, uint16_t recSize);
 void ResetOrCreate(RecordFile& f, uint16_t recSize);
 void Close(RecordFile& f);
 
+// The read-ahead buffer's copy of the count bytes at the position; nullptr
+// when it holds no copy of them all.
+inline const char* BufferedAtPosition(const RecordFile& f, uint32_t count)
+{
+    uint32_t off = static_cast<uint32_t>(f.position) * f.recSize;
+    if (!f.open || off < f.bufStart || off + count > f.bufStart + f.bufLen) return nullptr;
+    return f.buf + (off - f.bufStart);
+}
 // Reads the record at the position and moves on by one.
 void Read(RecordFile& f, void* record);
 // Read without a copy where the read-ahead buffer holds the record: it lies
@@ -44,10 +52,9 @@ void Read(RecordFile& f, void* record);
 // record's size) takes any other. Inline: a search reads every record.
 inline const void* ReadInPlace(RecordFile& f, void* storage)
 {
-    uint32_t off = static_cast<uint32_t>(f.position) * f.recSize;
-    if (f.open && off >= f.bufStart && off + f.recSize <= f.bufStart + f.bufLen) {
+    if (const char* record = BufferedAtPosition(f, f.recSize)) {
         ++f.position;
-        return f.buf + (off - f.bufStart);
+        return record;
     }
     Read(f, storage);
     return storage;
@@ -69,9 +76,7 @@ int32_t FileSize(RecordFile& f);
 bool EofAfterBuffer(RecordFile& f);
 inline bool Eof(RecordFile& f)
 {
-    uint32_t off = static_cast<uint32_t>(f.position) * f.recSize;
-    if (f.open && off >= f.bufStart && off < f.bufStart + f.bufLen) return false;
-    return EofAfterBuffer(f);
+    return !BufferedAtPosition(f, 1) && EofAfterBuffer(f);
 }
 
 uint16_t RecordHandle(const RecordFile& f);
