@@ -36,6 +36,18 @@ protected:
         return got;
     }
 
+    // Fills the socket from the door's end while the caller reads nothing;
+    // the bytes it took.
+    size_t FillSocket()
+    {
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::string fill(4096, 'f');
+        size_t filled = 0;
+        ssize_t n;
+        while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
+        return filled;
+    }
+
     int fds[2] = {-1, -1};
 };
 
@@ -91,11 +103,7 @@ TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
 {
     // The caller reads nothing until the end, so the socket is full and the
     // wire keeps all it is given.
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string fill(4096, 'f');
-    size_t filled = 0;
-    ssize_t n;
-    while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
+    size_t filled = FillSocket();
     std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
     ASSERT_NE(w, nullptr);
     Uart8250 uart(4, 30);
@@ -123,11 +131,7 @@ TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
 
 TEST_F(SocketWireTest, UartSeesItsOwnByteFillTheWire)
 {
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string fill(4096, 'f');
-    size_t filled = 0;
-    ssize_t n;
-    while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
+    size_t filled = FillSocket();
     std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
     ASSERT_NE(w, nullptr);
     Uart8250 uart(4, 30);
