@@ -9,9 +9,9 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/hw/keyboard.h"
+#include "platform/hw/board.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/shortstr.h"
-#include "platform/textfile.h"
+#include "platform/rtl/shortstr.h"
+#include "platform/rtl/textfile.h"
 
 struct CallerRecord {
     ShortString<40> Name;       // always upper-cased (a to z only)

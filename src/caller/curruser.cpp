@@ -1,7 +1,7 @@
 // The CURRUSER drop-file reader.
 #include "caller/curruser.h"
 
-#include "platform/runtime.h"
+#include "platform/rtl/runtime.h"
 #include "term/output.h"
 
 namespace {

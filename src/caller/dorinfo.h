@@ -2,7 +2,7 @@
 #pragma once
 
 #include "caller/callerinfo.h"
-#include "platform/textfile.h"
+#include "platform/rtl/textfile.h"
 
 // Fills Info from the open drop file, from its current position on; the file
 // stays open.

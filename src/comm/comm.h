@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/rtl/runtime.h"
 
 // Caller I/O goes through the FOSSIL driver.
 extern bool UseFossil;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/bios.h"
-#include "platform/shortstr.h"
+#include "platform/bios/int14.h"
+#include "platform/rtl/shortstr.h"
 
 extern uint8_t FossilPort;          // 0-based: COM1 is 0
 extern Registers FossilRegs;

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/recfile.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/recfile.h"
+#include "platform/rtl/runtime.h"
 
 int16_t PortBase[9];
 uint8_t PortVector[9];

@@ -7,8 +7,8 @@
 #include "comm/uart.h"
 
 #include "comm/porttable.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 
 bool UartActive;
 

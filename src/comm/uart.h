@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
-#include "platform/shortstr.h"
+#include "platform/hw/pc.h"
+#include "platform/rtl/shortstr.h"
 
 // A port is open and the handler installed.
 extern bool UartActive;

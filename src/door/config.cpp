@@ -6,9 +6,9 @@
 
 #include "comm/comm.h"
 #include "dosfile/share.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/rtl/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/runtime.h"
 #include "term/output.h"
 
 ShortString<60> FossilSwitch;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "caller/callerinfo.h"
-#include "platform/shortstr.h"
-#include "platform/textfile.h"
+#include "platform/rtl/shortstr.h"
+#include "platform/rtl/textfile.h"
 
 extern ShortString<60> FossilSwitch;
 extern Str255 AreaListName;

@@ -1,6 +1,6 @@
 // Tavrix: a new-files scan door for DOS bulletin-board systems.
 #include "door/door.h"
-#include "platform/runtime.h"
+#include "platform/rtl/runtime.h"
 
 int main(int argc, char** argv)
 {

@@ -2,10 +2,10 @@
 // reported wait a multi-node system needs.
 #include "dosfile/share.h"
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/shortstr.h"
+#include "platform/rtl/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/shortstr.h"
 #include "term/output.h"
 
 uint16_t DosMajor;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/recfile.h"
-#include "platform/textfile.h"
+#include "platform/rtl/recfile.h"
+#include "platform/rtl/textfile.h"
 
 // DOS major version, recorded at start-up; share locks need 3 or later.
 extern uint16_t DosMajor;

@@ -1,7 +1,7 @@
 // The walk over the sysop's area list.
 #pragma once
 
-#include "platform/shortstr.h"
+#include "platform/rtl/shortstr.h"
 
 constexpr int MaxAreas = 200;
 

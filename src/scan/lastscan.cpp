@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/recfile.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/recfile.h"
 
 namespace {
 

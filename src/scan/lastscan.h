@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/shortstr.h"
+#include "platform/rtl/shortstr.h"
 
 struct LastScanRecord {
     uint16_t Year;

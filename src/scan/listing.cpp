@@ -5,8 +5,8 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 #include "term/output.h"
 #include "term/prompts.h"
 

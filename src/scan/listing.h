@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/shortstr.h"
+#include "platform/rtl/shortstr.h"
 #include "scan/lastscan.h"
 
 struct EntryDate {

@@ -6,8 +6,8 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/hw/keyboard.h"
+#include "platform/rtl/runtime.h"
 
 char GetKeyOther(bool UseFossil, bool LocalKey)
 {

@@ -4,7 +4,7 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/textfile.h"
+#include "platform/rtl/textfile.h"
 
 // The local side writes through DOS handle 1, not into video memory, so that
 // an ANSI driver on the BBS machine renders the same colour codes the caller

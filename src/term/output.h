@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/shortstr.h"
-#include "platform/textfile.h"
+#include "platform/rtl/shortstr.h"
+#include "platform/rtl/textfile.h"
 
 // Text to the local screen when LocalMode or ShowLocal, then to the caller's
 // line (FOSSIL layer or UART driver) unless LocalMode.

@@ -2,8 +2,8 @@
 #include "term/status.h"
 
 #include "comm/comm.h"
-#include "platform/textfile.h"
-#include "platform/video.h"
+#include "platform/rtl/textfile.h"
+#include "platform/hw/video.h"
 #include "term/output.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/ansifilter.h"
+#include "platform/dos/ansifilter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "caller/callerinfo.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"
-#include "platform/video.h"
+#include "platform/hw/video.h"
 #include "term/prompts.h"
 #include "term/status.h"
 

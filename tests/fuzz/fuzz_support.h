@@ -20,12 +20,12 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/hw/keyboard.h"
+#include "platform/hw/board.h"
+#include "platform/hw/pc.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 #include "term/output.h"
 
 namespace fuzz {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/keyboard.h"
+#include "platform/hw/keyboard.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/telnet.h"
+#include "platform/hw/telnet.h"
 
 namespace {
 

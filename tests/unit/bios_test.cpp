@@ -1,11 +1,11 @@
 // Tests of INT 14h dispatch: the scripted handler, the host FOSSIL driver and the plain BIOS.
-#include "platform/bios.h"
+#include "platform/bios/int14.h"
 
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/hw/board.h"
 
 namespace {
 

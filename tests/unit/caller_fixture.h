@@ -16,10 +16,10 @@
 
 #include "caller/callerinfo.h"
 #include "dosfile/share.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/hw/pc.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 
 namespace cfgtest {
 

@@ -12,8 +12,8 @@
 #include "caller_fixture.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/textfile.h"
 
 namespace {
 

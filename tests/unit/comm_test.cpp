@@ -3,9 +3,9 @@
 #include "comm/fossil.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"
-#include "platform/comports.h"
-#include "platform/pc.h"
-#include "platform/testwire.h"
+#include "platform/hw/comports.h"
+#include "platform/hw/pc.h"
+#include "support/testwire.h"
 #include "term_testing.h"
 
 namespace {

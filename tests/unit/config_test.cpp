@@ -11,8 +11,8 @@
 #include "caller_fixture.h"
 #include "door/config.h"
 #include "dosfile/share.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 
 namespace {
 

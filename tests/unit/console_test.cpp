@@ -1,6 +1,6 @@
 // Tests of the local console: output waits in the buffer only until a flush
 // point, and reaches descriptor 1 in order.
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/rtl/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/hw/board.h"
+#include "platform/hw/pc.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "line_bench.h"
-#include "platform/fossil_driver.h"
+#include "platform/bios/fossil_driver.h"
 #include "term/input.h"
 #include "term/prompts.h"
 

@@ -1,6 +1,6 @@
 // Tests of the BIOS keyboard: key decoding, scripted and piped keys, idle polling, raw mode.
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/hw/keyboard.h"
+#include "platform/hw/board.h"
 
 #include <cstdlib>
 #include <string>
@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/runtime.h"
+#include "platform/rtl/runtime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the machine core: vectors, the interrupt flag, delivery at safe
 // points, the port bus, stop signals and the host loop's clock and timers.
-#include "platform/pc.h"
+#include "platform/hw/pc.h"
 
 #include <csignal>
 #include <string>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
-#include "platform/pic8259.h"
+#include "platform/hw/board.h"
+#include "platform/hw/pic8259.h"
 
 namespace {
 

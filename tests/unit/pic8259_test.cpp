@@ -1,5 +1,5 @@
 // Tests of the 8259A model: requests, mask, in-service nesting, EOI, edge sense, initialisation.
-#include "platform/pic8259.h"
+#include "platform/hw/pic8259.h"
 
 #include <cstdint>
 #include <vector>

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/recfile.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/recfile.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/textfile.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/shortstr.h"
+#include "platform/dos/dos.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/shortstr.h"
 
 TEST(ShortString, AssignmentAndJoiningCutToTheTarget)
 {

@@ -7,9 +7,9 @@
 
 #include "caller_fixture.h"
 #include "dosfile/share.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/hw/board.h"
+#include "platform/rtl/textfile.h"
 
 namespace {
 

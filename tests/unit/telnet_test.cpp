@@ -1,6 +1,6 @@
 // The telnet filter of a socket wire: key bytes, answers to negotiation, the
 // outbound stream.
-#include "platform/telnet.h"
+#include "platform/hw/telnet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the bench wire itself: output pace and capacity, carrier and DTR, what its listener hears.
-#include "platform/testwire.h"
+#include "support/testwire.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
 // Tests of the 8250/16450 model on the test wire: registers, IIR priority and clearing, IRQ line, flow.
-#include "platform/uart8250.h"
+#include "platform/hw/uart8250.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pic8259.h"
-#include "platform/testwire.h"
+#include "platform/hw/pic8259.h"
+#include "support/testwire.h"
 
 namespace {
 

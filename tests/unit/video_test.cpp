@@ -1,5 +1,5 @@
 // Tests of the text screen: cells, colours, cursor, terminal drawing, code page 437 glyphs.
-#include "platform/video.h"
+#include "platform/hw/video.h"
 
 #include <set>
 #include <string>

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "line_bench.h"
-#include "platform/uart8250.h"
-#include "platform/wire_socket.h"
+#include "platform/hw/uart8250.h"
+#include "platform/hw/wire_socket.h"
 
 namespace {
 

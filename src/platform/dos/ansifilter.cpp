@@ -1,0 +1,169 @@
+// The local console's escape filter: ANSI.SYS's sequences pass, the rest is text.
+#include "platform/dos/ansifilter.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "platform/hw/video.h"
+
+namespace {
+
+constexpr uint8_t Esc = 27;
+
+// Bytes the PC console acts on rather than draws: bell, backspace, tab, line
+// feed, carriage return.
+constexpr bool ConsoleActs(uint8_t byte)
+{
+    return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
+}
+
+constexpr bool Parameter(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';'; }
+
+// Final bytes of the sequences ANSI.SYS carries out: colours, cursor moves,
+// cursor save and restore, erasing.
+constexpr bool AnsiSysFinal(uint8_t byte)
+{
+    switch (byte) {
+    case 'm': case 'H': case 'f': case 'A': case 'B': case 'C': case 'D':
+    case 's': case 'u': case 'J': case 'K':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Bytes that reach the terminal as they are outside a sequence: printable
+// ASCII and the bytes the console acts on.
+constexpr std::array<bool, 256> Passes = [] {
+    std::array<bool, 256> passes{};
+    for (int b = 0; b < 256; ++b) passes[b] = (b >= 32 && b < 127) || ConsoleActs(static_cast<uint8_t>(b));
+    return passes;
+}();
+
+// The end of the run of passing bytes that starts at p. Listing text is
+// almost all printable ASCII, so eight bytes at a time are checked for one
+// below 32 or above 126, and only that byte is looked at alone.
+const char* PassingRun(const char* p, const char* end)
+{
+    constexpr uint64_t Ones = 0x0101010101010101u;
+    constexpr uint64_t Highs = 0x8080808080808080u;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        // A top bit in a byte of outside: that byte of word is below 32, is
+        // 127 or is above 127. A borrow or carry can only set bits above the
+        // first such byte, so the lowest bit set is exact.
+        uint64_t outside = ((word - 32 * Ones) | (word + Ones) | word) & Highs;
+        if (!outside) {
+            p += 8;
+            continue;
+        }
+        // In memory order the lowest byte comes first only on a little-endian
+        // host; elsewhere the bytes are looked at from the word's start.
+        if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(outside) / 8;
+        if (!Passes[static_cast<uint8_t>(*p)]) return p;
+        ++p;
+    }
+    while (p < end && Passes[static_cast<uint8_t>(*p)]) ++p;
+    return p;
+}
+
+// The end of the ANSI.SYS sequence whose ESC is at p when the whole of it is
+// in [p, end), or nullptr: a sequence cut off by the end of the write, or
+// one that is text, goes the byte-at-a-time way.
+const char* WholeSequence(const char* p, const char* end)
+{
+    if (end - p < 3 || p[1] != '[') return nullptr;
+    const char* q = p + 2;
+    while (q < end && q - p < AnsiFilter::MaxSequence - 1 && Parameter(static_cast<uint8_t>(*q))) ++q;
+    if (q < end && AnsiSysFinal(static_cast<uint8_t>(*q))) return q + 1;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string AnsiFilter::Filter(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + static_cast<size_t>(len_));
+    Filter(bytes, out);
+    return out;
+}
+
+void AnsiFilter::Filter(std::string_view bytes, std::string& out)
+{
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        if (len_ == 0) {
+            // Text and whole sequences that pass as they are go out in one piece.
+            const char* run = p;
+            for (;;) {
+                run = PassingRun(run, end);
+                const char* after = run < end && static_cast<uint8_t>(*run) == Esc ? WholeSequence(run, end) : nullptr;
+                if (!after) break;
+                run = after;
+            }
+            out.append(p, static_cast<size_t>(run - p));
+            p = run;
+            if (p == end) break;
+        }
+        Feed(static_cast<uint8_t>(*p++), out);
+    }
+}
+
+std::string AnsiFilter::Flush()
+{
+    std::string out;
+    Release(out);
+    return out;
+}
+
+void AnsiFilter::Feed(uint8_t byte, std::string& out)
+{
+    if (len_ == 0) {
+        if (byte == Esc)
+            held_[len_++] = static_cast<char>(byte);
+        else
+            Show(byte, out);
+        return;
+    }
+    if (len_ == 1) {
+        if (byte == '[') {
+            held_[len_++] = static_cast<char>(byte);
+            return;
+        }
+    } else if (Parameter(byte)) {
+        // Room is kept for the final byte.
+        if (len_ < MaxSequence - 1) {
+            held_[len_++] = static_cast<char>(byte);
+            return;
+        }
+    } else if (AnsiSysFinal(byte)) {
+        out.append(held_, static_cast<size_t>(len_));
+        out += static_cast<char>(byte);
+        len_ = 0;
+        return;
+    }
+    // Not a sequence ANSI.SYS knows: what was held is text, and this byte
+    // is looked at afresh (it may be an ESC that starts the next one).
+    Release(out);
+    Feed(byte, out);
+}
+
+void AnsiFilter::Show(uint8_t byte, std::string& out) const
+{
+    if ((byte >= 32 && byte < 127) || ConsoleActs(byte))
+        out += static_cast<char>(byte);
+    else if (utf8_)
+        out += Cp437Glyph(byte);
+    else
+        out += '?';
+}
+
+void AnsiFilter::Release(std::string& out)
+{
+    for (int i = 0; i < len_; ++i) Show(static_cast<uint8_t>(held_[i]), out);
+    len_ = 0;
+}

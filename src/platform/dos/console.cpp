@@ -1,0 +1,180 @@
+// The local console: buffered standard output and the ANSI.SYS filter.
+#include "platform/dos/console.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/ansifilter.h"
+#include "platform/hostcall.h"
+#include "platform/hw/pc.h"
+#include "platform/hw/video.h"
+
+namespace {
+
+constexpr size_t BufferSize = ConsoleBuffer::Size;
+
+std::string* Captured = nullptr;
+int IsTerminal = -1;                 // unknown until the first write
+AnsiFilter Filter;
+std::string Filtered;                // one write as the terminal gets it; kept to spare an allocation a write
+char* const Buffer = ConsoleBuffer::Bytes;
+size_t& Held = ConsoleBuffer::Held;
+int LateError = 0;                   // a flush at a wait failed; the next write reports it
+bool Registered = false;
+int Descriptor = -1;                 // where the bytes go: see ConsoleDescriptor
+
+// The console's own open description of descriptor 1, non-blocking, so that
+// a console that takes nothing holds the door up only in a poll that a stop
+// signal ends, never in a write that the signal would resume. A regular file
+// never holds anything up; where no such description can be had (a socket,
+// a terminal the door may not open), descriptor 1 itself.
+// Plain bytes are copied straight in: no capture, no terminal, registered
+// and no error waiting.
+void NotePlain()
+{
+    ConsoleBuffer::Plain = !Captured && IsTerminal == 0 && Registered && !LateError;
+}
+
+int ConsoleDescriptor()
+{
+    if (Descriptor >= 0) return Descriptor;
+    Descriptor = STDOUT_FILENO;
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) {
+        int fd = HostOpen("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) Descriptor = fd;
+    }
+    return Descriptor;
+}
+
+bool Terminal()
+{
+    if (IsTerminal < 0) {
+        IsTerminal = isatty(STDOUT_FILENO) == 1;
+        if (IsTerminal) Filter = AnsiFilter(HostLocaleIsUtf8());
+        NotePlain();
+    }
+    return IsTerminal == 1;
+}
+
+void FlushAtWait()
+{
+    int err = ConsoleFlush();
+    if (err && !LateError) LateError = err;
+    NotePlain();
+}
+
+// From the crash handlers too: nothing but write(2) on what is held, and
+// only what the console takes at once.
+void FlushAtCrash()
+{
+    size_t done = 0;
+    int fd = Descriptor >= 0 ? Descriptor : STDOUT_FILENO;
+    while (done < Held) {
+        ssize_t w = write(fd, Buffer + done, Held - done);
+        if (w <= 0 && errno != EINTR) break;
+        if (w > 0) done += static_cast<size_t>(w);
+    }
+    Held = 0;
+}
+
+void Register()
+{
+    if (Registered) return;
+    Registered = true;
+    NotePlain();
+    ConsoleDescriptor();
+    HostAddFlush(FlushAtWait);
+    HostAddRestore(FlushAtCrash);
+}
+
+int Append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (Held == BufferSize) {
+            if (int err = ConsoleFlush()) return err;
+        }
+        size_t n = bytes.size() < BufferSize - Held ? bytes.size() : BufferSize - Held;
+        bytes.copy(Buffer + Held, n);
+        Held += n;
+        bytes.remove_prefix(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace ConsoleBuffer {
+char Bytes[Size];
+size_t Held = 0;
+bool Plain = false;
+}  // namespace ConsoleBuffer
+
+int ConsoleWrite(const char* bytes, uint32_t count)
+{
+    if (Captured) {
+        Captured->append(bytes, count);
+        return 0;
+    }
+    // Plain output with room for it: one copy, nothing else to decide.
+    if (char* place = ConsoleRoom(count)) {
+        std::memcpy(place, bytes, count);
+        ConsoleFilled(count);
+        return 0;
+    }
+    Register();
+    if (LateError) {
+        int err = LateError;
+        LateError = 0;
+        NotePlain();
+        return err;
+    }
+    if (Terminal()) {
+        Filtered.clear();
+        Filter.Filter(std::string_view(bytes, count), Filtered);
+        return Append(Filtered);
+    }
+    return Append(std::string_view(bytes, count));
+}
+
+int ConsoleFlush()
+{
+    if (Held == 0) return 0;
+    size_t done = 0;
+    int err = HostWriteAllOrStop(ConsoleDescriptor(), Buffer, Held, done);
+    // What the host did not take is lost with the error, as a DOS write's.
+    Held = 0;
+    // A console that holds up a door being stopped loses the rest; the door
+    // ends in order all the same.
+    if (err == EINTR || err == ETIMEDOUT) return 0;
+    return err;
+}
+
+void ConsoleWriteDirect(const char* bytes, size_t count)
+{
+    size_t done = 0;
+    HostWriteAllOrStop(ConsoleDescriptor(), bytes, count, done);
+}
+
+void ConsoleCapture(std::string* sink)
+{
+    ConsoleFlush();
+    Captured = sink;
+    NotePlain();
+}
+
+void ConsoleReset()
+{
+    Held = 0;
+    LateError = 0;
+    IsTerminal = -1;
+    Filter = AnsiFilter();
+    Registered = false;
+    NotePlain();
+    if (Descriptor > STDERR_FILENO) HostClose(Descriptor);
+    Descriptor = -1;
+}

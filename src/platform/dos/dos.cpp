@@ -1,0 +1,714 @@
+// The DOS stand-in: INT 21h file, lock, version, clock, environment and
+// delay services over POSIX.
+//
+// Divisions:
+//   - system-call wrappers and errno to DOS codes
+//   - DOS names to host paths
+//   - the handle table and file services
+//   - byte-range locks
+//   - version, clock, environment, delays
+#include "platform/dos/dos.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/console.h"
+#include "platform/hostcall.h"
+#include "platform/hw/pc.h"
+
+namespace {
+
+// ---- system-call wrappers and errno to DOS codes -------------------------
+
+// ENOENT is "file not found" only when the directory it should be in
+// exists; otherwise DOS says "path not found".
+uint16_t DosCodeFor(int err, const std::string& hostPath = {})
+{
+    switch (err) {
+    case 0:
+        return DosOk;
+    case ENOENT: {
+        if (hostPath.empty()) return DosFileNotFound;
+        size_t slash = hostPath.find_last_of('/');
+        if (slash == std::string::npos) return DosFileNotFound;
+        std::string dir = slash == 0 ? "/" : hostPath.substr(0, slash);
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosFileNotFound;
+        return DosPathNotFound;
+    }
+    case ENOTDIR:
+        return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyFiles;
+    case EBADF:
+        return DosInvalidHandle;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    default:
+        return DosAccessDenied;
+    }
+}
+
+int RetryOpen(const char* path, int flags, mode_t mode = 0) { return HostOpen(path, flags, mode); }
+
+// ---- DOS names to host paths ---------------------------------------------
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A directory's entries by their names folded to lower case, so that a walk
+// over many names in one directory reads it once rather than once a name.
+// The cache only saves work: a name it does not hold, or holds under an
+// entry that has gone since, sends the lookup to the directory itself.
+struct FoldedDirectory {
+    std::string dir;  // the host path the lookups name it by
+    std::unordered_map<std::string, std::string> entries;  // folded name -> first entry
+    uint64_t lastUse = 0;
+};
+constexpr size_t MaxFoldedDirectories = 32;
+std::vector<FoldedDirectory> FoldedDirectories;
+uint64_t FoldedUses = 0;
+
+std::string FoldCase(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+}
+
+FoldedDirectory* CachedDirectory(const std::string& dir)
+{
+    for (FoldedDirectory& d : FoldedDirectories) {
+        if (d.dir == dir) {
+            d.lastUse = ++FoldedUses;
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+// Reads dir into the cache, into slot when it has one already, else into a
+// free slot or the one used longest ago; nullptr when dir cannot be read.
+FoldedDirectory* ReadDirectory(const std::string& dir, FoldedDirectory* slot)
+{
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return nullptr;
+    if (!slot) {
+        if (FoldedDirectories.size() < MaxFoldedDirectories) {
+            slot = &FoldedDirectories.emplace_back();
+        } else {
+            slot = &*std::min_element(FoldedDirectories.begin(), FoldedDirectories.end(),
+                                      [](const FoldedDirectory& a, const FoldedDirectory& b) {
+                                          return a.lastUse < b.lastUse;
+                                      });
+        }
+    }
+    slot->dir = dir;
+    slot->entries.clear();
+    slot->lastUse = ++FoldedUses;
+    // The first of several entries that differ only in case is the match,
+    // as a search of the directory from its start would find.
+    while (struct dirent* e = readdir(d)) slot->entries.emplace(FoldCase(e->d_name), e->d_name);
+    closedir(d);
+    return slot;
+}
+
+// The entry of dir that equals name without regard to ASCII case: the name
+// as written when it exists, else the first matching entry, else the name
+// as written.
+std::string CaseBlindEntry(const std::string& dir, const std::string& name)
+{
+    struct stat st;
+    if (lstat(JoinPath(dir, name).c_str(), &st) == 0) return name;
+    std::string folded = FoldCase(name);
+    FoldedDirectory* cached = CachedDirectory(dir);
+    if (cached) {
+        auto hit = cached->entries.find(folded);
+        if (hit != cached->entries.end() && lstat(JoinPath(dir, hit->second).c_str(), &st) == 0)
+            return hit->second;
+    }
+    FoldedDirectory* read = ReadDirectory(dir, cached);
+    if (!read) return name;
+    auto found = read->entries.find(folded);
+    return found == read->entries.end() ? name : found->second;
+}
+
+// ---- the handle table ----------------------------------------------------
+
+// As DOS with FILES=20: handles 0 to 4 are the standard devices.
+constexpr int MaxHandles = 20;
+constexpr int FirstFileHandle = 5;
+
+struct Handle {
+    bool used = false;
+    int fd = -1;
+    DosOpenMode mode = DosOpenRead;
+    int lockFd = -1;         // read-write companion that holds the locks
+    bool readLockOnly = false;
+    // The regions this handle holds: DOS unlocks only a region exactly as it
+    // was locked, and reports a lock violation for any other.
+    std::vector<std::pair<uint32_t, uint32_t>> locked;
+};
+Handle Handles[MaxHandles];
+
+Handle* Lookup(uint16_t h)
+{
+    if (h >= MaxHandles) return nullptr;
+    if (h <= 2) {
+        Handles[h].used = true;
+        Handles[h].fd = h;
+        Handles[h].mode = h == 0 ? DosOpenRead : DosOpenWrite;
+    }
+    return Handles[h].used ? &Handles[h] : nullptr;
+}
+
+uint16_t NewHandle(int fd, DosOpenMode mode, uint16_t& handle)
+{
+    for (int i = FirstFileHandle; i < MaxHandles; ++i) {
+        if (!Handles[i].used) {
+            Handles[i] = Handle{};
+            Handles[i].used = true;
+            Handles[i].fd = fd;
+            Handles[i].mode = mode;
+            handle = static_cast<uint16_t>(i);
+            return DosOk;
+        }
+    }
+    close(fd);
+    return DosTooManyFiles;
+}
+
+// A full disk, a quota or a file-size limit: the write stored what fit.
+bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
+{
+    size_t done = 0;
+    int err = HostWriteAll(fd, p, n, done);
+    written = static_cast<uint32_t>(done);
+    // A full disk reports a short count, which the run-time turns into its
+    // own disk-write error.
+    if (err == 0 || DiskFull(err)) return DosOk;
+    return DosCodeFor(err);
+}
+
+// ---- short-write seam -------------------------------------------------------
+
+bool ShortWriteArmed = false;
+uint32_t ShortWriteCount = 0;
+
+// The armed short write: the first bytes reach the file, the rest is
+// reported unwritten with no error, as DOS reports a full disk.
+uint16_t ShortWrite(int fd, const char* p, uint32_t count, uint32_t& written)
+{
+    ShortWriteArmed = false;
+    return WriteAll(fd, p, count < ShortWriteCount ? count : ShortWriteCount, written);
+}
+
+// ---- version and clock seams ----------------------------------------------
+
+uint8_t VersionMajor = 6;
+uint8_t VersionMinor = 22;
+DosClockFn TestClock = nullptr;
+
+// The local time of a second, kept for the next read in the same second: a
+// prompt's loop reads the clock once a line, and the conversion is the
+// dearest part of a read.
+time_t KeptSecond = -1;
+struct tm KeptLocalTime;
+
+const struct tm& LocalTime(time_t second)
+{
+    if (second != KeptSecond) {
+        localtime_r(&second, &KeptLocalTime);
+        KeptSecond = second;
+    }
+    return KeptLocalTime;
+}
+
+DosClock HostClock()
+{
+    // The coarse clock is read without a look at the hardware counter and
+    // is still finer than the PC's 55 ms tick.
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    const struct tm& tm = LocalTime(ts.tv_sec);
+    return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+                    static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
+                    static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
+}
+
+}  // namespace
+
+namespace {
+
+// How each component of a DOS name is spelt on the host.
+enum class Spelling {
+    AsWritten,  // as the name gives it
+    Lowered,    // folded to lower case, as most host trees are kept
+    CaseBlind,  // the entry that matches without regard to case
+};
+
+// firstDir, when given, gets the length of the host path up to and with the
+// name's first directory, npos when the name has none.
+uint16_t SpellHostPath(std::string_view name, Spelling spelling, std::string& hostPath, size_t* firstDir = nullptr)
+{
+    std::string rest(name);
+    std::string base;
+    bool onDrive = false;
+    if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
+        onDrive = true;
+        char var[] = "TAVRIX_DRIVE_X";
+        var[sizeof var - 2] = static_cast<char>(rest[0] & ~0x20);
+        const char* dir = std::getenv(var);
+        if (!dir || !*dir) return DosPathNotFound;
+        base = dir;
+        rest.erase(0, 2);
+        // The drive's current directory is its root.
+        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest.insert(rest.begin(), '/');
+    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+        base = "";
+    } else {
+        base = ".";
+        rest.insert(rest.begin(), '/');
+    }
+    for (char& c : rest) {
+        if (c == '\\') c = '/';
+    }
+
+    // Walk the components. A drive's root has no parent: ".." there leaves
+    // the drive, which DOS refuses.
+    std::string path = base;
+    int depth = 0;
+    size_t i = 0;
+    size_t first = std::string::npos;
+    bool firstSeen = false;
+    while (i < rest.size()) {
+        while (i < rest.size() && rest[i] == '/') ++i;
+        size_t start = i;
+        while (i < rest.size() && rest[i] != '/') ++i;
+        if (i == start) break;
+        std::string comp = rest.substr(start, i - start);
+        if (comp == "..") {
+            if (onDrive && depth == 0) return DosPathNotFound;
+            --depth;
+        } else if (comp != ".") {
+            if (spelling == Spelling::Lowered) comp = FoldCase(comp);
+            else if (spelling == Spelling::CaseBlind) comp = CaseBlindEntry(path.empty() ? "/" : path, comp);
+            ++depth;
+        }
+        if (path != "/") path += '/';
+        path += comp;
+        // Only a plain first component is a directory whose absence says
+        // something of every name under it.
+        if (!firstSeen) {
+            firstSeen = true;
+            if (comp != "." && comp != ".." && i < rest.size()) first = path.size();
+        }
+    }
+    if (path.empty()) path.assign(1, '/');
+    if (path.rfind("./", 0) == 0 && path.size() > 2) {
+        path = path.substr(2);
+        if (first != std::string::npos) first -= 2;
+    }
+    if (firstDir) *firstDir = first;
+    // A trailing separator names a directory, as written.
+    if (!rest.empty() && rest.back() == '/' && path.back() != '/') path += '/';
+    hostPath = path;
+    return DosOk;
+}
+
+bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// First directories of DOS names that the host lacks as written, looked at
+// once a run: no name under one exists as written, so its lookup starts
+// with the lower-case spelling. An area list in upper case over a tree kept
+// in lower case then costs one open a file, as an exact list does.
+std::unordered_map<std::string, bool> FirstDirAbsent;
+constexpr size_t MaxFirstDirs = 64;
+
+bool AbsentAsWritten(const std::string& path, size_t firstDir)
+{
+    if (firstDir == std::string::npos || firstDir >= path.size()) return false;
+    std::string dir = path.substr(0, firstDir);
+    auto known = FirstDirAbsent.find(dir);
+    if (known != FirstDirAbsent.end()) return known->second;
+    if (FirstDirAbsent.size() >= MaxFirstDirs) FirstDirAbsent.clear();
+    struct stat st;
+    bool absent = lstat(dir.c_str(), &st) != 0 && Missing(errno);
+    FirstDirAbsent.emplace(std::move(dir), absent);
+    return absent;
+}
+
+// Opens an existing file by its DOS name: the name as written (unless its
+// first directory is absent as written), then in lower case, then matched
+// entry by entry; each try costs one open, so a tree kept in either of the
+// first two spellings is never searched.
+// errno is left from the last try.
+int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& error)
+{
+    error = DosOk;
+    size_t firstDir = std::string::npos;
+    if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, path, &firstDir)) {
+        error = e;
+        return -1;
+    }
+    int fd = -1;
+    bool triedAsWritten = !AbsentAsWritten(path, firstDir);
+    if (triedAsWritten) {
+        fd = RetryOpen(path.c_str(), flags);
+        if (fd >= 0 || !Missing(errno)) return fd;
+    }
+    std::string lowered;
+    SpellHostPath(name, Spelling::Lowered, lowered);
+    if (lowered != path) {
+        fd = RetryOpen(lowered.c_str(), flags);
+        if (fd >= 0 || !Missing(errno)) {
+            path = lowered;
+            return fd;
+        }
+    }
+    std::string matched;
+    SpellHostPath(name, Spelling::CaseBlind, matched);
+    if (matched == path && triedAsWritten) {
+        errno = ENOENT;
+        return -1;
+    }
+    path = matched;
+    return RetryOpen(path.c_str(), flags);
+}
+
+}  // namespace
+
+void DosForgetHostNames()
+{
+    FoldedDirectories.clear();
+    FirstDirAbsent.clear();
+}
+
+uint16_t DosHostPath(std::string_view name, std::string& hostPath)
+{
+    struct stat st;
+    size_t firstDir = std::string::npos;
+    if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, hostPath, &firstDir)) return e;
+    if (!AbsentAsWritten(hostPath, firstDir) && lstat(hostPath.c_str(), &st) == 0) return DosOk;
+    SpellHostPath(name, Spelling::Lowered, hostPath);
+    if (lstat(hostPath.c_str(), &st) == 0) return DosOk;
+    return SpellHostPath(name, Spelling::CaseBlind, hostPath);
+}
+
+uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    int flags = mode == DosOpenRead ? O_RDONLY : (mode == DosOpenWrite ? O_WRONLY : O_RDWR);
+    uint16_t error;
+    int fd = OpenExisting(name, flags, path, error);
+    if (error) return error;
+    if (fd < 0) return DosCodeFor(errno, path);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // DOS opens no directory as a file.
+        close(fd);
+        return DosAccessDenied;
+    }
+    PcNoteActivity();
+    return NewHandle(fd, mode, handle);
+}
+
+uint16_t DosCreate(std::string_view name, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return DosCodeFor(errno, path);
+    PcNoteActivity();
+    return NewHandle(fd, DosOpenReadWrite, handle);
+}
+
+uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return DosCodeFor(errno, path);
+    return NewHandle(fd, DosOpenReadWrite, handle);
+}
+
+uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (h->mode == DosOpenWrite) return DosAccessDenied;
+    char* p = static_cast<char*>(buf);
+    while (got < count) {
+        ssize_t r = HostRead(h->fd, p + got, count - got);
+        if (r < 0) return DosCodeFor(errno);
+        if (r == 0) break;
+        got += static_cast<uint32_t>(r);
+        // A device gives what it has, as DOS does for the console.
+        if (handle <= 2) break;
+    }
+    PcNoteActivity();
+    return DosOk;
+}
+
+namespace {
+
+// Kept out of line, so that the console's writes, one per line the door
+// shows, carry none of this path's frame.
+[[gnu::noinline]] uint16_t FileWrite(uint16_t handle, const char* p, uint32_t count, uint32_t& written)
+{
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    PcNoteActivity();
+    if (ShortWriteArmed && handle > 2) return ShortWrite(h->fd, p, count, written);
+    return WriteAll(h->fd, p, count, written);
+}
+
+}  // namespace
+
+uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    const char* p = static_cast<const char*>(buf);
+    if (handle != DosStdOut) return FileWrite(handle, p, count, written);
+    // Standard output is always open for writing: the console.
+    PcNoteActivity();
+    int err = ConsoleWrite(p, count);
+    if (err == 0) written = count;
+    if (err == 0 || err == ENOSPC) return DosOk;
+    return DosCodeFor(err);
+}
+
+uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    int flags = fcntl(h->fd, F_GETFL);
+    if (flags < 0) return DosCodeFor(errno);
+    // O_APPEND makes finding the end and writing one step for the kernel;
+    // a seek to the end followed by a write would let another node's record
+    // land on the same offset.
+    if (fcntl(h->fd, F_SETFL, flags | O_APPEND) < 0) return DosCodeFor(errno);
+    // One write, never resumed after a short count: a second part would land
+    // behind whatever another node appended meanwhile, splitting the record.
+    uint16_t e = DosOk;
+    if (ShortWriteArmed) {
+        e = ShortWrite(h->fd, static_cast<const char*>(buf), count, written);
+    } else {
+        ssize_t w = HostWriteSome(h->fd, buf, count);
+        if (w >= 0) written = static_cast<uint32_t>(w);
+        else if (!DiskFull(errno)) e = DosCodeFor(errno);
+    }
+    fcntl(h->fd, F_SETFL, flags);
+    PcNoteActivity();
+    return e;
+}
+
+uint16_t DosTruncate(uint16_t handle)
+{
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead) return DosAccessDenied;
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0) return DosCodeFor(errno);
+    int r;
+    do r = ftruncate(h->fd, at);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return DosCodeFor(errno);
+    return DosOk;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position)
+{
+    position = 0;
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    int whence = from == DosSeekStart ? SEEK_SET : (from == DosSeekCurrent ? SEEK_CUR : SEEK_END);
+    // DOS takes the offset of a seek from the start as unsigned.
+    off_t off = from == DosSeekStart ? static_cast<off_t>(static_cast<uint32_t>(offset)) : static_cast<off_t>(offset);
+    off_t r = lseek(h->fd, off, whence);
+    if (r < 0) return DosCodeFor(errno);
+    position = static_cast<uint32_t>(r);
+    return DosOk;
+}
+
+uint16_t DosClose(uint16_t handle)
+{
+    Handle* h = Lookup(handle);
+    if (!h) return DosInvalidHandle;
+    if (handle <= 2) return DosOk;  // the devices stay with the host
+    // Closing the companion drops its locks with the file, as DOS does.
+    if (h->lockFd >= 0) close(h->lockFd);
+    int r = HostClose(h->fd);
+    int err = errno;
+    *h = Handle{};
+    if (r < 0) return DosCodeFor(err);
+    return DosOk;
+}
+
+// ---- byte-range locks -------------------------------------------------------
+//
+// DOS region locks belong to an open file and exclude every other open file,
+// in this process or another. Classic POSIX fcntl locks are the wrong tool:
+// they belong to the process, so two opens in one process never conflict,
+// and any close() of the file, through any descriptor, drops them all.
+// Open-file-description locks (F_OFD_SETLK) have the DOS semantics. A write
+// lock needs a descriptor open for writing, and the door opens its
+// configuration and drop files for reading only, so a read-write companion
+// of the same file is opened beside the handle (through /proc/self/fd, which
+// reaches the same inode even if the name has changed). When the file cannot
+// be opened for writing, a read lock is the best the host can do: it still
+// excludes writers, though not other readers.
+
+uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
+{
+    if (VersionMajor < 3) return DosInvalidFunction;
+    Handle* h = Lookup(handle);
+    if (!h || handle <= 2) return DosInvalidHandle;
+    if (h->mode == DosOpenRead && h->lockFd < 0 && !h->readLockOnly) {
+        std::string self = "/proc/self/fd/" + std::to_string(h->fd);
+        int fd = RetryOpen(self.c_str(), O_RDWR);
+        if (fd >= 0) h->lockFd = fd;
+        else h->readLockOnly = true;
+    }
+    auto held = std::find(h->locked.begin(), h->locked.end(), std::make_pair(offset, length));
+    if (unlock && held == h->locked.end()) return DosLockViolation;
+    int fd = h->lockFd >= 0 ? h->lockFd : h->fd;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = unlock ? F_UNLCK : (h->readLockOnly ? F_RDLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    int r;
+    do r = fcntl(fd, F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);  // a lock that is refused never waits
+    if (r == 0) {
+        if (unlock) h->locked.erase(held);
+        else h->locked.emplace_back(offset, length);
+        return DosOk;
+    }
+    if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
+    return DosCodeFor(errno);
+}
+
+// ---- file tests ---------------------------------------------------
+
+bool DosFileExists(std::string_view name)
+{
+    if (name.empty()) return false;
+    std::string path;
+    if (DosHostPath(name, path) != DosOk) return false;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- version, clock, environment, delays ------------------------------------
+
+uint16_t DosVersion() { return static_cast<uint16_t>(VersionMinor << 8 | VersionMajor); }
+
+void DosSetVersionForTest(uint8_t major, uint8_t minor)
+{
+    if (major == 0 && minor == 0) {
+        major = 6;
+        minor = 22;
+    }
+    VersionMajor = major;
+    VersionMinor = minor;
+}
+
+void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek)
+{
+    DosClock c = TestClock ? TestClock() : HostClock();
+    year = c.year;
+    month = c.month;
+    day = c.day;
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = 12;
+    timegm(&tm);
+    dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+}
+
+void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths)
+{
+    // A clock read is where a prompt's loop looks at the machine.
+    PcStopPoint();
+    PcSafePoint();
+    if (TestClock) {
+        DosClock c = TestClock();
+        hour = c.hour;
+        minute = c.minute;
+        second = c.second;
+        hundredths = 0;
+        return;
+    }
+    // The coarse clock is read without a look at the hardware counter and
+    // is still finer than the PC's 55 ms tick.
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    const struct tm& tm = LocalTime(ts.tv_sec);
+    hour = static_cast<uint16_t>(tm.tm_hour);
+    minute = static_cast<uint16_t>(tm.tm_min);
+    second = static_cast<uint16_t>(tm.tm_sec);
+    hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+}
+
+void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }
+
+void DosShortWriteForTest(uint32_t count)
+{
+    ShortWriteArmed = true;
+    ShortWriteCount = count;
+}
+
+std::string DosGetEnv(std::string_view name)
+{
+    std::string key(name);
+    const char* v = std::getenv(key.c_str());
+    if (!v) return {};
+    std::string value(v);
+    if (key == "PATH") {
+        for (char& c : value) {
+            if (c == ':') c = ';';
+        }
+    }
+    return value;
+}
+
+void DosDelay(uint32_t milliseconds)
+{
+    PcWaitUntil(PcClockMs() + milliseconds);
+}
+
+void DosCaptureStdOut(std::string* sink) { ConsoleCapture(sink); }

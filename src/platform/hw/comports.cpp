@@ -1,0 +1,239 @@
+// The PC's COM ports: wiring from TAVRIX_COMn, the UARTs on the bus, and
+// the wires behind them.
+//
+// TAVRIX_COMn is an endpoint and options, separated by commas:
+//   /dev/ttyUSB0 | tcp:HOST:PORT | listen:PORT | listen:HOST:PORT | fd:N
+//   ,telnet   the socket speaks telnet to the caller
+//   ,base=B   the UART's base address (0x2E8, $2E8 or decimal)
+//   ,irq=N    the UART's IRQ line
+// Unset, COM n is /dev/ttyS<n-1>. COM1 to COM4 have their UARTs at the PC's
+// usual addresses; COM5 to COM8 only where a base is given. The UART at an
+// address belongs to the port whose base it is, so a door that reaches COM5
+// through 0x3F8 talks to COM1's line, as on a PC.
+#include "platform/hw/comports.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/hostcall.h"
+#include "platform/hw/pc.h"
+#include "platform/hw/uart8250.h"
+#include "platform/hw/wire_device.h"
+#include "platform/hw/wire_socket.h"
+
+namespace {
+
+constexpr int Ports = 8;
+constexpr uint16_t UartSpan = 8;
+
+struct ComPort {
+    std::string name;             // "COM1"
+    std::string endpoint;         // as TAVRIX_COMn names it
+    bool telnet = false;
+    int base = -1;                // -1: no UART of its own
+    int irq = -1;
+    bool tried = false;           // the endpoint was opened (or failed) once
+    bool plugged = false;         // the UART has been given the line
+    std::unique_ptr<Wire> owned;
+    Wire* wire = nullptr;
+    std::unique_ptr<Uart8250> uart;
+};
+
+ComPort Com[Ports + 1];
+
+const int DefaultBase[Ports + 1] = {-1, 0x3F8, 0x2F8, 0x3E8, 0x2E8, -1, -1, -1, -1};
+const int DefaultIrq[Ports + 1] = {-1, 4, 3, 4, 3, 4, 4, 4, 4};
+
+bool Number(const std::string& text, int& value)
+{
+    if (text.empty()) return false;
+    const char* s = text.c_str();
+    int radix = 10;
+    if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)) {
+        s += 2;
+        radix = 16;
+    } else if (text[0] == '$') {
+        s += 1;
+        radix = 16;
+    }
+    char* end = nullptr;
+    long v = std::strtol(s, &end, radix);
+    if (end == s || *end || v < 0 || v > 0xFFFF) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+void Describe(int n)
+{
+    ComPort& p = Com[n];
+    p = ComPort{};
+    p.name = "COM" + std::to_string(n);
+    p.base = DefaultBase[n];
+    p.irq = DefaultIrq[n];
+    std::string var = "TAVRIX_" + p.name;
+    const char* value = std::getenv(var.c_str());
+    if (!value || !*value) {
+        p.endpoint = "/dev/ttyS" + std::to_string(n - 1);
+        return;
+    }
+    std::string text = value;
+    size_t comma = text.find(',');
+    p.endpoint = text.substr(0, comma);
+    while (comma != std::string::npos) {
+        size_t next = text.find(',', comma + 1);
+        std::string option = text.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        comma = next;
+        int v = 0;
+        if (option == "telnet") {
+            p.telnet = true;
+        } else if (option.compare(0, 5, "base=") == 0 && Number(option.substr(5), v)) {
+            p.base = v;
+        } else if (option.compare(0, 4, "irq=") == 0 && Number(option.substr(4), v) && v <= 15) {
+            p.irq = v;
+        } else {
+            std::fprintf(stderr, "tavrix: %s: option \"%s\" ignored\n", var.c_str(), option.c_str());
+        }
+    }
+}
+
+// HOST:PORT, [v6]:PORT; with allowNoHost, PORT alone is on 127.0.0.1.
+bool SplitHostPort(const std::string& text, bool allowNoHost, std::string& host, std::string& service)
+{
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        host = text.substr(1, close - 1);
+        service = text.substr(close + 2);
+        return !service.empty();
+    }
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        if (!allowNoHost || text.empty()) return false;
+        host = "127.0.0.1";
+        service = text;
+        return true;
+    }
+    host = text.substr(0, colon);
+    service = text.substr(colon + 1);
+    return !host.empty() && !service.empty();
+}
+
+std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
+{
+    const std::string& e = p.endpoint;
+    std::string host, service;
+    if (e.compare(0, 4, "tcp:") == 0) {
+        if (SplitHostPort(e.substr(4), false, host, service)) return ConnectSocketWire(host, service, p.telnet, p.name);
+    } else if (e.compare(0, 7, "listen:") == 0) {
+        if (SplitHostPort(e.substr(7), true, host, service)) return ListenSocketWire(host, service, p.telnet, p.name);
+    } else if (e.compare(0, 3, "fd:") == 0) {
+        int fd = -1;
+        struct stat st;
+        if (Number(e.substr(3), fd) && fstat(fd, &st) == 0) {
+            if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(fd, p.telnet, p.name);
+            return AdoptDeviceWire(fd, p.name);
+        }
+        std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", p.name.c_str(), e.c_str());
+        return nullptr;
+    } else {
+        return OpenDeviceWire(e, p.name);
+    }
+    std::fprintf(stderr, "tavrix: %s: cannot read the endpoint \"%s\"\n", p.name.c_str(), e.c_str());
+    return nullptr;
+}
+
+void Open(int n)
+{
+    ComPort& p = Com[n];
+    if (p.tried) return;
+    p.tried = true;
+    p.owned = OpenEndpoint(p);
+    p.wire = p.owned.get();
+}
+
+// The UART at a base: its line is opened and plugged in at the first
+// access, and from then on the bus reaches the UART itself. A line the
+// FOSSIL driver serves is never plugged into the UART as well, since on a PC
+// the driver owns the UART.
+Uart8250& PluggedUart(void* device)
+{
+    ComPort& p = *static_cast<ComPort*>(device);
+    if (!p.plugged) {
+        p.plugged = true;
+        Open(static_cast<int>(&p - Com));
+        p.uart->Attach(p.wire);
+        p.uart->MapPorts(static_cast<uint16_t>(p.base));
+    }
+    return *p.uart;
+}
+
+uint8_t ReadUart(void* device, uint16_t port)
+{
+    const ComPort& p = *static_cast<ComPort*>(device);
+    return PluggedUart(device).Read(static_cast<uint8_t>(port - p.base));
+}
+
+void WriteUart(void* device, uint16_t port, uint8_t value)
+{
+    const ComPort& p = *static_cast<ComPort*>(device);
+    PluggedUart(device).Write(static_cast<uint8_t>(port - p.base), value);
+}
+
+void FlushWires()
+{
+    for (int n = 1; n <= Ports; ++n) {
+        if (Com[n].wire) Com[n].wire->Flush();
+    }
+}
+
+}  // namespace
+
+Wire* ComPortWire(int n)
+{
+    if (n < 1 || n > Ports) return nullptr;
+    Open(n);
+    return Com[n].wire;
+}
+
+void ComPortAttachForTest(int n, Wire* wire)
+{
+    if (n < 1 || n > Ports) return;
+    Com[n].tried = true;
+    Com[n].wire = wire;
+    // The UART lets go of the line it has before that line is destroyed.
+    if (Com[n].uart && Com[n].plugged) Com[n].uart->Attach(wire);
+    Com[n].owned.reset();
+}
+
+void ComPortsPowerOn()
+{
+    for (int n = 1; n <= Ports; ++n) {
+        if (Com[n].uart) PcUnmapPorts(static_cast<uint16_t>(Com[n].base), UartSpan);
+        Describe(n);
+    }
+    // A base given for a port wins over a built-in one at the same address.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int n = 1; n <= Ports; ++n) {
+            ComPort& p = Com[n];
+            bool builtIn = p.base == DefaultBase[n];
+            if (p.base < 0 || builtIn != (pass == 0)) continue;
+            p.uart = std::make_unique<Uart8250>(static_cast<uint8_t>(p.irq), static_cast<uint8_t>(n));
+            PcMapPorts(static_cast<uint16_t>(p.base), UartSpan, &p, ReadUart, WriteUart);
+        }
+    }
+    HostAddFlush(FlushWires);
+}
+
+void ComPortsShutdown()
+{
+    for (int n = 1; n <= Ports; ++n) {
+        ComPort& p = Com[n];
+        if (p.uart) p.uart->Attach(nullptr);
+        if (p.owned) p.owned->Close();
+        p.owned.reset();
+        p.wire = nullptr;
+    }
+}

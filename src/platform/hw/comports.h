@@ -1,0 +1,18 @@
+// The PC's COM ports: what TAVRIX_COMn wires each one to, the UART at each
+// port's base address, and the wire opened at the port's first use.
+#pragma once
+
+#include "platform/hw/wire.h"
+
+// The wire behind COM n (1 to 8), opened when first asked for; nullptr when
+// the port has none (its endpoint could not be opened, or n is no port).
+Wire* ComPortWire(int n);
+
+// Test seam: this wire behind COM n in place of what TAVRIX_COMn names. The
+// test keeps it; it is never closed by the machine.
+void ComPortAttachForTest(int n, Wire* wire);
+
+// The machine's part: the ports as TAVRIX_COMn describes them, nothing
+// opened; and at the door's end every opened wire flushed and closed.
+void ComPortsPowerOn();
+void ComPortsShutdown();

@@ -1,0 +1,178 @@
+// The telnet filter of a socket wire: option negotiation (RFC 854, 857, 858,
+// with RFC 1143's rule against answer loops), command stripping, Enter as CR.
+#include "platform/hw/telnet.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Telnet bytes and the options the filter knows by name.
+constexpr uint8_t Se = 240;     // end of subnegotiation
+constexpr uint8_t Sb = 250;     // start of subnegotiation
+constexpr uint8_t Will = 251;
+constexpr uint8_t Wont = 252;
+constexpr uint8_t Do = 253;
+constexpr uint8_t Dont = 254;
+constexpr uint8_t Iac = 255;    // interpret as command
+constexpr uint8_t OptEcho = 1;
+constexpr uint8_t OptSga = 3;   // suppress go-ahead
+
+// Options this end turns on for itself: it echoes what the caller types, and
+// sends no go-ahead, which together make a client send each key at once.
+bool WeOffer(uint8_t option) { return option == OptEcho || option == OptSga; }
+
+// Options the client may turn on for its side. A client that echoes as well
+// would double every key; its suppressing go-ahead is what full duplex wants.
+bool HeMay(uint8_t option) { return option == OptSga; }
+
+void Answer(std::string& reply, uint8_t verb, uint8_t option)
+{
+    reply += static_cast<char>(Iac);
+    reply += static_cast<char>(verb);
+    reply += static_cast<char>(option);
+}
+
+}  // namespace
+
+std::string TelnetFilter::Offer()
+{
+    std::string offer;
+    for (uint8_t option : {OptEcho, OptSga}) {
+        if (us_[option] != Side::No) continue;
+        us_[option] = Side::WantYes;
+        Answer(offer, Will, option);
+    }
+    return offer;
+}
+
+void TelnetFilter::Receive(std::string_view bytes, std::string& keys, std::string& reply)
+{
+    for (char c : bytes) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        switch (state_) {
+        case State::Data:
+            if (byte == Iac)
+                state_ = State::Iac;
+            else
+                Data(byte, keys);
+            break;
+        case State::Iac:
+            AfterIac(byte, keys);
+            break;
+        case State::Verb:
+            state_ = State::Data;
+            Command(verb_, byte, reply);
+            break;
+        case State::Sub:
+            if (byte == Iac) state_ = State::SubIac;
+            break;
+        case State::SubIac:
+            if (byte == Se) {
+                state_ = State::Data;
+            } else if (byte == Iac) {
+                state_ = State::Sub;
+            } else {
+                // A subnegotiation cut off by another command: it ends here,
+                // and the command counts, rather than swallowing every key
+                // that follows.
+                AfterIac(byte, keys);
+            }
+            break;
+        }
+    }
+}
+
+void TelnetFilter::AfterIac(uint8_t byte, std::string& keys)
+{
+    state_ = State::Data;
+    if (byte == Iac) {
+        Data(byte, keys);
+    } else if (byte >= Will) {
+        verb_ = byte;
+        state_ = State::Verb;
+    } else if (byte == Sb) {
+        state_ = State::Sub;
+    }
+    // NOP, GA, AYT, IP, DM and the rest ask nothing the door could act on.
+}
+
+// Enter comes as CR NUL or CR LF (RFC 854); the second byte may come in the
+// next read, so the CR is given at once and its partner dropped when it comes.
+void TelnetFilter::Data(uint8_t byte, std::string& keys)
+{
+    if (afterCr_) {
+        afterCr_ = false;
+        if (byte == 0 || byte == 10) return;
+    }
+    keys += static_cast<char>(byte);
+    afterCr_ = byte == 13;
+}
+
+// The client asks for a change or confirms one this end asked for. A request
+// that matches the state already in force is not answered.
+void TelnetFilter::Command(uint8_t verb, uint8_t option, std::string& reply)
+{
+    switch (verb) {
+    case Do:
+        if (!WeOffer(option))
+            Answer(reply, Wont, option);
+        else if (us_[option] == Side::No)
+            Answer(reply, Will, option);
+        if (WeOffer(option)) us_[option] = Side::Yes;
+        break;
+    case Dont:
+        if (us_[option] == Side::Yes) Answer(reply, Wont, option);
+        us_[option] = Side::No;
+        break;
+    case Will:
+        if (!HeMay(option))
+            Answer(reply, Dont, option);
+        else if (him_[option] == Side::No)
+            Answer(reply, Do, option);
+        if (HeMay(option)) him_[option] = Side::Yes;
+        break;
+    case Wont:
+        if (him_[option] == Side::Yes) Answer(reply, Dont, option);
+        him_[option] = Side::No;
+        break;
+    default:
+        break;
+    }
+}
+
+void TelnetFilter::Encode(std::string_view bytes, std::string& out)
+{
+    Encode(bytes, out, std::string::npos);
+}
+
+size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
+{
+    size_t used = out.size();
+    out.resize(used + 2 * bytes.size());  // every byte doubled at most
+    size_t taken = Encode(bytes, reinterpret_cast<uint8_t*>(out.data()), used, limit);
+    out.resize(used);
+    return taken;
+}
+
+// 0xFF doubled, stopping after the byte that brings the output to limit.
+size_t TelnetFilter::Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit)
+{
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t room = used < limit ? limit - used : 1;
+        size_t run = std::min(bytes.size() - i, room);
+        const void* iac = std::memchr(bytes.data() + i, Iac, run);
+        if (iac) run = static_cast<size_t>(static_cast<const char*>(iac) - (bytes.data() + i));
+        std::memcpy(out + used, bytes.data() + i, run);
+        used += run;
+        i += run;
+        if (iac) {
+            out[used++] = static_cast<uint8_t>(Iac);
+            out[used++] = static_cast<uint8_t>(Iac);
+            ++i;
+        }
+        if (used >= limit) break;
+    }
+    return i;
+}

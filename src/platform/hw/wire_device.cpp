@@ -1,0 +1,151 @@
+// A COM port wired to a host serial device or pseudo-terminal.
+//
+// The device's own modem lines are the UART's: DCD is the carrier and DTR is
+// lowered to hang up. A pseudo-terminal has no modem lines, so its carrier is
+// up until the other side goes away (EIO or hang-up on read), and closing it
+// is the only way to hang up.
+#include "platform/hw/wire_device.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "platform/hostcall.h"
+#include "platform/hw/pc.h"
+#include "platform/hw/wire_fd.h"
+
+namespace {
+
+// How often the carrier of a device with modem lines is looked at.
+constexpr int CarrierPollMs = 250;
+
+speed_t SpeedCode(uint32_t bps)
+{
+    struct Pair {
+        uint32_t bps;
+        speed_t code;
+    };
+    static const Pair speeds[] = {
+        {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+        {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+    };
+    // The nearest standard rate at or above the one asked for.
+    for (const Pair& p : speeds) {
+        if (bps <= p.bps) return p.code;
+    }
+    return B115200;
+}
+
+class DeviceWire : public FdWire {
+public:
+    bool Open(int fd, const std::string& name)
+    {
+        if (tcgetattr(fd, &saved_) != 0) {
+            std::fprintf(stderr, "tavrix: %s: not a terminal: %s\n", name.c_str(), std::strerror(errno));
+            return false;
+        }
+        haveSaved_ = true;
+        struct termios mode = saved_;
+        cfmakeraw(&mode);
+        // Reads must not fail while DCD is low; carrier is watched here.
+        mode.c_cflag |= CLOCAL | CREAD;
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &mode);
+        int lines = 0;
+        modemLines_ = ioctl(fd, TIOCMGET, &lines) == 0;
+        Start(fd, name);
+        if (modemLines_) {
+            if (!(lines & TIOCM_CAR)) LoseCarrier();
+            else timer_ = HostTimerAt(PcClockMs() + CarrierPollMs, OnCarrierPoll, this);
+        }
+        return true;
+    }
+
+    ~DeviceWire() override
+    {
+        if (timer_ >= 0) HostTimerCancel(timer_);
+    }
+
+    void SetSpeed(uint32_t bps) override
+    {
+        if (Fd() < 0 || bps == 0) return;
+        struct termios mode;
+        if (tcgetattr(Fd(), &mode) != 0) return;
+        cfsetispeed(&mode, SpeedCode(bps));
+        cfsetospeed(&mode, SpeedCode(bps));
+        tcsetattr(Fd(), TCSANOW, &mode);
+    }
+
+protected:
+    void HangUp() override
+    {
+        int dtr = TIOCM_DTR;
+        if (modemLines_ && ioctl(Fd(), TIOCMBIC, &dtr) == 0) {
+            LoseCarrier();
+            return;
+        }
+        // No DTR to lower: letting go of the line is the hang-up.
+        Restore();
+        Drop();
+    }
+
+    void Release() override
+    {
+        if (timer_ >= 0) HostTimerCancel(timer_);
+        timer_ = -1;
+        Restore();
+    }
+
+private:
+    static void OnCarrierPoll(void* self)
+    {
+        DeviceWire* w = static_cast<DeviceWire*>(self);
+        w->timer_ = -1;
+        int lines = 0;
+        if (w->Fd() < 0 || !w->Carrier()) return;
+        if (ioctl(w->Fd(), TIOCMGET, &lines) == 0 && !(lines & TIOCM_CAR)) {
+            w->LoseCarrier();
+            return;
+        }
+        w->timer_ = HostTimerAt(PcClockMs() + CarrierPollMs, OnCarrierPoll, w);
+    }
+
+    void Restore()
+    {
+        if (haveSaved_ && Fd() >= 0) tcsetattr(Fd(), TCSANOW, &saved_);
+        haveSaved_ = false;
+    }
+
+    struct termios saved_ {};
+    bool haveSaved_ = false;
+    bool modemLines_ = false;
+    int timer_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Wire> OpenDeviceWire(const std::string& path, const std::string& port)
+{
+    int fd = HostOpen(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::fprintf(stderr, "tavrix: %s: open(%s): %s\n", port.c_str(), path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    auto wire = std::make_unique<DeviceWire>();
+    if (!wire->Open(fd, port + " " + path)) {
+        HostClose(fd);
+        return nullptr;
+    }
+    return wire;
+}
+
+std::unique_ptr<Wire> AdoptDeviceWire(int fd, const std::string& port)
+{
+    auto wire = std::make_unique<DeviceWire>();
+    if (!wire->Open(fd, port)) return nullptr;
+    return wire;
+}

@@ -1,0 +1,226 @@
+// A COM port wired to a TCP connection, optionally speaking telnet.
+//
+// Lowering DTR hangs up with a shutdown; the door's end closes a connection
+// the door made or took itself, and only closes (never shuts down) one that
+// the BBS handed over, whose other copy still holds the caller.
+#include "platform/hw/wire_socket.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/hostcall.h"
+#include "platform/hw/pc.h"
+#include "platform/hw/telnet.h"
+#include "platform/hw/wire_fd.h"
+
+namespace {
+
+class SocketWire : public FdWire {
+public:
+    SocketWire(bool telnet, bool adopted) : telnet_(telnet), adopted_(adopted) {}
+
+    void Begin(int fd, const std::string& name)
+    {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Start(fd, name);
+        if (!telnet_) return;
+        EncodeOutput();
+        Queue(filter_.Offer());
+    }
+
+protected:
+    void Received(const uint8_t* bytes, size_t n) override
+    {
+        if (!telnet_) {
+            Keep(bytes, n);
+            return;
+        }
+        std::string keys;
+        std::string replies;
+        filter_.Receive(std::string_view(reinterpret_cast<const char*>(bytes), n), keys, replies);
+        if (!keys.empty()) Keep(reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+        if (!replies.empty()) {
+            Queue(replies);
+            Flush();
+        }
+    }
+
+    size_t Encode(const uint8_t* bytes, size_t n) override
+    {
+        return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), OutputData(),
+                                    OutputEnd(), OutputCapacity);
+    }
+
+    void HangUp() override
+    {
+        shutdown(Fd(), SHUT_RDWR);
+        LoseCarrier();
+    }
+
+    void Release() override
+    {
+        // A connection the BBS handed over stays up in the BBS's copy.
+        if (!adopted_) shutdown(Fd(), SHUT_WR);
+    }
+
+private:
+    bool telnet_;
+    bool adopted_;
+    TelnetFilter filter_;
+};
+
+std::string Endpoint(const std::string& host, const std::string& service)
+{
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
+}
+
+struct Resolved {
+    struct addrinfo* list = nullptr;
+    ~Resolved()
+    {
+        if (list) freeaddrinfo(list);
+    }
+};
+
+bool Resolve(const std::string& host, const std::string& service, bool passive, Resolved& out,
+             const std::string& port, const char* what)
+{
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (passive) hints.ai_flags = AI_PASSIVE;
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &out.list);
+    if (rc != 0) {
+        std::fprintf(stderr, "tavrix: %s: %s(%s): %s\n", port.c_str(), what, Endpoint(host, service).c_str(),
+                     gai_strerror(rc));
+        return false;
+    }
+    return true;
+}
+
+std::string LocalEndpoint(int fd)
+{
+    struct sockaddr_storage addr;
+    socklen_t len = sizeof addr;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0 ||
+        getnameinfo(reinterpret_cast<struct sockaddr*>(&addr), len, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return Endpoint(host, service);
+}
+
+struct Accept {
+    int listener = -1;
+    int fd = -1;
+};
+
+void OnListenerReady(void* context, short)
+{
+    Accept* a = static_cast<Accept*>(context);
+    int fd;
+    do fd = accept4(a->listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) a->fd = fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::string& service, bool telnet,
+                                        const std::string& port)
+{
+    Resolved r;
+    if (!Resolve(host, service, false, r, port, "connect")) return nullptr;
+    int err = 0;
+    for (struct addrinfo* ai = r.list; ai; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        int rc;
+        do rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            auto wire = std::make_unique<SocketWire>(telnet, false);
+            wire->Begin(fd, port + " " + Endpoint(host, service));
+            return wire;
+        }
+        err = errno;
+        HostClose(fd);
+    }
+    std::fprintf(stderr, "tavrix: %s: connect(%s): %s\n", port.c_str(), Endpoint(host, service).c_str(),
+                 std::strerror(err));
+    return nullptr;
+}
+
+std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::string& service, bool telnet,
+                                       const std::string& port)
+{
+    Resolved r;
+    if (!Resolve(host, service, true, r, port, "listen")) return nullptr;
+    int listener = -1;
+    int err = 0;
+    for (struct addrinfo* ai = r.list; ai && listener < 0; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+            listener = fd;
+            break;
+        }
+        err = errno;
+        HostClose(fd);
+    }
+    if (listener < 0) {
+        std::fprintf(stderr, "tavrix: %s: listen(%s): %s\n", port.c_str(), Endpoint(host, service).c_str(),
+                     std::strerror(err));
+        return nullptr;
+    }
+    std::string where = LocalEndpoint(listener);
+    std::fprintf(stderr, "tavrix: %s waiting for a caller on %s\n", port.c_str(), where.c_str());
+    std::fflush(stderr);
+
+    // The wait for the caller is a stop point like any other wait; a stop
+    // there still closes the listener.
+    struct Waiting {
+        Accept a;
+        int watch = -1;
+        ~Waiting()
+        {
+            HostUnwatch(watch);
+            HostClose(a.listener);
+        }
+    } w;
+    w.a.listener = listener;
+    w.watch = HostWatch(listener, POLLIN, OnListenerReady, &w.a);
+    while (w.a.fd < 0) {
+        PcStopPoint();
+        HostRun(1000);
+    }
+    Accept a = w.a;
+    auto wire = std::make_unique<SocketWire>(telnet, false);
+    wire->Begin(a.fd, port + " " + where);
+    return wire;
+}
+
+std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port)
+{
+    auto wire = std::make_unique<SocketWire>(telnet, true);
+    wire->Begin(fd, port);
+    return wire;
+}

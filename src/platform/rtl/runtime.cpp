@@ -1,0 +1,251 @@
+// The run-time library's core: start, the exit chain, run-time errors, the
+// command line, host signals and the whole-number rule.
+//
+// Divisions:
+//   - start-up and host signals
+//   - the end of the program (exit chain, restores, report)
+//   - the DOS command line
+//   - Val
+#include "platform/rtl/runtime.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/hw/board.h"
+#include "platform/hw/pc.h"
+
+ExitHook ExitProc = nullptr;
+
+namespace {
+
+// ---- start-up and host signals -------------------------------------------
+
+// SIGTERM and SIGHUP end the door in order, so the exit chain can close the
+// caller's port.
+void StopNow() { Halt(0); }
+
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
+
+void OnCrashSignal(int sig)
+{
+    // Give the terminal back before anything else reports the crash, then
+    // let the previous handler (a sanitizer's, or the default) act on it.
+    HostRunRestores();
+    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
+        if (CrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
+    }
+    // A fault re-executes on return and reaches the previous handler with
+    // its full context; an abort has to be raised again.
+    if (sig == SIGABRT) raise(sig);
+}
+
+// Signals whose default ends the process, other than the crashes and the
+// two orderly stops: the terminal is given back, then the signal does what
+// it would have done, so the BBS sees how the door ended.
+constexpr int EndingSignals[] = {SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGSYS,   SIGTRAP,   SIGIO,   SIGPWR,  SIGSTKFLT};
+
+void OnEndingSignal(int sig)
+{
+    HostRunRestores();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void EnsureStandardDescriptors()
+{
+    // A BBS may start the door with a standard descriptor closed; a file
+    // opened later must never take its place.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (n >= 0 && n != fd) {
+                dup2(n, fd);
+                close(n);
+            }
+        }
+    }
+}
+
+void InstallSignals()
+{
+    PcSetStopHandler(StopNow);
+    // A write to a closed pipe or socket, or past a file-size limit, is an
+    // error the door sees, never a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+
+    sa.sa_handler = OnCrashSignal;
+    sa.sa_flags = SA_NODEFER;
+    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
+        sigaction(CrashSignals[i], &sa, &PreviousCrashAction[i]);
+    }
+
+    sa.sa_handler = OnEndingSignal;
+    sa.sa_flags = SA_NODEFER;
+    for (int sig : EndingSignals) {
+        // A signal the BBS started the door with ignored stays ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
+    }
+}
+
+// ---- the DOS command line ------------------------------------------------
+
+std::string ProgramName;
+std::vector<Str255> Params;
+
+// DOS keeps the command tail in 127 bytes, the last one the closing CR.
+constexpr size_t CommandTailMax = 126;
+
+void SplitCommandLine(int argc, char** argv)
+{
+    ProgramName = argc > 0 && argv[0] ? argv[0] : "tavrix";
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        tail += ' ';
+        tail += argv[i];
+    }
+    if (tail.size() > CommandTailMax) tail.resize(CommandTailMax);
+    Params.clear();
+    size_t i = 0;
+    while (i < tail.size()) {
+        while (i < tail.size() && static_cast<unsigned char>(tail[i]) <= 32) ++i;
+        size_t start = i;
+        while (i < tail.size() && static_cast<unsigned char>(tail[i]) > 32) ++i;
+        if (i > start) Params.emplace_back(std::string_view(tail).substr(start, i - start));
+    }
+}
+
+// ---- the end of the program ----------------------------------------------
+
+bool TrapHalt = false;
+int ErrorCode = 0;
+
+void Report()
+{
+    if (ErrorCode == 0) return;
+    std::string line = "Runtime error " + std::to_string(ErrorCode) + "\r\n";
+    uint32_t written = 0;
+    // Standard output may be what failed; nothing is left to tell then.
+    DosWrite(DosStdOut, line.data(), static_cast<uint32_t>(line.size()), written);
+}
+
+}  // namespace
+
+void RuntimeStart(int argc, char** argv)
+{
+    // The run-time may be started again with another command line; the
+    // handlers are installed once, or a crash handler would chain to itself.
+    static bool started = false;
+    if (!started) {
+        EnsureStandardDescriptors();
+        InstallSignals();
+        MachinePowerOn();
+        started = true;
+    }
+    SplitCommandLine(argc, argv);
+}
+
+void Halt(int code)
+{
+    // A hook that ends the program itself carries on with the rest of the
+    // chain from here; the outer call never resumes.
+    while (ExitProc) {
+        ExitHook hook = ExitProc;
+        ExitProc = nullptr;
+        hook();
+    }
+    // The report goes out while the terminal is still raw, so that it reaches
+    // a terminal byte for byte as it reaches a pipe; then what waits for the
+    // screen or a wire goes out, the wires close, and the terminal is given
+    // back.
+    Report();
+    HostShutdown();
+    HostRunRestores();
+    int error = ErrorCode;
+    ErrorCode = 0;
+    if (TrapHalt) {
+        PcRearmRestores();
+        throw ProgramHalted{error ? error : code};
+    }
+    std::exit(error ? error : code);
+}
+
+void RunError(int code)
+{
+    ErrorCode = code;
+    Halt(code);
+}
+
+void RuntimeTrapHalt(bool on) { TrapHalt = on; }
+
+int ParamCount() { return static_cast<int>(Params.size()); }
+
+Str255 ParamStr(int index)
+{
+    if (index == 0) return Str255(std::string_view(ProgramName));
+    if (index < 1 || index > ParamCount()) return Str255();
+    return Params[static_cast<size_t>(index - 1)];
+}
+
+// ---- Val -----------------------------------------------------------------
+
+int Val(std::string_view s, int32_t& value)
+{
+    value = 0;
+    size_t n = s.size();
+    size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    uint64_t v = 0;
+    size_t digits = 0;
+    if (i < n && s[i] == '$') {
+        ++i;
+        for (; i < n; ++i, ++digits) {
+            char c = s[i];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else break;
+            v = v * 16 + static_cast<uint64_t>(d);
+            if (v > 0xFFFFFFFFull) return static_cast<int>(i) + 1;
+        }
+        if (digits == 0 || i < n) return static_cast<int>(i) + 1;
+        // Hexadecimal gives the 32-bit pattern, as the DOS run-time does.
+        uint32_t bits = static_cast<uint32_t>(v);
+        if (negative) bits = 0u - bits;
+        value = static_cast<int32_t>(bits);
+        return 0;
+    }
+    const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+        v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+        if (v > limit) return static_cast<int>(i) + 1;
+    }
+    if (digits == 0 || i < n) return static_cast<int>(i) + 1;
+    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+    return 0;
+}

@@ -1,0 +1,240 @@
+// DOS text files of the run-time library, read and written through a buffer.
+//
+// Reading follows the DOS line rules: a line ends at CR, an LF right after
+// the CR belongs to the line end, a byte 26 (Ctrl-Z) where a line would begin
+// ends the file. A line longer than the string it is read into is cut and
+// its rest skipped. Any failing operation ends the program with a run-time
+// error: callers never see an error result.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/dos/dos.h"
+#include "platform/rtl/runtime.h"
+#include "platform/rtl/shortstr.h"
+
+enum class TextMode : uint8_t { Closed, Input, Output };
+enum class TextDevice : uint8_t { Dos, Crt };
+
+struct TextFile {
+    TextMode mode = TextMode::Closed;
+    TextDevice device = TextDevice::Dos;
+    uint16_t handle = 0;
+    Str255 name;            // "" is the DOS standard handle
+    uint32_t bufPos = 0;    // next unread byte in buf
+    uint32_t bufEnd = 0;    // bytes valid in buf
+    bool atEnd = false;     // the host file has nothing more to give
+    // Where a line would begin (start of file, right after a line end): only
+    // there does a Ctrl-Z end the file; elsewhere it is a byte of the line.
+    bool lineStart = true;
+    bool afterCr = false;   // an LF now belongs to the line end
+    char* buf = nullptr;    // input buffer, kept for the file's life
+};
+
+// The two standard text streams, opened by the run-time at start-up on the
+// DOS standard handles.
+extern TextFile Input;
+extern TextFile Output;
+
+// Binds a file to a DOS name; "" is standard input or output.
+void Assign(TextFile& f, std::string_view name);
+// Binds a file to the text screen's direct video output (and keyboard).
+void AssignCrt(TextFile& f);
+
+void Reset(TextFile& f);    // open for reading
+void Rewrite(TextFile& f);  // create or truncate, open for writing
+void Close(TextFile& f);    // a file that is not open: run-time error 103
+
+// True at the physical end, or when the next byte is Ctrl-Z.
+bool EofAfterBuffer(TextFile& f);
+inline bool Eof(TextFile& f)
+{
+    // Mostly the answer lies in the buffer; the rest needs the file.
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) return f.lineStart && f.buf[f.bufPos] == 26;
+    return EofAfterBuffer(f);
+}
+// True at the end of the file or at a CR.
+bool Eoln(TextFile& f);
+
+// Next byte; at the end of the file, a Ctrl-Z end marker included, the
+// Ctrl-Z byte, without moving on.
+char ReadChar(TextFile& f);
+
+// Reads the rest of the current line into text (cut at capacity) without
+// moving past the line end.
+void ReadStr(TextFile& f, char* text, int capacity, int& length);
+template <int N>
+void Read(TextFile& f, ShortString<N>& s) {
+    int n = 0;
+    ReadStr(f, s.Data(), N, n);
+    s.SetLength(n);
+}
+
+// Skips to just after the next line end.
+void ReadLn(TextFile& f);
+// Read followed by ReadLn: one whole line, cut to the capacity of s.
+template <int N>
+void ReadLn(TextFile& f, ShortString<N>& s) {
+    Read(f, s);
+    ReadLn(f);
+}
+// The first CR among the n bytes at run (n when there is none), and in
+// markAt the first mark byte before it (npos when there is none): one pass
+// finds both. The mark is not CR.
+inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& markAt)
+{
+    markAt = std::string_view::npos;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i mk = _mm_set1_epi8(mark);
+    // Up to the first CR or mark, one mask of both; after a mark, CRs alone.
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+        __m128i c = _mm_cmpeq_epi8(v, cr);
+        unsigned either = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(c, _mm_cmpeq_epi8(v, mk))));
+        if (either == 0) continue;
+        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(c));
+        unsigned first = static_cast<unsigned>(__builtin_ctz(either));
+        if (crs >> first & 1) return i + first;
+        markAt = i + first;
+        if (crs) return i + static_cast<uint32_t>(__builtin_ctz(crs));
+        for (i += 16; i + 16 <= n; i += 16) {
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+            crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, cr)));
+            if (crs) return i + static_cast<uint32_t>(__builtin_ctz(crs));
+        }
+        break;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (run[i] == 13) return i;
+        if (run[i] == mark && markAt == std::string_view::npos) markAt = i;
+    }
+    return n;
+}
+
+// The whole lines that a file's buffer holds after its place, taken one by
+// one with the place kept by the caller rather than in the file: a loop over
+// many lines keeps it in registers. LineRunEnd gives the place back; until
+// then no other read of the file may come between.
+struct TextLineRun {
+    const char* pos = nullptr;  // where the next line begins
+    const char* end = nullptr;  // the end of what the buffer holds
+    bool lineStart = false;
+    bool afterCr = false;
+    bool taken = false;         // a line was taken, the place has moved
+};
+inline TextLineRun LineRunOf(const TextFile& f)
+{
+    TextLineRun run;
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) {
+        run.pos = f.buf + f.bufPos;
+        run.end = f.buf + f.bufEnd;
+        run.lineStart = f.lineStart;
+    }
+    return run;
+}
+// The next line, as ReadLnView gives it, when the run holds it with its CR
+// and the byte after the CR; false, and nothing taken, otherwise.
+inline bool NextRunLine(TextLineRun& run, int capacity, char mark, std::string_view& line, size_t& markAt)
+{
+    if (run.pos == run.end || (run.lineStart && *run.pos == 26)) return false;
+    uint32_t avail = static_cast<uint32_t>(run.end - run.pos);
+    uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
+    uint32_t length = FindLineEnd(run.pos, n, mark, markAt);
+    if (length >= n || length + 1 >= avail) return false;
+    line = std::string_view(run.pos, length);
+    // Past the CR and an LF after it, where the next line begins.
+    bool lf = run.pos[length + 1] == 10;
+    run.pos += length + 1 + (lf ? 1 : 0);
+    run.lineStart = true;
+    run.afterCr = !lf;
+    run.taken = true;
+    return true;
+}
+inline void LineRunEnd(TextFile& f, const TextLineRun& run)
+{
+    if (!run.taken) return;
+    f.bufPos = static_cast<uint32_t>(run.pos - f.buf);
+    f.lineStart = true;
+    f.afterCr = run.afterCr;
+}
+
+// The same line, cut to capacity, without a copy where the file's buffer
+// holds it whole: the view lasts until the next read of the file; storage
+// (capacity bytes) holds any other line. markAt is the place of the line's
+// first mark byte (not CR), npos when it holds none.
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
+inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
+{
+    TextLineRun run = LineRunOf(f);
+    std::string_view line;
+    if (NextRunLine(run, capacity, mark, line, markAt)) {
+        LineRunEnd(f, run);
+        return line;
+    }
+    line = ReadLnViewAfterBuffer(f, storage, capacity);
+    markAt = line.find(mark);
+    return line;
+}
+
+// The number rule: every byte with a code up to 32 before the number is
+// skipped (blanks, tabs, line ends, form feeds, NULs, a Ctrl-Z inside a
+// line), the number is the run of bytes up to the next byte with a code up
+// to 32 (which stays unread). At the end of the file, a Ctrl-Z where a line
+// begins included, it is 0. A run that breaks the whole-number rule is
+// run-time error 106.
+int32_t ReadNumber(TextFile& f);
+// ReadNumber, then the rest of the line is skipped.
+int32_t ReadLnNumber(TextFile& f);
+
+// One write statement: the bytes reach the device in one write.
+void Write(TextFile& f, std::string_view text);
+// The same with CR LF after the text.
+void WriteLn(TextFile& f, std::string_view text = {});
+// WriteLn of the length bytes at text, whose storage holds two bytes more:
+// the line end is put there, and the write takes the line where it lies.
+// Made inline for the DOS file open for output that every shown line goes
+// to; the screen and a file not open for output take the other way.
+void WriteLnInPlaceOther(TextFile& f, char* text, size_t length);
+inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
+{
+    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) {
+        WriteLnInPlaceOther(f, text, length);
+        return;
+    }
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    uint32_t written = 0;
+    uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(length + 2), written);
+    if (e == 0 && written != length + 2) e = ErrDiskWrite;
+    if (e) RunError(e);
+}
+
+// A WriteLn of length bytes put together where the device takes them:
+// WriteLnRoom gives that place, with room for the line end after the line,
+// when the file is a DOS file open for output whose handle has it, else
+// nullptr; WriteLnFilled puts the line end there and writes the line.
+inline char* WriteLnRoom(TextFile& f, size_t length)
+{
+    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) return nullptr;
+    return DosWriteRoom(f.handle, static_cast<uint32_t>(length + 2));
+}
+inline void WriteLnFilled(char* text, size_t length)
+{
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    DosWriteFilled(static_cast<uint32_t>(length + 2));
+}
+
+// The DOS handle of an open file.
+uint16_t TextHandle(const TextFile& f);
+// Gives up what the file had buffered for reading, so that the next read
+// starts at the DOS file position.
+void TextDropBuffer(TextFile& f);
