@@ -11,7 +11,7 @@
 #include "comm/comm.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/keyboard.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"

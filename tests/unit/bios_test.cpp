@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/rtl/crt.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"

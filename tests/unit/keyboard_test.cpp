@@ -1,6 +1,6 @@
 // Tests of the BIOS keyboard: key decoding, scripted and piped keys, idle polling, raw mode.
 #include "platform/hw/keyboard.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 
 #include <cstdlib>
 #include <string>

@@ -26,7 +26,7 @@
 #include "platform/hw/comports.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/keyboard.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "support/testwire.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "platform/hw/pic8259.h"
 
 namespace {

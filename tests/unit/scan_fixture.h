@@ -16,7 +16,7 @@
 #include "comm/comm.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/keyboard.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
 #include "scan/areas.h"
 #include "term/output.h"

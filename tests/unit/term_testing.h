@@ -15,7 +15,7 @@
 #include "platform/bios/int14.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/keyboard.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
 #include "platform/hw/video.h"
 #include "term/output.h"

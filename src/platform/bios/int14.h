@@ -1,4 +1,5 @@
-// Software interrupts the door calls with a register block: INT 14h.
+// INT 14h, the BIOS's serial services: the host FOSSIL driver on the vector,
+// or the plain BIOS when TAVRIX_FOSSIL is 0.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,13 @@ inline void Int14(Registers& regs)
     if (GetIntVec(0x14) == FossilDriverInt14 && FossilDriverHold(regs)) return;
     Intr(0x14, regs);
 }
+
+// The BIOS's part of the power-on: the FOSSIL driver reset and INT 14h's
+// vector set, and the driver's output flushed at the door's end.
+void BiosPowerOn();
+
+// The handler the machine has on INT 14h.
+InterruptHandler MachineInt14();
 
 // Test seam: a scripted INT 14h, installed on the vector like any handler
 // (nullptr puts the machine's own back).

@@ -22,7 +22,6 @@
 
 #include "platform/hostcall.h"
 #include "platform/hw/pc.h"
-#include "platform/rtl/runtime.h"
 
 // ---------------------------------------------------------------------------
 // KeyDecoder

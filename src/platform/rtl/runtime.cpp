@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/hw/board.h"
+#include "platform/dos/boot.h"
 #include "platform/hw/pc.h"
 
 ExitHook ExitProc = nullptr;

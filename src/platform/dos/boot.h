@@ -1,0 +1,12 @@
+// The PC's start as a DOS program finds it: the board powered on, the
+// BIOS's vectors set, DOS's devices ready; and the one reset that puts the
+// whole machine back for the next test.
+#pragma once
+
+// The PC comes out of its power-on: the devices on their ports and
+// vectors, TAVRIX_COMn and TAVRIX_FOSSIL read, no wire opened. Once.
+void MachinePowerOn();
+
+// Test seam: every device, the core and the keyboard as at power-on; the
+// door modules keep their own seams.
+void PcResetForTest();
