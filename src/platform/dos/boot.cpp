@@ -6,6 +6,7 @@
 #include "platform/dos/dos.h"
 #include "platform/hw/board.h"
 #include "platform/hw/comports.h"
+#include "platform/hw/display.h"
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 
@@ -31,6 +32,7 @@ void PcResetForTest()
 {
     KeyboardReset();
     ConsoleReset();
+    DisplayReset();
     ComPortsShutdown();
     DosForgetHostNames();
     PcCoreReset();

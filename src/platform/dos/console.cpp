@@ -3,13 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos/ansifilter.h"
-#include "platform/hostcall.h"
+#include "platform/hw/display.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/video.h"
 
@@ -25,30 +23,12 @@ char* const Buffer = ConsoleBuffer::Bytes;
 size_t& Held = ConsoleBuffer::Held;
 int LateError = 0;                   // a flush at a wait failed; the next write reports it
 bool Registered = false;
-int Descriptor = -1;                 // where the bytes go: see ConsoleDescriptor
 
-// The console's own open description of descriptor 1, non-blocking, so that
-// a console that takes nothing holds the door up only in a poll that a stop
-// signal ends, never in a write that the signal would resume. A regular file
-// never holds anything up; where no such description can be had (a socket,
-// a terminal the door may not open), descriptor 1 itself.
 // Plain bytes are copied straight in: no capture, no terminal, registered
 // and no error waiting.
 void NotePlain()
 {
     ConsoleBuffer::Plain = !Captured && IsTerminal == 0 && Registered && !LateError;
-}
-
-int ConsoleDescriptor()
-{
-    if (Descriptor >= 0) return Descriptor;
-    Descriptor = STDOUT_FILENO;
-    struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) {
-        int fd = HostOpen("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0) Descriptor = fd;
-    }
-    return Descriptor;
 }
 
 bool Terminal()
@@ -69,11 +49,12 @@ void FlushAtWait()
 }
 
 // From the crash handlers too: nothing but write(2) on what is held, and
-// only what the console takes at once.
+// only what the console takes at once. Bytes are held only once the
+// console has registered, which opened the display's descriptor.
 void FlushAtCrash()
 {
     size_t done = 0;
-    int fd = Descriptor >= 0 ? Descriptor : STDOUT_FILENO;
+    int fd = DisplayDescriptor();
     while (done < Held) {
         ssize_t w = write(fd, Buffer + done, Held - done);
         if (w <= 0 && errno != EINTR) break;
@@ -87,7 +68,7 @@ void Register()
     if (Registered) return;
     Registered = true;
     NotePlain();
-    ConsoleDescriptor();
+    DisplayDescriptor();
     HostAddFlush(FlushAtWait);
     HostAddRestore(FlushAtCrash);
 }
@@ -145,19 +126,13 @@ int ConsoleFlush()
 {
     if (Held == 0) return 0;
     size_t done = 0;
-    int err = HostWriteAllOrStop(ConsoleDescriptor(), Buffer, Held, done);
+    int err = DisplayWrite(Buffer, Held, done);
     // What the host did not take is lost with the error, as a DOS write's.
     Held = 0;
     // A console that holds up a door being stopped loses the rest; the door
     // ends in order all the same.
     if (err == EINTR || err == ETIMEDOUT) return 0;
     return err;
-}
-
-void ConsoleWriteDirect(const char* bytes, size_t count)
-{
-    size_t done = 0;
-    HostWriteAllOrStop(ConsoleDescriptor(), bytes, count, done);
 }
 
 void ConsoleCapture(std::string* sink)
@@ -175,6 +150,4 @@ void ConsoleReset()
     Filter = AnsiFilter();
     Registered = false;
     NotePlain();
-    if (Descriptor > STDERR_FILENO) HostClose(Descriptor);
-    Descriptor = -1;
 }

@@ -39,14 +39,10 @@ inline void ConsoleFilled(uint32_t count)
 // Hands what waits to descriptor 1. Returns 0, or the errno that stopped it.
 int ConsoleFlush();
 
-// Bytes straight to the console's descriptor, past the buffer and the filter
-// (the status line's drawing); a console that is gone loses them.
-void ConsoleWriteDirect(const char* bytes, size_t count);
-
 // Test seam: what the door writes to handle 1 goes here instead (nullptr
 // gives the console back).
 void ConsoleCapture(std::string* sink);
 
-// The machine's part of the reset: nothing held, the descriptor looked at
+// The machine's part of the reset: nothing held, descriptor 1 looked at
 // afresh at the next write.
 void ConsoleReset();

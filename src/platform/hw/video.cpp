@@ -12,8 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "platform/dos/console.h"
-#include "platform/hostcall.h"
+#include "platform/hw/display.h"
 #include "platform/hw/pc.h"
 
 uint8_t TextAttr = LightGray;
@@ -113,7 +112,8 @@ void WriteTerminal(const std::string& text)
 {
     // DOS output written before the drawing reaches the screen first.
     HostFlushAll();
-    ConsoleWriteDirect(text.data(), text.size());
+    size_t done = 0;
+    DisplayWrite(text.data(), text.size(), done);
 }
 
 // ---------------------------------------------------------------------------
