@@ -9,9 +9,9 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "platform/dos/dos.h"
-#include "platform/hw/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"
+#include "platform/dos/dos.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"

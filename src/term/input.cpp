@@ -6,7 +6,7 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/hw/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "platform/rtl/runtime.h"
 
 char GetKeyOther(bool UseFossil, bool LocalKey)

@@ -4,7 +4,7 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/hw/keyboard.h"
+#include "platform/bios/keyboard.h"
 
 // True when a key waits on either side; LocalKey says whether the local
 // keyboard has one. The caller's side is asked on every call, even with a

@@ -20,9 +20,9 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/keyboard.h"
-#include "platform/dos/boot.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/rtl/crt.h"
-#include "platform/dos/dos.h"
 #include "platform/dos/boot.h"
+#include "platform/dos/dos.h"
 #include "platform/hw/pc.h"
+#include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 

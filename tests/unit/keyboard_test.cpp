@@ -1,5 +1,5 @@
 // Tests of the BIOS keyboard: key decoding, scripted and piped keys, idle polling, raw mode.
-#include "platform/hw/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"
 
 #include <cstdlib>

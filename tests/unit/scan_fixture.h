@@ -14,9 +14,9 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "platform/dos/dos.h"
-#include "platform/hw/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"
+#include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "scan/areas.h"
 #include "term/output.h"

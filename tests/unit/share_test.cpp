@@ -7,8 +7,8 @@
 
 #include "caller_fixture.h"
 #include "dosfile/share.h"
-#include "platform/dos/dos.h"
 #include "platform/dos/boot.h"
+#include "platform/dos/dos.h"
 #include "platform/rtl/textfile.h"
 
 namespace {

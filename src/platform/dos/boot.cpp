@@ -2,6 +2,7 @@
 #include "platform/dos/boot.h"
 
 #include "platform/bios/int14.h"
+#include "platform/bios/keyboard.h"
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/board.h"
@@ -30,6 +31,7 @@ void MachinePowerOn()
 
 void PcResetForTest()
 {
+    BiosKeyboardReset();
     KeyboardReset();
     ConsoleReset();
     DisplayReset();

@@ -1,16 +1,14 @@
-// The BIOS keyboard over host descriptor 0: raw terminal mode, key decoding, idle polling.
+// The keyboard's host side over descriptor 0: raw terminal mode and key decoding.
 //
 //   KeyDecoder      host bytes (escape sequences, CR LF) to BIOS key bytes
 //   Terminal mode   raw for the door's run, restored on every way out
 //   Key source      descriptor 0 or a test script, read in chunks
-//   KeyPressed, ReadKey
 #include "platform/hw/keyboard.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -318,14 +316,14 @@ void SetRaw(int fd)
 //
 // Descriptor 0 is a client of the machine's loop: its readiness callback
 // reads what the host has into HostBuf, and decoding takes bytes from there
-// as the BIOS queue has room. While undecoded bytes wait, the descriptor is
-// not watched, so type-ahead stays with the host. A lone ESC's wait for the
-// rest of a sequence is a timer.
+// as the BIOS has room. While undecoded bytes wait, the descriptor is not
+// watched, so type-ahead stays with the host. A lone ESC's wait for the
+// rest of a sequence is a timer; what its end gives waits in Timed for the
+// BIOS's next read.
 
 enum class Source { None, Fd, Script };
 
 constexpr int EscWaitMs = 50;      // how long a lone ESC waits for the rest of a sequence
-constexpr int IdleWaitMs = 100;    // the longest wait of a poll while nothing happens
 
 Source KeySource = Source::None;
 int KeyFd = -1;
@@ -333,7 +331,6 @@ int KeyWatch = -1;
 bool InputEnded = false;           // the descriptor gave end of file or an error
 std::string Script;
 size_t ScriptPos = 0;
-std::function<void()> PollHook;
 
 uint8_t HostBuf[4096];             // host bytes read but not yet decoded
 int HostPos = 0;
@@ -343,23 +340,8 @@ int HostEnd = 0;
 bool HostMayHoldMore = false;
 KeyDecoder Decoder;
 int EscTimer = -1;
-
-using BiosKeys::QueueSize;
-using BiosKeys::Queue;
-unsigned& QueueHead = BiosKeys::Head;
-unsigned& QueueCount = BiosKeys::Count;
-bool& KeyTaken = BiosKeys::Taken;
-
-uint64_t SeenActivity = 0;         // the machine's activity at the last poll's end
-constexpr int64_t BusyLookMs = 2;  // a busy poll's least time between looks at the host
-int64_t LastLook = 0;
-
-void Enqueue(const uint8_t* bytes, int n)
-{
-    for (int i = 0; i < n; ++i)
-        Queue[(QueueHead + QueueCount++) % QueueSize] = bytes[i];
-    if (n > 0) PcNoteActivity();
-}
+uint8_t Timed[2];                  // the keys of a lone ESC's ended wait
+int TimedCount = 0;
 
 void OnKeyFdReady(void*, short revents)
 {
@@ -389,49 +371,45 @@ bool NoMoreInput()
     return KeySource != Source::Fd || InputEnded;
 }
 
+void TimeOut()
+{
+    TimedCount = Decoder.Timeout(Timed);
+    if (TimedCount > 0) PcNoteActivity();
+}
+
 void OnEscTimeout(void*)
 {
     EscTimer = -1;
-    uint8_t out[2];
-    Enqueue(out, Decoder.Timeout(out));
+    TimeOut();
 }
 
-// Decodes what waits while the BIOS queue has room for a whole key. Keys
-// typed ahead are mostly plain bytes, each its own key: those go straight
-// into the queue.
-void Decode()
+// Decodes what waits while keys has room for a whole key. Keys typed ahead
+// are mostly plain bytes, each its own key: those are copied as they are.
+int Decode(uint8_t* keys, int room)
 {
-    uint8_t out[2];
+    int n = 0;
     for (;;) {
-        unsigned queued = QueueCount;
-        while (HostPos < HostEnd && QueueCount + 2 <= QueueSize) {
-            // A run of plain bytes, while the queue keeps room for a whole
+        while (HostPos < HostEnd && n + 2 <= room) {
+            // A run of plain bytes, while keys keeps room for a whole
             // extended key after each.
-            int room = static_cast<int>(QueueSize - 1 - QueueCount);
-            int run = Decoder.FeedPlainRun(HostBuf + HostPos, HostEnd - HostPos < room ? HostEnd - HostPos : room);
-            // Into the ring in at most two pieces.
-            unsigned at = (QueueHead + QueueCount) % QueueSize;
-            unsigned first = static_cast<unsigned>(run) < QueueSize - at ? static_cast<unsigned>(run) : QueueSize - at;
-            std::memcpy(Queue + at, HostBuf + HostPos, first);
-            std::memcpy(Queue, HostBuf + HostPos + first, static_cast<unsigned>(run) - first);
+            int most = room - 1 - n;
+            int run = Decoder.FeedPlainRun(HostBuf + HostPos, HostEnd - HostPos < most ? HostEnd - HostPos : most);
+            std::memcpy(keys + n, HostBuf + HostPos, static_cast<size_t>(run));
             HostPos += run;
-            QueueCount += static_cast<unsigned>(run);
-            int pos = HostPos;
-            unsigned count = QueueCount;
-            if (pos < HostEnd && count + 2 <= QueueSize) {
+            n += run;
+            if (HostPos < HostEnd && n + 2 <= room) {
                 uint8_t byte = HostBuf[HostPos++];
-                Enqueue(out, Decoder.Feed(byte, out));
+                n += Decoder.Feed(byte, keys + n);
             }
         }
-        if (QueueCount != queued) PcNoteActivity();
         if (HostPos < HostEnd) break;
         if (KeySource == Source::Script && ScriptPos < Script.size()) {
-            size_t n = Script.size() - ScriptPos;
-            if (n > sizeof HostBuf) n = sizeof HostBuf;
-            Script.copy(reinterpret_cast<char*>(HostBuf), n, ScriptPos);
-            ScriptPos += n;
+            size_t more = Script.size() - ScriptPos;
+            if (more > sizeof HostBuf) more = sizeof HostBuf;
+            Script.copy(reinterpret_cast<char*>(HostBuf), more, ScriptPos);
+            ScriptPos += more;
             HostPos = 0;
-            HostEnd = static_cast<int>(n);
+            HostEnd = static_cast<int>(more);
             continue;
         }
         break;
@@ -443,18 +421,20 @@ void Decode()
     } else if (HostPos >= HostEnd && NoMoreInput()) {
         if (EscTimer >= 0) HostTimerCancel(EscTimer);
         EscTimer = -1;
-        Enqueue(out, Decoder.Timeout(out));
+        TimeOut();
     } else if (EscTimer < 0) {
         EscTimer = HostTimerAt(PcClockMs() + EscWaitMs, OnEscTimeout, nullptr);
     }
+    return n;
 }
 
-uint8_t Dequeue()
+int TakeTimed(uint8_t* keys, int room)
 {
-    uint8_t byte = Queue[QueueHead];
-    QueueHead = (QueueHead + 1) % QueueSize;
-    --QueueCount;
-    return byte;
+    if (TimedCount == 0 || room < TimedCount) return 0;
+    int n = TimedCount;
+    std::memcpy(keys, Timed, static_cast<size_t>(n));
+    TimedCount = 0;
+    return n;
 }
 
 void StartOn(int fd)
@@ -475,17 +455,6 @@ void StartOn(int fd)
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// KeyPressed, ReadKey
-
-namespace BiosKeys {
-uint8_t Queue[QueueSize];
-unsigned Head = 0;
-unsigned Count = 0;
-bool Hooked = false;
-bool Taken = false;
-}  // namespace BiosKeys
-
 void KeyboardInit()
 {
     // Scripted keys stay in place through the start-up of a door under test.
@@ -493,48 +462,22 @@ void KeyboardInit()
     StartOn(STDIN_FILENO);
 }
 
-bool KeyPressedAfterPoints()
+int KeyboardRead(uint8_t* keys, int room)
 {
-    if (PollHook) PollHook();
-    if (QueueCount > 0) return true;
-    Decode();
-    if (QueueCount > 0) return true;
-    // A prompt polls in a loop. While output, port accesses or keys come
-    // between polls (the pager's look after each listing line) a poll only
-    // looks; once nothing has happened since the last one, it waits in the
-    // machine's loop for a key, a wire or a timer, so an idle prompt leaves
-    // the host's CPU alone. A script waits for no one.
-    bool busy = PcActivity() != SeenActivity || KeySource == Source::Script;
-    bool typedAhead = KeyTaken && (HostMayHoldMore || KeySource == Source::Script);
-    if (!busy) {
-        HostRun(IdleWaitMs);
-        LastLook = PcClockMs();
-    } else if (typedAhead || PcClockMs() - LastLook >= BusyLookMs || PcTestClock()) {
-        // A door busy with output looks at the host every millisecond or
-        // so, not once per listing line; one that is taking keys typed
-        // ahead looks for the next at once.
-        HostRun(0);
-        LastLook = PcClockMs();
-        KeyTaken = false;
-    }
-    SeenActivity = PcActivity();
-    PcSafePoint();
-    Decode();
-    return QueueCount > 0;
+    // A lone ESC's keys go before the bytes that came after them.
+    int n = TakeTimed(keys, room);
+    n += Decode(keys + n, room - n);
+    return n + TakeTimed(keys + n, room - n);
 }
 
-char ReadKeyWaiting()
+bool KeyboardMayHoldMore()
 {
-    while (QueueCount == 0) {
-        Decode();
-        if (QueueCount > 0) break;
-        PcStopPoint();
-        HostRun(KeySource == Source::Script ? 0 : IdleWaitMs);
-        PcSafePoint();
-        if (PollHook) PollHook();
-    }
-    KeyTaken = true;
-    return static_cast<char>(Dequeue());
+    return HostMayHoldMore || KeySource == Source::Script;
+}
+
+bool KeyboardScripted()
+{
+    return KeySource == Source::Script;
 }
 
 // ---------------------------------------------------------------------------
@@ -550,12 +493,6 @@ void KeyboardScript(std::string_view hostBytes)
     Script.append(hostBytes);
 }
 
-void KeyboardSetPollHook(std::function<void()> hook)
-{
-    PollHook = std::move(hook);
-    BiosKeys::Hooked = static_cast<bool>(PollHook);
-}
-
 void KeyboardReset()
 {
     RestoreTerminal();
@@ -567,15 +504,10 @@ void KeyboardReset()
     InputEnded = false;
     Script.clear();
     ScriptPos = 0;
-    PollHook = nullptr;
-    BiosKeys::Hooked = false;
     HostPos = HostEnd = 0;
     HostMayHoldMore = false;
     Decoder = KeyDecoder();
-    QueueHead = QueueCount = 0;
-    SeenActivity = 0;
-    LastLook = 0;
-    KeyTaken = false;
+    TimedCount = 0;
 }
 
 void KeyboardInitOnFdForTest(int fd)

@@ -1,13 +1,13 @@
-// The BIOS keyboard: keys from host descriptor 0.
+// The keyboard's host side: keys from host descriptor 0, as the keyboard
+// controller hands them to the BIOS.
 //
 // A terminal is put in raw mode for the door's run and restored on every way
 // out; a pipe or file is read as key bytes, its end meaning no more keys.
-// Escape sequences become extended keys, reported as a 0 byte followed by
-// the PC scan code, as the BIOS does.
+// Escape sequences become extended keys, given as a 0 byte followed by the
+// PC scan code, as the BIOS reports them.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 // PC scan codes of the extended keys the decoder knows.
@@ -18,47 +18,22 @@ enum ScanCode : uint8_t {
     ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
 };
 
-#include "platform/hw/pc.h"
-
+// The keyboard's host side: starts reading descriptor 0 (a scripted
+// keyboard stays as it is).
 void KeyboardInit();
 
-// The BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
-// buffer's 16 keys. Kept here so that a key already queued is answered
-// without a call.
-namespace BiosKeys {
-constexpr unsigned QueueSize = 32;
-extern uint8_t Queue[QueueSize];
-extern unsigned Head;
-extern unsigned Count;
-extern bool Hooked;  // a test's poll hook is set
-extern bool Taken;   // a key was read since the host was last looked at
-}  // namespace BiosKeys
-
-// The rest of KeyPressed after its stop and safe points.
-bool KeyPressedAfterPoints();
-// A key is waiting (the pending scan code of an extended key counts).
-inline bool KeyPressed()
-{
-    PcStopPoint();
-    PcSafePoint();
-    // A key already queued answers the poll; what the host has waits for
-    // the queue to run dry.
-    if (BiosKeys::Count > 0 && !BiosKeys::Hooked) return true;
-    return KeyPressedAfterPoints();
-}
-// ReadKey with the queue empty.
-char ReadKeyWaiting();
-// The next key byte; waits when none is there. An extended key gives 0, and
-// the next call its scan code.
-inline char ReadKey()
-{
-    if (BiosKeys::Count == 0) return ReadKeyWaiting();
-    BiosKeys::Taken = true;
-    uint8_t byte = BiosKeys::Queue[BiosKeys::Head];
-    BiosKeys::Head = (BiosKeys::Head + 1) % BiosKeys::QueueSize;
-    --BiosKeys::Count;
-    return static_cast<char>(byte);
-}
+// Decoded key bytes for the BIOS, whole keys only (an extended key is its 0
+// and its scan code together), at most room of them: what waits from the
+// host, a lone ESC whose wait ran out, a script's next bytes. Returns how
+// many were written to keys. Host bytes beyond them wait, and descriptor 0
+// is watched again only once they are all taken, so that type-ahead stays
+// with the host.
+int KeyboardRead(uint8_t* keys, int room);
+// The last read from the host filled its buffer or came with the end of
+// input, so the host may have more at once; a script always may.
+bool KeyboardMayHoldMore();
+// The keys come from a test's script, which waits for no one.
+bool KeyboardScripted();
 
 // Turns host key bytes into BIOS key bytes. Exposed for tests; the keyboard
 // feeds it and times out a lone ESC.
@@ -93,12 +68,11 @@ private:
     bool lastCr_ = false;
 };
 
-// Test seams: the keyboard reads scripted bytes instead of descriptor 0, and
-// the hook runs at every poll (to advance a test clock or add keys).
+// Test seam: the keyboard reads scripted bytes instead of descriptor 0.
 void KeyboardScript(std::string_view hostBytes);
-void KeyboardSetPollHook(std::function<void()> hook);
-// The keyboard's part of the machine's reset: gives up the keyboard
-// (restoring a terminal it set raw) and clears every queued and scripted byte.
+// The keyboard's part of the machine's reset: gives up descriptor 0
+// (restoring a terminal it set raw) and clears every waiting and scripted
+// byte.
 void KeyboardReset();
 // The start-up of KeyboardInit on another descriptor (a test's pty).
 void KeyboardInitOnFdForTest(int fd);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/hw/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "platform/hw/video.h"
 
 // The library's start-up: takes the keyboard and the screen over and binds

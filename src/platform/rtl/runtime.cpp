@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/boot.h"
+#include "platform/dos/dos.h"
 #include "platform/hw/pc.h"
 
 ExitHook ExitProc = nullptr;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bios/keyboard.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/keyboard.h"
-#include "platform/rtl/runtime.h"
 #include "platform/hw/video.h"
+#include "platform/rtl/runtime.h"
 
 TextFile Input;
 TextFile Output;
