@@ -37,7 +37,7 @@ protected:
         ConsoleFlush();
         dup2(saved_, 1);
         close(saved_);
-        close(fds_[0]);
+        if (fds_[0] >= 0) close(fds_[0]);
         close(fds_[1]);
         PcResetForTest();
     }
@@ -77,6 +77,23 @@ TEST_F(ConsoleTest, OutputWaitsOnlyUntilTheNextWaitOrPause)
     Say("three\r\n");
     HostRun(100);
     EXPECT_EQ(Screen(), "one\r\ntwo\r\nthree\r\n");
+}
+
+// A flush at a wait has nobody to report to; the next write of the door
+// gets its error, so the door ends rather than writing on into nothing.
+TEST_F(ConsoleTest, AFlushThatFailedAtAWaitFailsTheNextWrite)
+{
+    // As the run-time has it: a write to a closed pipe is an error.
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    Say("one\r\n");
+    close(fds_[0]);
+    fds_[0] = -1;
+    HostRun(1);
+    uint32_t written = 0;
+    EXPECT_NE(DosWrite(DosStdOut, "two\r\n", 5, written), 0);
+    EXPECT_EQ(written, 0u);
+    ConsoleFlush();
+    std::signal(SIGPIPE, previous);
 }
 
 TEST_F(ConsoleTest, AFullBufferGoesOutInOneWrite)

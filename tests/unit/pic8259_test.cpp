@@ -140,7 +140,9 @@ TEST_F(Pic, LowestNumberedUnmaskedRequestGoesFirst)
     }
 }
 
-// IRQ 4 is in service and its handler has not sent EOI yet.
+// IRQ 4 is in service and its handler has not sent EOI yet. A mask write
+// makes the controller look at its requests again; what was held back
+// stays held back.
 TEST_F(Pic, WithoutEoiNothingOfEqualOrLowerPriorityIsDelivered)
 {
     struct Case {
@@ -159,7 +161,10 @@ TEST_F(Pic, WithoutEoiNothingOfEqualOrLowerPriorityIsDelivered)
         PicSetLine(4, 0, false);
         Pulse(c.irq);
         EXPECT_EQ(PicPending(), c.vector >= 0);
+        PicWrite(0x21, 0x00);
+        EXPECT_EQ(PicPending(), c.vector >= 0);
         EXPECT_EQ(PicAcknowledge(), c.vector);
+        EXPECT_EQ(Isr() & 0x10, 0x10);
     }
 }
 

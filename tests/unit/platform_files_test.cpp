@@ -395,6 +395,20 @@ TEST_F(HostFiles, NothingIsReadBehindTheEndMarker)
     EXPECT_EQ(ReadChar(f), '\x1A');  // the physical end
     EXPECT_TRUE(Eof(f));
     Close(f);
+
+    // A CR read as a character and its LF taken alone by a string still end
+    // the line, so the Ctrl-Z after them is the end.
+    Put("c.txt", "A\r\n\x1A" "Z");
+    Assign(f, "c.txt");
+    Reset(f);
+    EXPECT_EQ(ReadChar(f), 'A');
+    EXPECT_EQ(ReadChar(f), '\r');
+    ShortString<1> one;
+    Read(f, one);
+    EXPECT_EQ(one.View(), "\n");
+    EXPECT_TRUE(Eof(f));
+    EXPECT_EQ(ReadChar(f), '\x1A');
+    Close(f);
 }
 
 // Every byte up to 32 before a number is skipped, line ends included; a
