@@ -93,11 +93,14 @@ void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil
     int32_t waitLeft = WholeWaitMs;
     while (result != DosOk && tries < LockTries) {
         // The message names the refusal before the retry, so even a retry
-        // that succeeds is followed by its message and pause.
+        // that succeeds is followed by its message.
         uint16_t refused = result;
         result = LockRegion(handle, offset, length);
         ++tries;
         SendLine(UseFossil, LocalMode, true, "Waiting to access file " + IntStr(refused));
+        // A pause with the lock granted would keep every other node out for
+        // its length, one node through a pause however the tries are spread.
+        if (result == DosOk) break;
         uint32_t pause = RetryPause(waitLeft, LockTries + 1 - tries);
         waitLeft -= static_cast<int32_t>(pause);
         Delay(pause);

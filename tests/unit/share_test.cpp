@@ -32,6 +32,10 @@ protected:
     void TearDown() override
     {
         if (File.mode != TextMode::Closed) Close(File);
+        if (Watched) {
+            PcResetForTest();
+            Watched = nullptr;
+        }
         cfgtest::DoorFilesTest::TearDown();
     }
 
@@ -173,20 +177,22 @@ TEST_F(ShareTest, PausesBetweenTriesAreSpreadOverTheirRange)
     }
     EXPECT_LT(*std::min_element(All.begin(), All.end()), 800);
     EXPECT_GT(*std::max_element(All.begin(), All.end()), 1200);
-    PcResetForTest();
 }
 
 // Ten tries whatever the pauses: the ninth comes at most 7.5 s after the
-// first and the tenth 7.75 to 8.25 s after it, and the wait ends after the
-// tenth try's line and pause, 9 s after the first.
+// first and the tenth 7.75 to 8.25 s after it. A tenth try that is granted
+// ends the wait at once; one that fails ends the door after its line and
+// pause, 9 s after the first.
 TEST_F(ShareTest, TheTenthTryIsTheLast)
 {
     struct Case {
         uint32_t Seed;
         int HeldMs;
         int ExitCode;
+        int64_t EndedMs;
     };
-    const Case Cases[] = {{1, 7600, -1}, {0xDEADBEEF, 7600, -1}, {1, 8300, 0}, {0xDEADBEEF, 8300, 0}};
+    const Case Cases[] = {
+        {1, 7600, -1, 7776}, {0xDEADBEEF, 7600, -1, 8194}, {1, 8300, 0, 9000}, {0xDEADBEEF, 8300, 0, 9000}};
     for (const Case& C : Cases) {
         OpenFile();
         Screen.clear();
@@ -194,7 +200,7 @@ TEST_F(ShareTest, TheTenthTryIsTheLast)
         pid_t Child = HoldLockElsewhere("tavrix.cfg", C.HeldMs);
         int64_t Start = PcClockMs();
         EXPECT_EQ(ExitCodeOf([&] { WaitForAccess(File, 0, Size, false, true); }), C.ExitCode) << C.HeldMs;
-        EXPECT_EQ(PcClockMs() - Start, 9000);
+        EXPECT_EQ(PcClockMs() - Start, C.EndedMs);
         std::string Nine;
         for (int I = 0; I < 9; ++I) Nine += "Waiting to access file 33\r\n";
         EXPECT_EQ(Screen, Nine);
@@ -204,15 +210,25 @@ TEST_F(ShareTest, TheTenthTryIsTheLast)
     }
 }
 
+// The retry that is granted is shown and ends the wait: no pause with the lock
+// held keeps the other nodes out.
 TEST_F(ShareTest, WaitsWhileAnotherNodeHoldsTheLock)
 {
     OpenFile();
     pid_t Child = HoldLockElsewhere("tavrix.cfg", 2500);
+    WatchWhenShown();
+    int64_t Start = PcClockMs();
     WaitForAccess(File, 0, Size, false, true);
+    int64_t Ended = PcClockMs() - Start;
     int Messages = CountOf(Screen, "Waiting to access file 33\r\n");
     EXPECT_GE(Messages, 3);
     EXPECT_LE(Messages, 5);
     EXPECT_EQ(static_cast<size_t>(Messages) * std::string("Waiting to access file 33\r\n").size(), Screen.size());
+    ASSERT_EQ(Shown.size(), static_cast<size_t>(Messages - 1));
+    EXPECT_LT(Shown.back() - Start, 2500);
+    EXPECT_GE(Ended, 2500);
+    EXPECT_GE(Ended - (Shown.back() - Start), 750);
+    EXPECT_LE(Ended - (Shown.back() - Start), 1250);
     EXPECT_EQ(OtherNodeLocks(), DosLockViolation);
     AwaitChild(Child);
 }
