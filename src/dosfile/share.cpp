@@ -14,7 +14,24 @@ bool MultiNode;
 namespace {
 
 constexpr int LockTries = 10;
-constexpr uint32_t RetryPauseMs = 1000;
+// Nodes that lost a try together would meet again at the next one after equal
+// pauses, and only one of them would win each time; so each pause is drawn
+// from a range, and the nine pauses of a wait still take 9 s in all.
+constexpr int32_t ShortestPauseMs = 750;
+constexpr int32_t LongestPauseMs = 1250;
+constexpr int32_t WholeWaitMs = 9000;
+
+// A pause within the range that leaves the pauses still to come a wait they
+// can fill, each within the range too.
+uint32_t RetryPause(int32_t waitLeft, int32_t pausesLeft)
+{
+    int32_t after = pausesLeft - 1;
+    int32_t shortest = waitLeft - LongestPauseMs * after;
+    int32_t longest = waitLeft - ShortestPauseMs * after;
+    if (shortest < ShortestPauseMs) shortest = ShortestPauseMs;
+    if (longest > LongestPauseMs) longest = LongestPauseMs;
+    return static_cast<uint32_t>(shortest + Random(static_cast<uint16_t>(longest - shortest + 1)));
+}
 
 // DOS before 3.0 has no function 5Ch; answering "invalid function" here
 // keeps such a system from being called at all.
@@ -29,6 +46,7 @@ uint16_t LockCall(uint16_t handle, bool unlock, uint32_t offset, uint32_t length
 void InitShare()
 {
     DosMajor = DosVersion() & 0xFF;
+    Randomize();
 }
 
 uint16_t FileHandle(const TextFile& f)
@@ -72,14 +90,20 @@ void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil
     uint16_t handle = FileHandle(f);
     uint16_t result = LockRegion(handle, offset, length);
     int tries = 1;
+    int32_t waitLeft = WholeWaitMs;
     while (result != DosOk && tries < LockTries) {
         // The message names the refusal before the retry, so even a retry
-        // that succeeds is followed by its message and pause.
+        // that succeeds is followed by its message.
         uint16_t refused = result;
         result = LockRegion(handle, offset, length);
         ++tries;
         SendLine(UseFossil, LocalMode, true, "Waiting to access file " + IntStr(refused));
-        Delay(RetryPauseMs);
+        // A pause with the lock granted would keep every other node out for
+        // its length, one node through a pause however the tries are spread.
+        if (result == DosOk) break;
+        uint32_t pause = RetryPause(waitLeft, LockTries + 1 - tries);
+        waitLeft -= static_cast<int32_t>(pause);
+        Delay(pause);
     }
     if (result != DosOk) Halt(0);
 }

@@ -12,7 +12,8 @@ extern uint16_t DosMajor;
 // The sysop turned on multi-node sharing (the NODE switch).
 extern bool MultiNode;
 
-// Start-up step: records DosMajor.
+// Start-up step: records DosMajor and seeds the run-time's random numbers,
+// which spread the pauses of a lock wait.
 void InitShare();
 
 uint16_t FileHandle(const TextFile& f);
@@ -26,6 +27,8 @@ uint16_t UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 // end and back; what the file had buffered is given up.
 int32_t TextFileSize(TextFile& f);
 
-// Locks the range, trying up to 10 times a second apart with a message before
-// each pause; ends the door with exit code 0 when the tenth try fails too.
+// Locks the range, trying up to 10 times. Each retry is followed by a
+// message and, while the lock is refused, by a pause of 750 to 1250 ms drawn
+// at random, the nine of them 9 s in all. Ends the door with exit code 0 when
+// the tenth try fails too.
 void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil, bool LocalMode);

@@ -30,8 +30,8 @@ std::string Repeat(const std::string& s, int n)
 
 } // namespace
 
-// A lock released after about three seconds: one waiting line a second, then
-// the door carries on to its question.
+// A lock released after about three seconds: a waiting line about every
+// second, then the door carries on to its question.
 TEST(EndToEndLocks, WaitsWhileAnotherNodeHoldsTheConfiguration)
 {
     BbsDir bbs;
@@ -46,7 +46,7 @@ TEST(EndToEndLocks, WaitsWhileAnotherNodeHoldsTheConfiguration)
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     int waits = CountOf(r.Out, kWaiting);
     EXPECT_GE(waits, 2);
-    EXPECT_LE(waits, 4);
+    EXPECT_LE(waits, 5);
     EXPECT_EQ(Visible(r.Out), Visible(Repeat(kWaiting, waits) + QuestionBytes(false)));
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }

@@ -1,7 +1,12 @@
-// The run-time's strings, whole-number rule, command line and program end.
+// The run-time's strings, whole-number rule, command line, program end and
+// random numbers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -162,4 +167,85 @@ TEST(ProgramEnd, ExitChainRunsOnceNewestFirstThenTheReport)
     EXPECT_EQ(Ran.size(), 2u);  // the chain is empty now
     RuntimeTrapHalt(false);
     DosCaptureStdOut(nullptr);
+}
+
+TEST(Random, ASeedGivesItsNumbersAgain)
+{
+    struct Case {
+        uint32_t Seed;
+        uint16_t Range;
+        std::vector<uint16_t> Numbers;
+        uint32_t SeedAfter;
+    };
+    const Case Cases[] = {
+        {0, 1000, {0, 31, 861, 202, 272, 671}, 2884733762u},
+        {42, 501, {159, 439, 102, 78, 9, 424}, 3638705852u},
+        {0xFFFFFFFFu, 65535, {63478, 13219, 34046, 8666}, 567969323u},
+    };
+    for (const Case& C : Cases) {
+        for (int Pass = 0; Pass < 2; ++Pass) {
+            RandSeed = C.Seed;
+            std::vector<uint16_t> Got;
+            for (size_t I = 0; I < C.Numbers.size(); ++I) Got.push_back(Random(C.Range));
+            EXPECT_EQ(Got, C.Numbers) << "seed " << C.Seed;
+            EXPECT_EQ(RandSeed, C.SeedAfter);
+        }
+    }
+}
+
+TEST(Random, NumbersStayBelowTheRangeAndReachAllOfIt)
+{
+    RandSeed = 7;
+    EXPECT_EQ(Random(0), 0);
+    for (uint16_t Range : {1, 2, 7, 501}) {
+        std::set<uint16_t> Seen;
+        for (int I = 0; I < 40 * Range; ++I) {
+            uint16_t N = Random(Range);
+            ASSERT_LT(N, Range);
+            Seen.insert(N);
+        }
+        EXPECT_EQ(Seen.size(), Range);
+    }
+}
+
+// Nodes a BBS starts at the same moment each seed their own numbers.
+TEST(Random, RandomizeTellsProcessesStartedTogetherApart)
+{
+    constexpr int Children = 4;
+    int Seeds[2];
+    ASSERT_EQ(pipe(Seeds), 0);
+    int Go[2];
+    ASSERT_EQ(pipe(Go), 0);
+    std::vector<pid_t> Pids;
+    for (int I = 0; I < Children; ++I) {
+        pid_t Pid = fork();
+        if (Pid == 0) {
+            close(Go[1]);
+            char Byte;
+            // All of them seed once the last one has started.
+            if (read(Go[0], &Byte, 1) != 0) _exit(1);
+            Randomize();
+            uint32_t Seed = RandSeed;
+            _exit(write(Seeds[1], &Seed, sizeof Seed) == sizeof Seed ? 0 : 1);
+        }
+        Pids.push_back(Pid);
+    }
+    close(Go[0]);
+    close(Go[1]);
+    close(Seeds[1]);
+    std::set<uint32_t> Got;
+    uint32_t Seed = 0;
+    while (read(Seeds[0], &Seed, sizeof Seed) == sizeof Seed) Got.insert(Seed);
+    close(Seeds[0]);
+    for (pid_t Pid : Pids) {
+        int Status = 0;
+        waitpid(Pid, &Status, 0);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    }
+    EXPECT_EQ(Got.size(), static_cast<size_t>(Children));
+
+    Randomize();
+    uint32_t First = RandSeed;
+    Randomize();
+    EXPECT_NE(RandSeed, First);
 }

@@ -1,19 +1,22 @@
 // The run-time library's core: start, the exit chain, run-time errors, the
-// command line, host signals and the whole-number rule.
+// command line, host signals, the whole-number rule and random numbers.
 //
 // Divisions:
 //   - start-up and host signals
 //   - the end of the program (exit chain, restores, report)
 //   - the DOS command line
 //   - Val
+//   - random numbers
 #include "platform/rtl/runtime.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 
@@ -248,4 +251,37 @@ int Val(std::string_view s, int32_t& value)
     if (digits == 0 || i < n) return static_cast<int>(i) + 1;
     value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
     return 0;
+}
+
+// ---- random numbers --------------------------------------------------------
+
+uint32_t RandSeed = 0;
+
+void Randomize()
+{
+    // The time of day alone would give nodes that a BBS starts together the
+    // same numbers; the process id and the kernel's entropy tell them apart.
+    uint64_t entropy = 0;
+    if (getrandom(&entropy, sizeof entropy, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof entropy)) entropy = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t mix = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+    mix ^= static_cast<uint64_t>(getpid()) << 32;
+    mix ^= entropy;
+    // A finaliser of a 64-bit hash, so that every input bit reaches the seed's
+    // 32 bits.
+    mix ^= mix >> 33;
+    mix *= 0xFF51AFD7ED558CCDull;
+    mix ^= mix >> 33;
+    mix *= 0xC4CEB9FE1A85EC53ull;
+    mix ^= mix >> 33;
+    RandSeed = static_cast<uint32_t>(mix);
+}
+
+uint16_t Random(uint16_t range)
+{
+    RandSeed = RandSeed * 134775813u + 1u;
+    // The generator's high bits are its good ones: the number is the seed's
+    // share of the range.
+    return static_cast<uint16_t>((static_cast<uint64_t>(RandSeed) * range) >> 32);
 }

@@ -1,5 +1,6 @@
 // The run-time library's core: program start and end, the exit chain,
-// run-time errors, the command line and the one whole-number rule.
+// run-time errors, the command line, the one whole-number rule and random
+// numbers.
 //
 // However the program ends (Halt, a run-time error, SIGTERM or SIGHUP at a
 // poll point), the exit chain runs exactly once, most recently installed hook
@@ -58,6 +59,15 @@ Str255 ParamStr(int index);
 // Returns 0 on success, otherwise the position (from 1) of the offending
 // byte; value is then 0.
 int Val(std::string_view text, int32_t& value);
+
+// The run-time's random numbers: a 32-bit linear congruential generator whose
+// state is RandSeed; the same RandSeed gives the same numbers again.
+extern uint32_t RandSeed;
+// Seeds the generator from the time of day and from what tells this process
+// apart from others started in the same millisecond.
+void Randomize();
+// The next random number in 0 .. range-1 (0 when range is 0).
+uint16_t Random(uint16_t range);
 
 // Test seam: with the trap on, Halt runs the exit chain and the report as
 // usual and then throws ProgramHalted instead of ending the process.
