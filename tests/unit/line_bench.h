@@ -93,6 +93,15 @@ protected:
         return After(ms, [] { raise(SIGTERM); });
     }
 
+    // The line's time for what waits on the wire: the machine waits in its
+    // loop, the test clock jumping to each byte's due time, until the UART
+    // has taken the last one and its interrupt has been delivered.
+    static void Arrive(TestWire& w)
+    {
+        PcSafePoint();
+        while (w.InputLeft() > 0 && HostRun(100)) PcSafePoint();
+    }
+
     // The last speed the wire was set to, 0 for none.
     static uint32_t LastSpeed(const TestWire& w) { return w.SpeedCalls().empty() ? 0 : w.SpeedCalls().back(); }
 
