@@ -183,6 +183,28 @@ TEST_F(UartDriverTest, FullReceiveRingDiscardsTheNewByte)
     EXPECT_EQ(TakeAll(), Bytes(2, 127) + "Y") << "one slot came free, for Y; Z found the ring full";
 }
 
+// 300 keys typed ahead at 38,400 bps come a character time (260 us) apart and
+// each is taken as it comes: the prompt's polls wait in the machine's loop
+// only until the next byte is due, never for the ticker's 100 ms.
+TEST_F(UartDriverTest, KeysTypedAheadAreTakenAtTheLinesPace)
+{
+    KeyboardInitOnFdForTest(-1);  // a local keyboard nobody types on
+    Open();
+    UartSetBaud(38400);
+    Tick(100);
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
+    int64_t start = PcClockUs();
+    wire.Inject(typed);
+    std::string taken;
+    bool local = false;
+    while (taken.size() < typed.size() && PcClockUs() - start < 60000000) {
+        if (KeyWaiting(false, local)) taken += GetKey(false, local);
+    }
+    EXPECT_EQ(taken, typed);
+    EXPECT_EQ(PcClockUs() - start, 299 * 260);
+}
+
 // ---- flow control and waits -------------------------------------------------------
 
 TEST_F(UartDriverTest, SeventeenthByteWaitsUntilCtsReturns)
