@@ -132,6 +132,8 @@ void Uart8250::Attach(Wire* wire)
     // Another line: the pace of the last one's bytes is none of its business.
     rxSeen_ = NotSeen;
     rxNext_ = LongAgo;
+    HostTimerCancel(rxTimer_);
+    rxTimer_ = -1;
     if (wire_)
         wire_->SetListener(OnWireChanged, this);
     PassDtr();
