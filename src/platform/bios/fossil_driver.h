@@ -2,7 +2,7 @@
 // interface over every COM port's wire, FOSSIL port k being COM k+1.
 //
 // Each port has a transmit buffer of 1,024 bytes and a receive buffer of
-// 4,096 bytes, the sizes a DOS FOSSIL driver is commonly set up with. The
+// 4,096 bytes, of the few kilobytes a DOS FOSSIL driver gives a port. The
 // receive buffer takes what the wire brings at every call but a send; while
 // it is full the driver takes nothing more from the wire, as a real driver
 // lowers RTS, so a caller who sends faster than the door reads is held back

@@ -200,8 +200,9 @@ void HostWatchEvents(int watch, short events);
 void HostUnwatch(int watch);
 
 // A one-shot timer on the monotonic clock, its deadline in milliseconds or
-// in microseconds. An id is never given twice, so cancelling a timer that
-// has run, or one from before the machine's reset, cancels nothing.
+// in microseconds. Ids run on through the machine's reset and come round
+// again only after 2^31 timers, so cancelling a timer that has run, or one
+// from before the reset, cancels nothing.
 using HostTimerFn = void (*)(void* context);
 int HostTimerAt(int64_t deadlineMs, HostTimerFn fn, void* context);
 int HostTimerAtUs(int64_t deadlineUs, HostTimerFn fn, void* context);
