@@ -417,6 +417,89 @@ TEST_F(FossilLineTest, HeldSendsGoToThePortOfTheirCall)
     ComPortAttachForTest(2, &wire);
 }
 
+// ---- the receive buffer -----------------------------------------------------------
+
+// The driver takes what the wire brings into its 4,096-byte buffer; while
+// that is full it takes nothing more, so the rest waits on the wire (which
+// holds the caller back), and each byte the door reads makes room for one.
+TEST_F(FossilLineTest, FullReceiveBufferLeavesTheRestOnTheWire)
+{
+    OpenOnFossil();
+    std::string sent;
+    for (int i = 0; i < 5000; ++i) sent += static_cast<char>(i * 7 + i / 251);
+    wire.Inject(sent);
+    ASSERT_TRUE(FossilCharReady());
+    EXPECT_EQ(wire.InputLeft(), 904u);
+    for (int i = 0; i < 3; ++i) FossilStatus();
+    EXPECT_EQ(wire.InputLeft(), 904u) << "a full buffer takes nothing";
+    uint8_t byte = 0;
+    FossilReceive(byte);
+    EXPECT_EQ(byte, static_cast<uint8_t>(sent[0]));
+    FossilStatus();
+    EXPECT_EQ(wire.InputLeft(), 903u) << "the byte read made room for one";
+    std::string received(1, static_cast<char>(byte));
+    while (FossilCharReady()) {
+        FossilReceive(byte);
+        received += static_cast<char>(byte);
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(wire.InputLeft(), 0u);
+}
+
+// A key taken (function 2) or found waiting (function 3) is activity for the
+// machine; a status with nothing waiting is not.
+TEST_F(FossilLineTest, TakingOrFindingAKeyIsActivity)
+{
+    struct Case {
+        const char* name;
+        const char* waiting;
+        std::function<void()> call;
+        bool activity;
+    };
+    uint8_t byte = 0;
+    const std::vector<Case> cases = {
+        {"status, nothing waiting", "", [] { FossilStatus(); }, false},
+        {"status, a key waiting", "k", [] { FossilStatus(); }, true},
+        {"receive", "k", [&byte] { FossilReceive(byte); }, true},
+    };
+    std::deque<TestWire> wires;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWire& w = FreshLine(wires);
+        FossilStatus();
+        w.Inject(c.waiting);
+        uint64_t before = PcActivity();
+        c.call();
+        EXPECT_EQ(PcActivity() != before, c.activity);
+    }
+    FossilDriverReset();
+    ComPortAttachForTest(2, &wire);
+}
+
+// 300 keys typed ahead, arriving while the prompt's poll waits, are taken
+// one poll after another: no poll idles while keys wait, which the ticker
+// would show as 100 ms a key on the test clock.
+TEST_F(FossilLineTest, KeysTypedAheadAreTakenWithoutAnIdlePoll)
+{
+    KeyboardInitOnFdForTest(-1);  // a local keyboard nobody types on
+    OpenOnFossil();
+    Tick(100);
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
+    int64_t start = PcClockMs(), arrived = -1;
+    After(50, [&] {
+        wire.Inject(typed);
+        arrived = PcClockMs();
+    });
+    std::string taken;
+    bool local = false;
+    while (taken.size() < typed.size() && PcClockMs() - start < 60000) {
+        if (KeyWaiting(true, local)) taken += GetKey(true, local);
+    }
+    EXPECT_EQ(taken, typed);
+    EXPECT_EQ(PcClockMs() - arrived, 0);
+}
+
 // ---- the carrier test before each byte -------------------------------------------
 
 TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
@@ -464,7 +547,11 @@ TEST_F(FossilLineTest, NoByteSentOrTakenAfterTheStatusShowsNoCarrier)
         EXPECT_EQ(Functions(), c.functions);
         EXPECT_EQ(out, c.local + "Carrier Dropped!\a\r\n");
         EXPECT_EQ(w.Sent(), "");
-        EXPECT_EQ(w.InputLeft(), c.byteWaiting ? 1u : 0u) << "nothing taken";
+        Registers status{};
+        status.ax = 0x0300;
+        status.dx = 1;
+        FossilDriverInt14(status);
+        EXPECT_EQ(status.ax & 0x0100, c.byteWaiting ? 0x0100 : 0) << "nothing taken";
     }
     ComPortAttachForTest(2, &wire);
 }

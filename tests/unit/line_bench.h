@@ -93,6 +93,23 @@ protected:
         return After(ms, [] { raise(SIGTERM); });
     }
 
+    // A timer every ms from now on, that a poll idling in the machine's loop
+    // lets the test clock jump to; one that only looks leaves it alone.
+    void Tick(int64_t ms)
+    {
+        ticker = [this, ms] { After(ms, ticker); };
+        After(ms, ticker);
+    }
+
+    // The line's time for what waits on the wire: the machine waits in its
+    // loop, the test clock jumping to each byte's due time, until the UART
+    // has taken the last one and its interrupt has been delivered.
+    static void Arrive(TestWire& w)
+    {
+        PcSafePoint();
+        while (w.InputLeft() > 0 && HostRun(100)) PcSafePoint();
+    }
+
     // The last speed the wire was set to, 0 for none.
     static uint32_t LastSpeed(const TestWire& w) { return w.SpeedCalls().empty() ? 0 : w.SpeedCalls().back(); }
 
@@ -136,5 +153,6 @@ protected:
     TestWire other;    // for a second port
     std::string out;   // the local console
     std::deque<std::function<void()>> timers;
+    std::function<void()> ticker;
     std::filesystem::path home, dir;
 };

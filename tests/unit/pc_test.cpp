@@ -240,6 +240,55 @@ TEST_F(PcTest, TestClockJumpsToTimersAndDeadlinesWithoutSleeping)
     EXPECT_EQ(PcClockMs(), start + 1005);
 }
 
+// A character on a fast line is a fraction of a millisecond: timers and the
+// test clock count microseconds, and the clock in milliseconds follows.
+TEST_F(PcTest, MicrosecondTimersOnTheTestClock)
+{
+    PcSetTestClock(true);
+    int64_t start = PcClockUs();
+    int64_t startMs = PcClockMs();
+    static std::string fired;
+    fired.clear();
+    HostTimerAtUs(start + 520, [](void*) { fired += "b"; }, nullptr);
+    HostTimerAtUs(start + 260, [](void*) { fired += "a"; }, nullptr);
+    EXPECT_TRUE(HostRun(1));
+    EXPECT_EQ(fired, "a");
+    EXPECT_EQ(PcClockUs() - start, 260);
+    EXPECT_EQ(PcClockMs(), startMs);
+    EXPECT_TRUE(HostRun(1));
+    EXPECT_EQ(fired, "ab");
+    EXPECT_EQ(PcClockUs() - start, 520);
+    PcAdvanceTestClockUs(480);
+    EXPECT_EQ(PcClockMs(), startMs + 1);
+    HostTimerAtUs(PcClockUs() + 1001, [](void*) { fired += "c"; }, nullptr);
+    EXPECT_FALSE(HostRun(1)) << "a timer past the wait's time is not jumped to";
+    EXPECT_EQ(PcClockUs() - start, 1000);
+    PcWaitUntil(startMs + 3);
+    EXPECT_EQ(fired, "abc");
+}
+
+// A device may keep a timer's id past the timer's run or the machine's
+// reset; cancelling it then cancels nothing of anyone else's.
+TEST_F(PcTest, AnOldTimerIdCancelsNothing)
+{
+    static int fired;
+    fired = 0;
+    int beforeReset = HostTimerAt(PcClockMs() + 10, [](void*) { fired += 100; }, nullptr);
+    PcResetForTest();
+    PcSetTestClock(true);
+    HostTimerAt(PcClockMs() + 10, [](void*) { ++fired; }, nullptr);
+    HostTimerCancel(beforeReset);
+    PcWaitUntil(PcClockMs() + 20);
+    EXPECT_EQ(fired, 1);
+
+    int ran = HostTimerAt(PcClockMs() + 1, [](void*) { ++fired; }, nullptr);
+    PcWaitUntil(PcClockMs() + 2);
+    HostTimerAt(PcClockMs() + 1, [](void*) { ++fired; }, nullptr);
+    HostTimerCancel(ran);
+    PcWaitUntil(PcClockMs() + 2);
+    EXPECT_EQ(fired, 3);
+}
+
 TEST_F(PcTest, DescriptorCallbacksAndFlushBeforeWaiting)
 {
     int fds[2];

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hw/pc.h"
 #include "platform/hw/pic8259.h"
 #include "support/testwire.h"
 
@@ -25,19 +26,30 @@ class Uart : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PcSetTestClock(true);
         PicReset();
         PicWrite(0x21, 0x00);
         uart.Attach(&wire);
         uart.Read(6);  // the carrier that came with the wire
     }
-    void TearDown() override { PicReset(); }
+    void TearDown() override
+    {
+        PicReset();
+        PcSetTestClock(false);
+    }
 
+    // A polling driver: reads while LSR shows a byte, and waits in the
+    // machine's loop (the test clock jumping to the wake-up) while the wire
+    // still holds some.
     std::string ReadAll()
     {
         std::string bytes;
-        while (uart.Read(5) & 0x01)
-            bytes.push_back(static_cast<char>(uart.Read(0)));
-        return bytes;
+        for (;;) {
+            if (uart.Read(5) & 0x01)
+                bytes.push_back(static_cast<char>(uart.Read(0)));
+            else if (wire.InputLeft() == 0 || !HostRun(100))
+                return bytes;
+        }
     }
 
     TestWire wire;  // outlives the UART
@@ -79,6 +91,7 @@ TEST_F(Uart, ResetPutsPowerOnValuesBackAndKeepsTheWire)
     ASSERT_TRUE(Irq4Requested());
 
     uart.Reset();
+    PcAdvanceTestClock(2);  // b's character time, at 9600 bps
     EXPECT_EQ(uart.Read(1), 0x00);
     EXPECT_EQ(uart.Read(2), 0x01);
     EXPECT_EQ(uart.Read(3), 0x03);
@@ -405,6 +418,7 @@ TEST_F(Uart, IrqLineFallsWhenTheCauseIsCleared)
 
     // Switching OUT2 on with a cause waiting is a rising edge.
     uart.Write(4, 0x03);
+    PcAdvanceTestClock(2);  // a quiet line for a character time at 9600 bps
     wire.Inject("r");
     EXPECT_FALSE(PicPending());
     uart.Write(4, 0x0B);
@@ -434,6 +448,7 @@ TEST_F(Uart, RbrIsRefilledOnlyAfterItIsRead)
     wire.Inject("xyz");
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(wire.InputLeft(), 2u);
+    PcAdvanceTestClock(10);  // y and z are due
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(wire.InputLeft(), 2u);
 
@@ -452,11 +467,106 @@ TEST_F(Uart, WireNeverOverrunsTheReceiver)
     std::string bytes;
     for (int i = 0; i < 300; ++i)
         bytes.push_back(static_cast<char>(i * 7));
+    int64_t start = PcClockUs();
     wire.Inject(bytes.substr(0, 100));
     wire.Inject(bytes.substr(100));
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(ReadAll(), bytes);
     EXPECT_EQ(uart.Read(5), 0x60);
+    EXPECT_EQ(PcClockUs() - start, 299 * 1042) << "a character time apart at 9600 bps";
+}
+
+// Bytes the wire brings at once enter RBR a character time (ten bits at the
+// divisor's speed) apart, and one that falls due while RBR is unread waits
+// in the wire for the read, then enters at once.
+TEST_F(Uart, ReceivedBytesEnterRbrOneCharacterTimeApart)
+{
+    struct Case {
+        const char* speed;
+        uint8_t dll, dlm;
+        int64_t early, due;  // microseconds after the byte before
+    };
+    const std::vector<Case> cases = {
+        {"38400 bps", 3, 0, 259, 261},
+        {"2400 bps", 48, 0, 4166, 4168},
+        {"300 bps", 0x80, 0x01, 33332, 33334},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        TestWire w;
+        Uart8250 u(4, 1);
+        u.Attach(&w);
+        u.Write(3, 0x83);
+        u.Write(0, c.dll);
+        u.Write(1, c.dlm);
+        u.Write(3, 0x03);
+        u.Write(1, 0x01);
+        w.Inject("abc");
+        ASSERT_EQ(u.Read(5), 0x61) << "the first byte of a quiet line enters at once";
+        EXPECT_EQ(u.Read(0), 'a');
+        PcAdvanceTestClockUs(c.early);
+        EXPECT_EQ(u.Read(2), 0x01);
+        EXPECT_EQ(u.Read(5), 0x60);
+        EXPECT_EQ(w.InputLeft(), 2u);
+        PcAdvanceTestClockUs(c.due - c.early);
+        EXPECT_EQ(u.Read(2), 0x04) << "IIR shows the byte that fell due";
+        EXPECT_EQ(u.Read(5), 0x61);
+        PcAdvanceTestClockUs(5 * c.due);
+        EXPECT_EQ(u.Read(5), 0x61) << "no overrun: c waits for b's read";
+        EXPECT_EQ(w.InputLeft(), 1u);
+        EXPECT_EQ(u.Read(0), 'b');
+        EXPECT_EQ(u.Read(5), 0x61);
+        EXPECT_EQ(u.Read(0), 'c');
+        EXPECT_EQ(u.Read(5), 0x60);
+        u.Attach(nullptr);
+    }
+}
+
+// The machine's loop is woken when the next byte falls due, and its
+// interrupt is raised then; with nothing on the wire no wake-up is set.
+TEST_F(Uart, TheMachinesLoopWakesWhenTheNextByteIsDue)
+{
+    uart.Write(3, 0x83);
+    uart.Write(0, 3);
+    uart.Write(3, 0x03);
+    uart.Write(4, 0x0B);
+    uart.Write(1, 0x01);
+    wire.Inject("ab");
+    ASSERT_EQ(PicAcknowledge(), 12);
+    EXPECT_EQ(uart.Read(0), 'a');
+    PicWrite(0x20, 0x20);
+    EXPECT_FALSE(PicPending());
+    int64_t start = PcClockUs();
+    EXPECT_TRUE(HostRun(100));
+    EXPECT_EQ(PcClockUs() - start, 260);
+    ASSERT_EQ(PicAcknowledge(), 12);
+    EXPECT_EQ(uart.Read(0), 'b');
+    PicWrite(0x20, 0x20);
+    EXPECT_FALSE(HostRun(100));
+    EXPECT_EQ(PcClockUs() - start, 260);
+}
+
+// A loop that comes back late gets what the line brought meanwhile back to
+// back, but no more than sixteen characters: a longer stall slows the line.
+TEST_F(Uart, ALateLoopCatchesUpAtMostSixteenCharacters)
+{
+    uart.Write(3, 0x83);
+    uart.Write(0, 3);
+    uart.Write(3, 0x03);
+    std::string bytes(100, '.');
+    wire.Inject(bytes);
+    EXPECT_EQ(uart.Read(0), '.');
+    PcAdvanceTestClock(1000);
+    int backToBack = 0;
+    while (uart.Read(5) & 0x01) {
+        uart.Read(0);
+        ++backToBack;
+    }
+    EXPECT_EQ(backToBack, 16);
+    PcAdvanceTestClockUs(259);
+    EXPECT_EQ(uart.Read(5), 0x60);
+    PcAdvanceTestClockUs(1);
+    EXPECT_EQ(uart.Read(5), 0x61);
 }
 
 TEST_F(Uart, DivisorLatchSharesOffsets0And1UnderLcrBit7)

@@ -116,10 +116,10 @@ TEST_F(UartDriverTest, ReceivedBytesInOrderAcrossTheRingsWrap)
     EXPECT_EQ(UartGetChar(), 0) << "carrier and an empty ring";
     // 100 and 100 more: the second lot runs from slot 101 over 128 to slot 72.
     wire.Inject(Bytes(0, 100));
-    PcSafePoint();
+    Arrive(wire);
     EXPECT_EQ(TakeAll(), Bytes(0, 100));
     wire.Inject(Bytes(100, 100));
-    PcSafePoint();
+    Arrive(wire);
     EXPECT_EQ(TakeAll(), Bytes(100, 100));
     EXPECT_EQ(UartGetChar(), 0);
 }
@@ -174,13 +174,35 @@ TEST_F(UartDriverTest, FullReceiveRingDiscardsTheNewByte)
 {
     Open();
     wire.Inject(Bytes(1, 129));
-    PcSafePoint();
+    Arrive(wire);
     EXPECT_EQ(wire.InputLeft(), 0u) << "the 129th byte was read from the UART";
     EXPECT_EQ(UartGetChar(), 1);
     wire.Inject("YZ");
-    PcSafePoint();
+    Arrive(wire);
     EXPECT_EQ(wire.InputLeft(), 0u);
     EXPECT_EQ(TakeAll(), Bytes(2, 127) + "Y") << "one slot came free, for Y; Z found the ring full";
+}
+
+// 300 keys typed ahead at 38,400 bps come a character time (260 us) apart and
+// each is taken as it comes: the prompt's polls wait in the machine's loop
+// only until the next byte is due, never for the ticker's 100 ms.
+TEST_F(UartDriverTest, KeysTypedAheadAreTakenAtTheLinesPace)
+{
+    KeyboardInitOnFdForTest(-1);  // a local keyboard nobody types on
+    Open();
+    UartSetBaud(38400);
+    Tick(100);
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
+    int64_t start = PcClockUs();
+    wire.Inject(typed);
+    std::string taken;
+    bool local = false;
+    while (taken.size() < typed.size() && PcClockUs() - start < 60000000) {
+        if (KeyWaiting(false, local)) taken += GetKey(false, local);
+    }
+    EXPECT_EQ(taken, typed);
+    EXPECT_EQ(PcClockUs() - start, 299 * 260);
 }
 
 // ---- flow control and waits -------------------------------------------------------
@@ -255,13 +277,13 @@ TEST_F(UartDriverTest, FullDuplex)
     EXPECT_EQ(wire.Sent(), toCaller);
 }
 
-TEST_F(UartDriverTest, TwoBurstsWithASafePointBetween)
+TEST_F(UartDriverTest, TwoBurstsEachWayArriveInOrder)
 {
     Open();
     wire.Inject("first ");
-    PcSafePoint();
+    Arrive(wire);
     wire.Inject("second");
-    PcSafePoint();
+    Arrive(wire);
     EXPECT_EQ(TakeAll(), "first second");
 
     UartSendText("one ");
@@ -275,6 +297,7 @@ TEST_F(UartDriverTest, TwoBurstsWithASafePointBetween)
     PcSafePoint();
     wire.Inject(" fourth");
     UartSendText(" four");
+    Arrive(wire);
     EXPECT_EQ(TakeAll(), "third fourth");
     EXPECT_EQ(wire.Sent(), "three four");
 }
@@ -402,7 +425,7 @@ TEST_F(UartDriverTest, SecondOpenChangesNothing)
     Open();
     UartSetBaud(2400);
     wire.Inject("kept");
-    PcSafePoint();
+    Arrive(wire);
     outportb(Lcr, 0x1B);
     uint8_t mcr = inportb(Mcr), ier = inportb(Ier), mask = Mask();
     ComPortAttachForTest(1, &other);
@@ -478,7 +501,7 @@ TEST_F(UartDriverTest, Irq5CardOnVector13)
     EXPECT_EQ(Mask(), 0x98) << "IRQ 5 unmasked";
     EXPECT_EQ(Latch(0x2A8), 12);
     other.Inject("in");
-    PcSafePoint();
+    Arrive(other);
     EXPECT_EQ(TakeAll(), "in") << "delivered on IRQ 5";
     UartSendText("out");
     EXPECT_EQ(other.Sent(), "out");
@@ -541,7 +564,7 @@ TEST_F(UartDriverTest, CarrierLossEndsTheDoorEvenWithBytesWaiting)
         InitUart();
         Open();
         w.Inject("waiting");
-        PcSafePoint();
+        Arrive(w);
         if (!c.bytesWaiting) TakeAll();
         ASSERT_EQ(UartRxEmpty(), !c.bytesWaiting);
         w.DropCarrier();

@@ -1,5 +1,6 @@
-// The host FOSSIL driver: a transmit buffer of fixed size per port in front
-// of the port's wire, and the status word a FOSSIL driver reports.
+// The host FOSSIL driver: a transmit and a receive buffer of fixed size per
+// port in front of the port's wire, and the status word a FOSSIL driver
+// reports.
 #include "platform/bios/fossil_driver.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@ namespace {
 using FossilDriver::Port;
 using FossilDriver::PortOf;
 using FossilDriver::Ports;
+using FossilDriver::RxBufferSize;
 using FossilDriver::TxBufferSize;
 
 constexpr uint16_t Signature = 0x1954;   // AX after activation
@@ -50,13 +52,38 @@ void Drain(Port& p, Wire* w)
     if (p.head == p.tail) p.Lose();
 }
 
+// What the wire brings, while the receive buffer has room; a full buffer
+// leaves the rest on the wire, which then holds the caller back.
+void Fill(Port& p, Wire* w)
+{
+    while (p.rxCount < RxBufferSize && w->HasInput()) {
+        p.rx[(p.rxHead + p.rxCount) % RxBufferSize] = w->Take();
+        ++p.rxCount;
+    }
+}
+
+uint16_t DataReady(const Port& p) { return p.rxCount ? StatusDataReady : 0; }
+
+// The status function 1 gives at once follows the receive buffer.
+void KeepHeldStatus(Port& p)
+{
+    p.heldStatus = static_cast<uint16_t>((p.heldStatus & ~StatusDataReady) | DataReady(p));
+}
+
+uint8_t TakeReceived(Port& p)
+{
+    uint8_t byte = p.rx[p.rxHead];
+    p.rxHead = (p.rxHead + 1) % RxBufferSize;
+    --p.rxCount;
+    return byte;
+}
+
 uint16_t AskWire(Port& p, Wire* w)
 {
     p.seen = w->Changes();
     Wire::Lines l = w->State();
-    p.lines = static_cast<uint16_t>((l.input ? StatusDataReady : 0) | (l.allSent ? StatusAllSent : 0) |
-                                    (l.carrier ? StatusCarrier : 0));
-    p.heldStatus = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & (StatusDataReady | StatusCarrier)));
+    p.lines = static_cast<uint16_t>((l.allSent ? StatusAllSent : 0) | (l.carrier ? StatusCarrier : 0));
+    p.heldStatus = static_cast<uint16_t>(StatusAlwaysSet | StatusRoom | (p.lines & StatusCarrier) | DataReady(p));
     p.holdEnd = l.carrier ? TxBufferSize - 1 : 0;
     p.known = true;
     return p.lines;
@@ -72,7 +99,7 @@ uint16_t Lines(Port& p, Wire* w)
 
 uint16_t StatusOf(const Port& p, uint16_t lines)
 {
-    uint16_t s = StatusAlwaysSet | (lines & (StatusDataReady | StatusCarrier));
+    uint16_t s = StatusAlwaysSet | (lines & StatusCarrier) | DataReady(p);
     if (p.Held() < TxBufferSize) s |= StatusRoom;
     if (p.head == p.tail) s |= lines & StatusAllSent;
     return s;
@@ -140,11 +167,20 @@ void OtherFunction(Registers& regs, Port& p, Wire* w)
         regs.ax = Status(p, w);
         break;
     case 2:
-        while (w && w->Carrier() && !w->HasInput()) Wait();
-        regs.ax = w && w->HasInput() ? w->Take() : 0;
+        while (w && p.rxCount == 0 && w->Carrier()) {
+            Wait();
+            Fill(p, w);
+        }
+        if (p.rxCount) {
+            regs.ax = TakeReceived(p);
+            PcNoteActivity();
+        } else {
+            regs.ax = 0;
+        }
         break;
     case 3:
         regs.ax = Status(p, w);
+        if (p.rxCount) PcNoteActivity();
         break;
     case 4:
         p.active = true;
@@ -160,6 +196,7 @@ void OtherFunction(Registers& regs, Port& p, Wire* w)
     default:
         break;
     }
+    KeepHeldStatus(p);
 }
 
 // A call of any function on a port, the whole way; kept out of line, so
@@ -171,6 +208,11 @@ void OtherFunction(Registers& regs, Port& p, Wire* w)
         p.wired = true;
         p.Forget();
     }
+    // What the wire brought since is in the receive buffer, as a driver's
+    // interrupt would have put it there; a send held where INT 14h is
+    // issued comes here only once the wire counts a change, an arrival
+    // among them.
+    if (p.wire) Fill(p, p.wire);
     if (regs.ah() == 1)
         regs.ax = SendWithWait(p, p.wire, regs.al());
     else

@@ -1,5 +1,14 @@
 // The host FOSSIL driver on INT 14h: functions 0 to 6 of the FOSSIL
 // interface over every COM port's wire, FOSSIL port k being COM k+1.
+//
+// Each port has a transmit buffer of 1,024 bytes and a receive buffer of
+// 4,096 bytes, of the few kilobytes a DOS FOSSIL driver gives a port. The
+// receive buffer takes what the wire brings at every call but a send; while
+// it is full the driver takes nothing more from the wire, as a real driver
+// lowers RTS, so a caller who sends faster than the door reads is held back
+// by the wire, never dropped, and the driver never grows. A byte taken
+// (function 2) or found waiting (function 3) is activity for the machine,
+// so a prompt's key poll does not idle while keys wait.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +33,7 @@ namespace FossilDriver {
 
 constexpr int Ports = 8;
 constexpr size_t TxBufferSize = 1024;
+constexpr size_t RxBufferSize = 4096;
 
 struct Port {
     bool active = false;
@@ -32,9 +42,10 @@ struct Port {
     bool wired = false;
     Wire* wire = nullptr;
     // What the wire's State said while its count of changes stays at seen:
-    // its status bits (data ready, all sent, carrier), and for function 1
-    // the status of a byte held at once and the end of the buffer such a
-    // byte may go up to, 0 unless the wire was live.
+    // its status bits (all sent, carrier), and for function 1 the status of
+    // a byte held at once (with data ready as the receive buffer has it)
+    // and the end of the buffer such a byte may go up to, 0 unless the wire
+    // was live.
     bool known = false;
     uint32_t seen = 0;
     uint16_t lines = 0;
@@ -44,6 +55,10 @@ struct Port {
     size_t head = 0;
     size_t tail = 0;
     uint8_t tx[TxBufferSize];
+    // Bytes received for the door: rxCount of them from rx[rxHead], a ring.
+    size_t rxHead = 0;
+    size_t rxCount = 0;
+    uint8_t rx[RxBufferSize];
 
     void Forget()
     {

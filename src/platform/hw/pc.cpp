@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -287,26 +288,30 @@ std::vector<Watch> Watches;
 
 struct Timer {
     bool used = false;
-    int64_t deadline = 0;
+    int id = 0;
+    int64_t deadline = 0;           // microseconds
     HostTimerFn fn = nullptr;
     void* context = nullptr;
 };
 std::vector<Timer> Timers;
+// The id the next timer gets; ids outlive the reset, so that one kept from
+// before it never names a timer set after it.
+int NextTimerId = 0;
 
 std::vector<HostFlushFn> Flushes;
 std::vector<HostShutdownFn> Shutdowns;
 
 bool TestClock = false;
-int64_t TestNow = 0;
+int64_t TestNowUs = 0;
 
-int64_t HostClockMs()
+int64_t HostClockUs()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// The earliest timer, or -1.
+// The earliest timer in microseconds, or -1.
 int64_t NextDeadline()
 {
     int64_t next = -1;
@@ -320,7 +325,7 @@ int64_t NextDeadline()
 bool RunTimers()
 {
     bool ran = false;
-    int64_t now = PcClockMs();
+    int64_t now = PcClockUs();
     for (size_t i = 0; i < Timers.size(); ++i) {
         if (Timers[i].used && Timers[i].deadline <= now) {
             Timer t = Timers[i];
@@ -452,7 +457,9 @@ void PcUnmapPorts(uint16_t first, uint16_t count)
 
 // ---- the host loop ----------------------------------------------------------
 
-int64_t PcClockMs() { return TestClock ? TestNow : HostClockMs(); }
+int64_t PcClockUs() { return TestClock ? TestNowUs : HostClockUs(); }
+
+int64_t PcClockMs() { return PcClockUs() / 1000; }
 
 int HostWatch(int fd, short events, HostReady ready, void* context)
 {
@@ -473,18 +480,31 @@ void HostUnwatch(int watch)
     if (watch >= 0 && static_cast<size_t>(watch) < Watches.size()) Watches[static_cast<size_t>(watch)] = Watch{};
 }
 
-int HostTimerAt(int64_t deadlineMs, HostTimerFn fn, void* context)
+int HostTimerAtUs(int64_t deadlineUs, HostTimerFn fn, void* context)
 {
     size_t i = 0;
     while (i < Timers.size() && Timers[i].used) ++i;
     if (i == Timers.size()) Timers.emplace_back();
-    Timers[i] = Timer{true, deadlineMs, fn, context};
-    return static_cast<int>(i);
+    int id = NextTimerId;
+    NextTimerId = NextTimerId == INT32_MAX ? 0 : NextTimerId + 1;
+    Timers[i] = Timer{true, id, deadlineUs, fn, context};
+    return id;
+}
+
+int HostTimerAt(int64_t deadlineMs, HostTimerFn fn, void* context)
+{
+    return HostTimerAtUs(deadlineMs * 1000, fn, context);
 }
 
 void HostTimerCancel(int timer)
 {
-    if (timer >= 0 && static_cast<size_t>(timer) < Timers.size()) Timers[static_cast<size_t>(timer)] = Timer{};
+    if (timer < 0) return;
+    for (Timer& t : Timers) {
+        if (t.used && t.id == timer) {
+            t = Timer{};
+            return;
+        }
+    }
 }
 
 void HostAddFlush(HostFlushFn fn)
@@ -520,9 +540,11 @@ void HostShutdown()
 
 namespace {
 
-// One poll of every watched descriptor and the wake pipe, at most wait ms;
-// runs the callbacks of those that are ready.
-bool PollOnce(int wait)
+// One poll of every watched descriptor and the wake pipe, at most waitUs
+// (-1 without limit); runs the callbacks of those that are ready. The wait
+// is in microseconds, since the next character of a fast line may be due
+// sooner than a millisecond: a time-out rounded down to 0 would spin.
+bool PollOnce(int64_t waitUs)
 {
     PollSet.clear();
     PollWatch.clear();
@@ -537,9 +559,10 @@ bool PollOnce(int wait)
         }
     }
     // A stop already pending must not wait for the time-out.
-    if (PendingStop) wait = 0;
+    if (PendingStop) waitUs = 0;
+    struct timespec wait = {static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
     int n;
-    do n = poll(PollSet.data(), PollSet.size(), wait);
+    do n = ppoll(PollSet.data(), PollSet.size(), waitUs < 0 ? nullptr : &wait, nullptr);
     while (n < 0 && errno == EINTR && !PendingStop);
     bool ran = false;
     if (n <= 0) return false;
@@ -571,19 +594,19 @@ bool HostRun(int timeoutMs)
         // until a timer jumps to it once no descriptor is ready, and any
         // other wait does not sleep.
         if (PollOnce(0)) return true;
-        if (timeoutMs != 0 && next >= 0 && (timeoutMs < 0 || next - TestNow <= timeoutMs)) {
-            if (next > TestNow) TestNow = next;
+        if (timeoutMs != 0 && next >= 0 && (timeoutMs < 0 || next - TestNowUs <= int64_t{timeoutMs} * 1000)) {
+            if (next > TestNowUs) TestNowUs = next;
             return RunTimers();
         }
         return PendingStop;
     }
-    int wait = timeoutMs;
+    int64_t waitUs = timeoutMs < 0 ? -1 : int64_t{timeoutMs} * 1000;
     if (next >= 0) {
-        int64_t left = next - PcClockMs();
+        int64_t left = next - PcClockUs();
         if (left < 0) left = 0;
-        if (wait < 0 || left < wait) wait = static_cast<int>(left);
+        if (waitUs < 0 || left < waitUs) waitUs = left;
     }
-    bool ran = PollOnce(wait);
+    bool ran = PollOnce(waitUs);
     if (RunTimers()) ran = true;
     return ran || PendingStop;
 }
@@ -600,13 +623,13 @@ void PcWaitUntil(int64_t deadlineMs)
             // Timers due before the deadline run in their order; then the
             // clock jumps to the deadline.
             int64_t next = NextDeadline();
-            if (next >= 0 && next < deadlineMs) {
-                TestNow = next > TestNow ? next : TestNow;
+            if (next >= 0 && next < deadlineMs * 1000) {
+                TestNowUs = next > TestNowUs ? next : TestNowUs;
                 HostRun(0);
                 continue;
             }
             HostRun(0);
-            TestNow = deadlineMs;
+            TestNowUs = deadlineMs * 1000;
             continue;
         }
         HostRun(left > 1000 ? 1000 : static_cast<int>(left));
@@ -650,7 +673,8 @@ void PcRearmRestores() { RestoresDone = 0; }
 
 void PcSetTestClock(bool on)
 {
-    if (on && !TestClock) TestNow = HostClockMs();
+    // On a whole millisecond, as the clock in milliseconds shows it.
+    if (on && !TestClock) TestNowUs = HostClockUs() / 1000 * 1000;
     TestClock = on;
 }
 
@@ -658,7 +682,12 @@ bool PcTestClock() { return TestClock; }
 
 void PcAdvanceTestClock(int64_t milliseconds)
 {
-    if (TestClock) TestNow += milliseconds;
+    PcAdvanceTestClockUs(milliseconds * 1000);
+}
+
+void PcAdvanceTestClockUs(int64_t microseconds)
+{
+    if (TestClock) TestNowUs += microseconds;
 }
 
 void PcCoreReset()

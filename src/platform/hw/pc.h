@@ -188,8 +188,10 @@ inline uint64_t PcActivity()
 
 // ---- the host loop -----------------------------------------------------------
 
-// Milliseconds of the monotonic clock (the test clock when set).
+// The monotonic clock (the test clock when set), in milliseconds and in
+// microseconds: a character on a fast line takes a fraction of a millisecond.
 int64_t PcClockMs();
+int64_t PcClockUs();
 
 // A host descriptor with its readiness callback (poll events).
 using HostReady = void (*)(void* context, short revents);
@@ -197,9 +199,13 @@ int HostWatch(int fd, short events, HostReady ready, void* context);
 void HostWatchEvents(int watch, short events);
 void HostUnwatch(int watch);
 
-// A one-shot timer on the monotonic clock.
+// A one-shot timer on the monotonic clock, its deadline in milliseconds or
+// in microseconds. Ids run on through the machine's reset and come round
+// again only after 2^31 timers, so cancelling a timer that has run, or one
+// from before the reset, cancels nothing.
 using HostTimerFn = void (*)(void* context);
 int HostTimerAt(int64_t deadlineMs, HostTimerFn fn, void* context);
+int HostTimerAtUs(int64_t deadlineUs, HostTimerFn fn, void* context);
 void HostTimerCancel(int timer);
 
 // Output that waits in a buffer goes to the host before every wait with a
@@ -236,6 +242,7 @@ void PcRearmRestores();
 // deadline (the wait then jumps to it): no test sleeps for real.
 void PcSetTestClock(bool on);
 void PcAdvanceTestClock(int64_t milliseconds);
+void PcAdvanceTestClockUs(int64_t microseconds);
 bool PcTestClock();
 
 // The core's part of the machine's reset: the flag on, every vector back to

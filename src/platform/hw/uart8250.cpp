@@ -11,6 +11,7 @@
 // break (LCR bit 6) has no meaning on a wire and is only kept in LCR.
 #include "platform/hw/uart8250.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/hw/pc.h"
@@ -81,6 +82,14 @@ constexpr uint8_t MsrLines = 0xF0;
 
 // The PC's 1.8432 MHz crystal over the 16x sampling clock.
 constexpr uint32_t BaudClock = 115200;
+// A start bit, eight data bits and a stop bit.
+constexpr int64_t BitsPerCharacter = 10;
+// A host that comes back to the machine's loop late gets the characters the
+// line brought meanwhile back to back, as a PC's driver would have taken
+// them one by one; but a lag of more than this many is given up, so that a
+// stall of the host process, which a PC never has, slows the line instead
+// of overrunning the driver's ring.
+constexpr int64_t CatchUpCharacters = 16;
 
 void OnWireChanged(void* uart)
 {
@@ -98,6 +107,7 @@ Uart8250::~Uart8250()
 {
     if (wire_)
         wire_->SetListener(nullptr, nullptr);
+    HostTimerCancel(rxTimer_);
     PicDrive(pic_, false);
 }
 
@@ -119,6 +129,11 @@ void Uart8250::Attach(Wire* wire)
     wire_ = wire;
     wireDtr_ = true;
     wireKnown_ = false;
+    // Another line: the pace of the last one's bytes is none of its business.
+    rxSeen_ = NotSeen;
+    rxNext_ = LongAgo;
+    HostTimerCancel(rxTimer_);
+    rxTimer_ = -1;
     if (wire_)
         wire_->SetListener(OnWireChanged, this);
     PassDtr();
@@ -204,13 +219,72 @@ void Uart8250::Transmit()
 }
 
 // The next received byte is held in the wire until RBR was read, so the
-// receiver never overruns however slowly the driver reads.
+// receiver never overruns however slowly the driver reads, and until it is
+// due, so the bytes come one character time apart however fast the wire
+// brought them.
 void Uart8250::Receive()
 {
-    if ((r_.mcr & McrLoop) || (r_.lsr & LsrDr) || !wire_ || !wire_->HasInput())
+    if ((r_.mcr & McrLoop) || !wire_)
         return;
+    if (!wire_->HasInput()) {
+        rxSeen_ = NotSeen;
+        return;
+    }
+    int64_t now = PcClockUs();
+    if (rxSeen_ == NotSeen)
+        rxSeen_ = now;
+    if (r_.lsr & LsrDr)
+        return;
+    int64_t character = CharacterUs();
+    int64_t due = std::max({rxSeen_, rxNext_, now - (CatchUpCharacters - 1) * character});
+    if (now < due) {
+        WakeReceiverAt(due);
+        return;
+    }
     r_.lsr |= LsrDr;
     r_.rbr = wire_->Take();
+    rxNext_ = due + character;
+    // A byte still waiting has waited since before this one was due.
+    rxSeen_ = wire_->HasInput() ? LongAgo : NotSeen;
+    if (rxTimer_ >= 0) {
+        HostTimerCancel(rxTimer_);
+        rxTimer_ = -1;
+    }
+}
+
+// A driver that polls LSR, or reads IIR again in its handler, sees a byte
+// at its due time whether or not the machine's loop ran since.
+inline void Uart8250::ReceiveIfDue()
+{
+    if (rxTimer_ >= 0 && PcClockUs() >= rxTimerAt_) {
+        Receive();
+        UpdateIrq();
+    }
+}
+
+void Uart8250::WakeReceiverAt(int64_t dueUs)
+{
+    if (rxTimer_ >= 0 && rxTimerAt_ == dueUs)
+        return;
+    HostTimerCancel(rxTimer_);
+    rxTimerAt_ = dueUs;
+    rxTimer_ = HostTimerAtUs(dueUs, OnReceiverDue, this);
+}
+
+void Uart8250::OnReceiverDue(void* uart)
+{
+    Uart8250& u = *static_cast<Uart8250*>(uart);
+    u.rxTimer_ = -1;
+    u.Receive();
+    u.UpdateIrq();
+}
+
+// Ten bit times at the speed the divisor latch sets; a latch of 0 counts
+// down from 65536.
+int64_t Uart8250::CharacterUs() const
+{
+    int64_t divisor = Divisor() ? Divisor() : 65536;
+    return (divisor * BitsPerCharacter * 1000000 + BaudClock / 2) / BaudClock;
 }
 
 // CTS is the wire's room, DSR and DCD its connection; in loop-back the modem
@@ -328,6 +402,7 @@ void Uart8250::DriveIrq(uint8_t iir)
     case RegIer:
         return (r_.lcr & LcrDlab) ? r_.dlm : r_.ier;
     case RegIir:
+        ReceiveIfDue();
         value = r_.iir;
         if (value == IirThre) {
             // Nothing above THR empty was pending, so with it gone only a
@@ -341,6 +416,7 @@ void Uart8250::DriveIrq(uint8_t iir)
     case RegMcr:
         return r_.mcr;
     case RegLsr:
+        ReceiveIfDue();
         value = r_.lsr;
         if (value & LsrErrors) {
             r_.lsr &= static_cast<uint8_t>(~LsrErrors);

@@ -3,10 +3,13 @@
 //
 // The serial side is a Wire. A byte written to THR goes to the wire as soon
 // as the wire takes bytes; a received byte enters RBR from the wire only once
-// the previous one was read, so the receiver never overruns on a wire.
+// the previous one was read, so the receiver never overruns on a wire, and
+// no sooner than one character time (ten bit times at the divisor's speed)
+// after the one before it, so a caller's burst arrives at the line's pace.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/hw/pic8259.h"
 #include "platform/hw/wire.h"
@@ -76,6 +79,12 @@ private:
 
     void Transmit();
     void Receive();
+    // A byte that fell due since the wake-up was set enters RBR before a
+    // status read shows the receiver.
+    void ReceiveIfDue();
+    void WakeReceiverAt(int64_t dueUs);
+    static void OnReceiverDue(void* uart);
+    int64_t CharacterUs() const;
     void ModemLines();
     void AskWire();
     bool KnowWire();
@@ -104,6 +113,16 @@ private:
     uint32_t wireSeen_ = 0;
     // The DTR the wire was last given; a wire starts with DTR on.
     bool wireDtr_ = true;
+    // The receiver's pace, on the machine's clock in microseconds. A byte is
+    // due when it arrived on the wire (first seen there) and one character
+    // time after the byte before it was due; it enters RBR once it is due
+    // and RBR was read. The machine's loop is woken when it falls due.
+    static constexpr int64_t NotSeen = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t LongAgo = std::numeric_limits<int64_t>::min();
+    int64_t rxSeen_ = NotSeen;     // when the waiting byte was first seen
+    int64_t rxNext_ = LongAgo;     // the last byte's due time and a character
+    int rxTimer_ = -1;             // the wake-up, while one is set
+    int64_t rxTimerAt_ = 0;
     uint8_t irq_;
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
