@@ -190,18 +190,11 @@ void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& En
 // 255 exactly where indenting first and colouring after would. The lead is
 // already in place at the start of Shown, the same for every line of the
 // listing; Shown holds 255 characters and the two of the line end.
-// A copy of a length the compiler cannot bound: a bounded one is expanded
-// into a string move whose start-up costs more than a short line's copy.
-[[gnu::noinline]] void CopyLine(char* to, const char* from, size_t count)
-{
-    std::memcpy(to, from, count);
-}
-
 int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
     size_t At = LeadLength;
     size_t Copied = Line.size() < 255 - At ? Line.size() : 255 - At;
-    CopyLine(Shown + At, Line.data(), Copied);
+    std::memcpy(Shown + At, Line.data(), Copied);
     At += Copied;
     size_t Reset = Tail.size() < 255 - At ? Tail.size() : 255 - At;
     // The whole reset is a copy of known size, which needs no call.
@@ -210,22 +203,6 @@ int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::stri
     else if (Reset > 0)
         std::memcpy(Shown + At, Tail.data(), Reset);
     return static_cast<int>(At + Reset);
-}
-
-// The length of the lead, the line and the tail joined and cut at 255.
-int JoinedLength(size_t LeadLength, size_t LineLength, size_t TailLength)
-{
-    size_t Whole = LeadLength + LineLength + TailLength;
-    return static_cast<int>(Whole < 255 ? Whole : 255);
-}
-
-// The lead at Shown, a copy of known size either way.
-void PutLead(char* Shown, bool UseAnsi)
-{
-    if (UseAnsi)
-        std::memcpy(Shown, ColouredLead.data(), ColouredLead.size());
-    else
-        std::memcpy(Shown, PlainLead.data(), PlainLead.size());
 }
 
 }  // namespace
@@ -250,26 +227,14 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Reset(ListingFile);
     bool EntryShown = false;
     char Store[255];
-    const bool UseAnsi = CallerInfo.UseAnsi;
-    const std::string_view Lead = UseAnsi ? ColouredLead : PlainLead;
-    const std::string_view Tail = UseAnsi ? ColourReset : std::string_view();
+    const std::string_view Lead = CallerInfo.UseAnsi ? ColouredLead : PlainLead;
+    const std::string_view Tail = CallerInfo.UseAnsi ? ColourReset : std::string_view();
     char Shown[255 + 2];
     Lead.copy(Shown, Lead.size());
 
-    // The lines that the file's buffer holds whole are taken from a run of
-    // them; the file reads on where the run ends.
-    TextLineRun Run = LineRunOf(ListingFile);
-    for (;;) {
+    while (!Eof(ListingFile) && !StopFlag) {
         size_t At = 0;
-        std::string_view Line;
-        if (!NextRunLine(Run, sizeof Store, '/', Line, At)) {
-            LineRunEnd(ListingFile, Run);
-            if (Eof(ListingFile) || StopFlag) break;
-            Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-            Run = LineRunOf(ListingFile);
-        } else if (StopFlag) {
-            break;
-        }
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
@@ -284,18 +249,10 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
         }
         if (!EntryShown) continue;
 
-        // A local caller's line is put together where the local side takes
-        // it, without a copy of its own.
-        if (char* Place = LocalLineRoom(CallerInfo.LocalMode, JoinedLength(Lead.size(), Line.size(), Tail.size()))) {
-            PutLead(Place, UseAnsi);
-            SendLocalLineFilled(Place, PutTogether(Place, Lead.size(), Line, Tail));
-        } else {
-            SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
-        }
+        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }
-    LineRunEnd(ListingFile, Run);
 
     Close(ListingFile);
 }

@@ -25,19 +25,6 @@ inline void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char
         SendLineToCaller(UseFossil, std::string_view(Text, static_cast<size_t>(Length)));
 }
 
-// SendLine for a local caller of a line put together where the local side
-// takes it: LocalLineRoom gives the place for Length bytes (nullptr when the
-// caller is remote or the local side has no such place: SendLine or
-// SendLineInPlace then), SendLocalLineFilled sends what was put there.
-inline char* LocalLineRoom(bool LocalMode, int Length)
-{
-    return LocalMode ? WriteLnRoom(Output, static_cast<size_t>(Length)) : nullptr;
-}
-inline void SendLocalLineFilled(char* Text, int Length)
-{
-    WriteLnFilled(Text, static_cast<size_t>(Length));
-}
-
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiRestoreCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiClearScreen(bool UseFossil, bool LocalMode, bool ShowLocal);

@@ -217,22 +217,6 @@ inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
     if (e) RunError(e);
 }
 
-// A WriteLn of length bytes put together where the device takes them:
-// WriteLnRoom gives that place, with room for the line end after the line,
-// when the file is a DOS file open for output whose handle has it, else
-// nullptr; WriteLnFilled puts the line end there and writes the line.
-inline char* WriteLnRoom(TextFile& f, size_t length)
-{
-    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) return nullptr;
-    return DosWriteRoom(f.handle, static_cast<uint32_t>(length + 2));
-}
-inline void WriteLnFilled(char* text, size_t length)
-{
-    text[length] = '\r';
-    text[length + 1] = '\n';
-    DosWriteFilled(static_cast<uint32_t>(length + 2));
-}
-
 // The DOS handle of an open file.
 uint16_t TextHandle(const TextFile& f);
 // Gives up what the file had buffered for reading, so that the next read
