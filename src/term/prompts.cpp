@@ -74,9 +74,21 @@ bool AskScan()
     return UpCase(key) == 'Y';
 }
 
-void PagerWait(char key, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
+void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
 {
+    char key = 'Z';
     bool localKey = false;
+    // A key typed while the listing went out is taken now, so an S stops the
+    // listing without a prompt and a P asks for one.
+    if (KeyWaiting(UseFossil, localKey))
+        key = GetKey(UseFossil, localKey);
+    if (UpCase(key) == 'S')
+        Stop = true;
+    if (LinesSent % PageLines == 0 && !Stop)
+        key = 'P';
+    if (UpCase(key) != 'P')
+        return;
+
     constexpr std::string_view Plain = "Press (C)ontinue or (S)top?-";
     constexpr std::string_view Coloured = "\x1b[0m\x1b[1m\x1b[31mPress (C)ontinue or (S)top?-\x1b[0m";
     std::string_view text = UseAnsi ? Coloured : Plain;
