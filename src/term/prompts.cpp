@@ -2,8 +2,6 @@
 // arithmetic and the door I/O start-up.
 #include "term/prompts.h"
 
-#include <string_view>
-
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
@@ -89,12 +87,11 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
     if (UpCase(key) != 'P')
         return;
 
-    constexpr std::string_view Plain = "Press (C)ontinue or (S)top?-";
-    constexpr std::string_view Coloured = "\x1b[0m\x1b[1m\x1b[31mPress (C)ontinue or (S)top?-\x1b[0m";
-    std::string_view text = UseAnsi ? Coloured : Plain;
-    char prompt[Coloured.size() + 2];
-    text.copy(prompt, text.size());
-    SendLineInPlace(UseFossil, LocalMode, ShowLocal, prompt, static_cast<int>(text.size()));
+    // Built only when shown: most calls, one per listing line, end above.
+    Str255 prompt = "Press (C)ontinue or (S)top?-";
+    if (UseAnsi)
+        prompt = "\x1b[0m\x1b[1m\x1b[31m" + prompt + "\x1b[0m";
+    SendLine(UseFossil, LocalMode, ShowLocal, prompt);
     WaitMinutes = 0;
     LastMinutesLeft = MinutesLeft();
     for (;;) {
