@@ -307,9 +307,9 @@ void UartDropDtr()
     EnableInterrupts();
 }
 
-bool UartRxRingEmpty()
+bool UartRxEmpty()
 {
-    return RxCount == 0;
+    return RxCount == 0 || !UartActive;
 }
 
 bool UartTxFull()
