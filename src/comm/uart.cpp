@@ -250,21 +250,19 @@ char UartGetChar()
     return static_cast<char>(byte);
 }
 
-namespace {
-
-// UartPutChar's steps, inline in each loop that sends a text. A carrier
-// found means an open port, so the test for one is the carrier test's.
-[[gnu::always_inline]] inline void PutChar(uint8_t Byte)
+void UartPutChar(char Byte)
 {
     EndOnCarrierLoss();
+    if (!UartActive)
+        return;
     // A modem that lost the call may hold CTS low for good; the carrier,
     // not the ring, then ends the wait.
-    while (TxCount >= TxSize) {
+    while (UartTxFull()) {
         WaitForInterrupt();
         EndOnCarrierLoss();
     }
     DisableInterrupts();
-    TxRing[TxHead] = Byte;
+    TxRing[TxHead] = static_cast<uint8_t>(Byte);
     TxHead = TxHead >= TxSize ? 1 : TxHead + 1;
     ++TxCount;
     // With CTS down the byte waits for the modem-status interrupt.
@@ -273,18 +271,15 @@ namespace {
     EnableInterrupts();
 }
 
+namespace {
+
 void PutBytes(std::string_view Bytes)
 {
     for (char byte : Bytes)
-        PutChar(static_cast<uint8_t>(byte));
+        UartPutChar(byte);
 }
 
 }  // namespace
-
-void UartPutChar(char Byte)
-{
-    PutChar(static_cast<uint8_t>(Byte));
-}
 
 void UartSendText(Str255 Text)
 {
