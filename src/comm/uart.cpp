@@ -320,19 +320,7 @@ void UartIsr(Registers&)
         uint8_t iir = inportb(IirPort);
         if (iir & IirNone)
             break;
-        uint8_t cause = iir & IirCause;
-        // Sending is what the handler mostly does.
-        if (cause == IirThre) [[likely]] {
-            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
-                SetIerBits(IerThre, false);
-            } else if (inportb(LsrPort) & LsrThre) {
-                outportb(DataPort, TxRing[TxTail]);
-                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
-                --TxCount;
-            }
-            continue;
-        }
-        switch (cause) {
+        switch (iir & IirCause) {
         case IirRxData: {
             uint8_t byte = inportb(DataPort);
             if (RxCount < RxSize) {
@@ -342,6 +330,15 @@ void UartIsr(Registers&)
             }
             break;
         }
+        case IirThre:
+            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
+                SetIerBits(IerThre, false);
+            } else if (inportb(LsrPort) & LsrThre) {
+                outportb(DataPort, TxRing[TxTail]);
+                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
+                --TxCount;
+            }
+            break;
         case IirModem: {
             uint8_t msr = inportb(MsrPort);
             if (msr & MsrDeltaCts)
