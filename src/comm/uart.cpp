@@ -271,26 +271,17 @@ void UartPutChar(char Byte)
     EnableInterrupts();
 }
 
-namespace {
-
-void PutBytes(std::string_view Bytes)
-{
-    for (char byte : Bytes)
-        UartPutChar(byte);
-}
-
-}  // namespace
-
 void UartSendText(Str255 Text)
 {
-    PutBytes(Text.View());
+    for (int i = 0; i < Text.Length(); ++i)
+        UartPutChar(Text[i]);
 }
 
 // The line end on this path is three bytes: NUL CR LF.
 void UartSendLine(Str255 Text)
 {
-    PutBytes(Text.View());
-    PutBytes(std::string_view("\0\r\n", 3));
+    UartSendText(Text);
+    UartSendText(std::string_view("\0\r\n", 3));
 }
 
 void UartDropDtr()
