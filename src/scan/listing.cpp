@@ -1,8 +1,6 @@
 // One area's files.BBS listing: the entries dated on or after the last scan.
 #include "scan/listing.h"
 
-#include <cstring>
-
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "platform/rtl/runtime.h"
@@ -193,16 +191,9 @@ void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& En
 int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
     size_t At = LeadLength;
-    size_t Copied = Line.size() < 255 - At ? Line.size() : 255 - At;
-    std::memcpy(Shown + At, Line.data(), Copied);
-    At += Copied;
-    size_t Reset = Tail.size() < 255 - At ? Tail.size() : 255 - At;
-    // The whole reset is a copy of known size, which needs no call.
-    if (Reset == ColourReset.size())
-        std::memcpy(Shown + At, ColourReset.data(), ColourReset.size());
-    else if (Reset > 0)
-        std::memcpy(Shown + At, Tail.data(), Reset);
-    return static_cast<int>(At + Reset);
+    At += Line.copy(Shown + At, 255 - At);
+    At += Tail.copy(Shown + At, 255 - At);
+    return static_cast<int>(At);
 }
 
 }  // namespace
