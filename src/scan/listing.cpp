@@ -38,9 +38,6 @@ bool IsDigit(char C)
 // text is 0.
 uint16_t WholeNumber(std::string_view Text)
 {
-    // Most dates are plain digits, which need no more than this.
-    if (Text.size() == 2 && IsDigit(Text[0]) && IsDigit(Text[1]))
-        return static_cast<uint16_t>((Text[0] - '0') * 10 + (Text[1] - '0'));
     int32_t Value = 0;
     if (Val(Text, Value) != 0) return 0;
     return static_cast<uint16_t>(Value);
@@ -51,7 +48,9 @@ int DigitValue(char C)
     return C - '0';
 }
 
-// The year from the text after the second "/" (P + 4 on).
+// The year from the text after the second "/" (P + 4 on), its digits read
+// where they lie rather than through the whole-number rule: the year
+// decides most entries of a long listing.
 //
 // Four digits with no digit after them are the year as written (1995).
 // Otherwise the two characters at P + 4 and P + 5 are read, and only when
@@ -72,26 +71,14 @@ uint16_t YearOf(std::string_view Line, int P)
     return static_cast<uint16_t>(Two >= 80 ? 1900 + Two : 2000 + Two);
 }
 
-// The part of the date at positions From and From + 1. Mostly both are
-// there and digits, which need no more than this.
-uint16_t PartAt(std::string_view Line, int From)
-{
-    if (From >= 1 && static_cast<size_t>(From) + 1 <= Line.size()) {
-        char High = Line[static_cast<size_t>(From - 1)];
-        char Low = Line[static_cast<size_t>(From)];
-        if (IsDigit(High) && IsDigit(Low)) return static_cast<uint16_t>(DigitValue(High) * 10 + DigitValue(Low));
-    }
-    return WholeNumber(TextAt(Line, From, From + 1));
-}
-
 uint16_t MonthOf(std::string_view Line, int P)
 {
-    return PartAt(Line, P - 2);
+    return WholeNumber(TextAt(Line, P - 2, P - 1));
 }
 
 uint16_t DayOf(std::string_view Line, int P)
 {
-    return PartAt(Line, P + 1);
+    return WholeNumber(TextAt(Line, P + 1, P + 2));
 }
 
 // The date of a line whose first "/" is at position P; P + 3, normally the
