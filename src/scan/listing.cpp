@@ -149,10 +149,6 @@ std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], 
     int From = P - 2 < 1 ? 1 : P - 2;
     int To = P + 8 < Parts.Length ? P + 8 : Parts.Length;
     PAt = P - From + 1;
-    // Mostly they all lie inside the listing line itself.
-    int Start = static_cast<int>(Parts.Lead.size());
-    if (From > Start && To <= Start + static_cast<int>(Parts.Line.size()))
-        return Parts.Line.substr(static_cast<size_t>(From - Start - 1), static_cast<size_t>(To - From + 1));
     int N = 0;
     for (int K = From; K <= To; ++K) Window[N++] = ShownAt(Parts, K);
     return std::string_view(Window, static_cast<size_t>(N));
