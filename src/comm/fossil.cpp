@@ -32,15 +32,6 @@ void FossilCall(FossilFunction function, uint8_t al)
     Int14(FossilRegs);
 }
 
-// One driver call per byte: the door uses no block transfer.
-void SendBytes(const char* Bytes, int Count)
-{
-    for (int i = 0; i < Count; ++i) {
-        FossilCarrierCheck();
-        FossilSend(static_cast<uint8_t>(Bytes[i]));
-    }
-}
-
 }  // namespace
 
 void FossilInitPort(uint8_t LineByte)
@@ -96,16 +87,20 @@ void FossilCarrierCheck()
         UartCarrierDropped();
 }
 
+// One driver call per byte: the door uses no block transfer.
 void FossilSendText(Str255 Text)
 {
-    SendBytes(Text.Data(), Text.Length());
+    for (int i = 0; i < Text.Length(); ++i) {
+        FossilCarrierCheck();
+        FossilSend(static_cast<uint8_t>(Text[i]));
+    }
 }
 
 void FossilSendLine(Str255 Text)
 {
-    SendBytes(Text.Data(), Text.Length());
-    SendBytes("\r", 1);
-    SendBytes("\n", 1);
+    FossilSendText(Text);
+    FossilSendText("\r");
+    FossilSendText("\n");
 }
 
 bool FossilCharReady()

@@ -250,21 +250,19 @@ char UartGetChar()
     return static_cast<char>(byte);
 }
 
-namespace {
-
-// UartPutChar's steps, inline in each loop that sends a text. A carrier
-// found means an open port, so the test for one is the carrier test's.
-[[gnu::always_inline]] inline void PutChar(uint8_t Byte)
+void UartPutChar(char Byte)
 {
     EndOnCarrierLoss();
+    if (!UartActive)
+        return;
     // A modem that lost the call may hold CTS low for good; the carrier,
     // not the ring, then ends the wait.
-    while (TxCount >= TxSize) {
+    while (UartTxFull()) {
         WaitForInterrupt();
         EndOnCarrierLoss();
     }
     DisableInterrupts();
-    TxRing[TxHead] = Byte;
+    TxRing[TxHead] = static_cast<uint8_t>(Byte);
     TxHead = TxHead >= TxSize ? 1 : TxHead + 1;
     ++TxCount;
     // With CTS down the byte waits for the modem-status interrupt.
@@ -273,29 +271,17 @@ namespace {
     EnableInterrupts();
 }
 
-void PutBytes(std::string_view Bytes)
-{
-    for (char byte : Bytes)
-        PutChar(static_cast<uint8_t>(byte));
-}
-
-}  // namespace
-
-void UartPutChar(char Byte)
-{
-    PutChar(static_cast<uint8_t>(Byte));
-}
-
 void UartSendText(Str255 Text)
 {
-    PutBytes(Text.View());
+    for (int i = 0; i < Text.Length(); ++i)
+        UartPutChar(Text[i]);
 }
 
 // The line end on this path is three bytes: NUL CR LF.
 void UartSendLine(Str255 Text)
 {
-    PutBytes(Text.View());
-    PutBytes(std::string_view("\0\r\n", 3));
+    UartSendText(Text);
+    UartSendText(std::string_view("\0\r\n", 3));
 }
 
 void UartDropDtr()
@@ -307,9 +293,9 @@ void UartDropDtr()
     EnableInterrupts();
 }
 
-bool UartRxRingEmpty()
+bool UartRxEmpty()
 {
-    return RxCount == 0;
+    return RxCount == 0 || !UartActive;
 }
 
 bool UartTxFull()
@@ -325,19 +311,7 @@ void UartIsr(Registers&)
         uint8_t iir = inportb(IirPort);
         if (iir & IirNone)
             break;
-        uint8_t cause = iir & IirCause;
-        // Sending is what the handler mostly does.
-        if (cause == IirThre) [[likely]] {
-            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
-                SetIerBits(IerThre, false);
-            } else if (inportb(LsrPort) & LsrThre) {
-                outportb(DataPort, TxRing[TxTail]);
-                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
-                --TxCount;
-            }
-            continue;
-        }
-        switch (cause) {
+        switch (iir & IirCause) {
         case IirRxData: {
             uint8_t byte = inportb(DataPort);
             if (RxCount < RxSize) {
@@ -347,6 +321,15 @@ void UartIsr(Registers&)
             }
             break;
         }
+        case IirThre:
+            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
+                SetIerBits(IerThre, false);
+            } else if (inportb(LsrPort) & LsrThre) {
+                outportb(DataPort, TxRing[TxTail]);
+                TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
+                --TxCount;
+            }
+            break;
         case IirModem: {
             uint8_t msr = inportb(MsrPort);
             if (msr & MsrDeltaCts)

@@ -26,14 +26,7 @@ void UartPutChar(char Byte);
 void UartSendText(Str255 Text);
 void UartSendLine(Str255 Text);
 void UartDropDtr();
-// The receive ring of an open port is empty.
-bool UartRxRingEmpty();
-// Inline: the pager asks after every listing line, and with no port open
-// the answer needs no call.
-inline bool UartRxEmpty()
-{
-    return !UartActive || UartRxRingEmpty();
-}
+bool UartRxEmpty();
 bool UartTxFull();
 void UartResetRx();
 void UartResetTx();

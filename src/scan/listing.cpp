@@ -1,8 +1,6 @@
 // One area's files.BBS listing: the entries dated on or after the last scan.
 #include "scan/listing.h"
 
-#include <cstring>
-
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "platform/rtl/runtime.h"
@@ -40,9 +38,6 @@ bool IsDigit(char C)
 // text is 0.
 uint16_t WholeNumber(std::string_view Text)
 {
-    // Most dates are plain digits, which need no more than this.
-    if (Text.size() == 2 && IsDigit(Text[0]) && IsDigit(Text[1]))
-        return static_cast<uint16_t>((Text[0] - '0') * 10 + (Text[1] - '0'));
     int32_t Value = 0;
     if (Val(Text, Value) != 0) return 0;
     return static_cast<uint16_t>(Value);
@@ -53,7 +48,9 @@ int DigitValue(char C)
     return C - '0';
 }
 
-// The year from the text after the second "/" (P + 4 on).
+// The year from the text after the second "/" (P + 4 on), its digits read
+// where they lie rather than through the whole-number rule: the year
+// decides most entries of a long listing.
 //
 // Four digits with no digit after them are the year as written (1995).
 // Otherwise the two characters at P + 4 and P + 5 are read, and only when
@@ -74,26 +71,14 @@ uint16_t YearOf(std::string_view Line, int P)
     return static_cast<uint16_t>(Two >= 80 ? 1900 + Two : 2000 + Two);
 }
 
-// The part of the date at positions From and From + 1. Mostly both are
-// there and digits, which need no more than this.
-uint16_t PartAt(std::string_view Line, int From)
-{
-    if (From >= 1 && static_cast<size_t>(From) + 1 <= Line.size()) {
-        char High = Line[static_cast<size_t>(From - 1)];
-        char Low = Line[static_cast<size_t>(From)];
-        if (IsDigit(High) && IsDigit(Low)) return static_cast<uint16_t>(DigitValue(High) * 10 + DigitValue(Low));
-    }
-    return WholeNumber(TextAt(Line, From, From + 1));
-}
-
 uint16_t MonthOf(std::string_view Line, int P)
 {
-    return PartAt(Line, P - 2);
+    return WholeNumber(TextAt(Line, P - 2, P - 1));
 }
 
 uint16_t DayOf(std::string_view Line, int P)
 {
-    return PartAt(Line, P + 1);
+    return WholeNumber(TextAt(Line, P + 1, P + 2));
 }
 
 // The date of a line whose first "/" is at position P; P + 3, normally the
@@ -164,10 +149,6 @@ std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], 
     int From = P - 2 < 1 ? 1 : P - 2;
     int To = P + 8 < Parts.Length ? P + 8 : Parts.Length;
     PAt = P - From + 1;
-    // Mostly they all lie inside the listing line itself.
-    int Start = static_cast<int>(Parts.Lead.size());
-    if (From > Start && To <= Start + static_cast<int>(Parts.Line.size()))
-        return Parts.Line.substr(static_cast<size_t>(From - Start - 1), static_cast<size_t>(To - From + 1));
     int N = 0;
     for (int K = From; K <= To; ++K) Window[N++] = ShownAt(Parts, K);
     return std::string_view(Window, static_cast<size_t>(N));
@@ -190,42 +171,12 @@ void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& En
 // 255 exactly where indenting first and colouring after would. The lead is
 // already in place at the start of Shown, the same for every line of the
 // listing; Shown holds 255 characters and the two of the line end.
-// A copy of a length the compiler cannot bound: a bounded one is expanded
-// into a string move whose start-up costs more than a short line's copy.
-[[gnu::noinline]] void CopyLine(char* to, const char* from, size_t count)
-{
-    std::memcpy(to, from, count);
-}
-
 int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
     size_t At = LeadLength;
-    size_t Copied = Line.size() < 255 - At ? Line.size() : 255 - At;
-    CopyLine(Shown + At, Line.data(), Copied);
-    At += Copied;
-    size_t Reset = Tail.size() < 255 - At ? Tail.size() : 255 - At;
-    // The whole reset is a copy of known size, which needs no call.
-    if (Reset == ColourReset.size())
-        std::memcpy(Shown + At, ColourReset.data(), ColourReset.size());
-    else if (Reset > 0)
-        std::memcpy(Shown + At, Tail.data(), Reset);
-    return static_cast<int>(At + Reset);
-}
-
-// The length of the lead, the line and the tail joined and cut at 255.
-int JoinedLength(size_t LeadLength, size_t LineLength, size_t TailLength)
-{
-    size_t Whole = LeadLength + LineLength + TailLength;
-    return static_cast<int>(Whole < 255 ? Whole : 255);
-}
-
-// The lead at Shown, a copy of known size either way.
-void PutLead(char* Shown, bool UseAnsi)
-{
-    if (UseAnsi)
-        std::memcpy(Shown, ColouredLead.data(), ColouredLead.size());
-    else
-        std::memcpy(Shown, PlainLead.data(), PlainLead.size());
+    At += Line.copy(Shown + At, 255 - At);
+    At += Tail.copy(Shown + At, 255 - At);
+    return static_cast<int>(At);
 }
 
 }  // namespace
@@ -250,26 +201,14 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     Reset(ListingFile);
     bool EntryShown = false;
     char Store[255];
-    const bool UseAnsi = CallerInfo.UseAnsi;
-    const std::string_view Lead = UseAnsi ? ColouredLead : PlainLead;
-    const std::string_view Tail = UseAnsi ? ColourReset : std::string_view();
+    const std::string_view Lead = CallerInfo.UseAnsi ? ColouredLead : PlainLead;
+    const std::string_view Tail = CallerInfo.UseAnsi ? ColourReset : std::string_view();
     char Shown[255 + 2];
     Lead.copy(Shown, Lead.size());
 
-    // The lines that the file's buffer holds whole are taken from a run of
-    // them; the file reads on where the run ends.
-    TextLineRun Run = LineRunOf(ListingFile);
-    for (;;) {
+    while (!Eof(ListingFile) && !StopFlag) {
         size_t At = 0;
-        std::string_view Line;
-        if (!NextRunLine(Run, sizeof Store, '/', Line, At)) {
-            LineRunEnd(ListingFile, Run);
-            if (Eof(ListingFile) || StopFlag) break;
-            Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-            Run = LineRunOf(ListingFile);
-        } else if (StopFlag) {
-            break;
-        }
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
 
         // A "/" anywhere makes a dated line, a description that mentions a
         // path included; the other lines follow the dated line above them.
@@ -284,18 +223,10 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
         }
         if (!EntryShown) continue;
 
-        // A local caller's line is put together where the local side takes
-        // it, without a copy of its own.
-        if (char* Place = LocalLineRoom(CallerInfo.LocalMode, JoinedLength(Lead.size(), Line.size(), Tail.size()))) {
-            PutLead(Place, UseAnsi);
-            SendLocalLineFilled(Place, PutTogether(Place, Lead.size(), Line, Tail));
-        } else {
-            SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
-        }
+        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }
-    LineRunEnd(ListingFile, Run);
 
     Close(ListingFile);
 }

@@ -9,11 +9,23 @@
 #include "platform/bios/keyboard.h"
 #include "platform/rtl/runtime.h"
 
-char GetKeyOther(bool UseFossil, bool LocalKey)
+// The caller's side is asked on every call, even with a local key waiting,
+// so a poll costs the same whichever side is busy.
+bool KeyWaiting(bool UseFossil, bool& LocalKey)
+{
+    LocalKey = KeyPressed();
+    bool remote = UseFossil ? FossilCharReady() : !UartRxEmpty();
+    return remote || LocalKey;
+}
+
+char GetKey(bool UseFossil, bool LocalKey)
 {
     if (LocalKey) {
-        // An extended key: the BIOS hands its scan code on the next read.
         char key = ReadKey();
+        if (key != 0)
+            return key;
+        // An extended key: the BIOS hands its scan code on the next read.
+        key = ReadKey();
         uint8_t scan = static_cast<uint8_t>(key);
         if (scan == ScanF1)
             Halt(0);

@@ -34,9 +34,13 @@ void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text
         UartSendLine(Text);
 }
 
-void SendLineToCaller(bool UseFossil, std::string_view Text)
+void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length)
 {
-    Str255 line(Text);
+    if (LocalMode || ShowLocal)
+        WriteLnInPlace(Output, Text, static_cast<size_t>(Length));
+    if (LocalMode)
+        return;
+    Str255 line(std::string_view(Text, static_cast<size_t>(Length)));
     if (UseFossil)
         FossilSendLine(line);
     else

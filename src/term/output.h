@@ -5,38 +5,16 @@
 #include <cstdint>
 
 #include "platform/rtl/shortstr.h"
-#include "platform/rtl/textfile.h"
 
 // Text to the local screen when LocalMode or ShowLocal, then to the caller's
 // line (FOSSIL layer or UART driver) unless LocalMode.
 void SendText(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text);
 // The same with the line end of each side after the text.
 void SendLine(bool UseFossil, bool LocalMode, bool ShowLocal, const Str255& Text);
-// The caller's side of SendLineInPlace.
-void SendLineToCaller(bool UseFossil, std::string_view Text);
 // SendLine of the Length (at most 255) bytes at Text, whose storage holds
 // two bytes more for the local line end: the local side takes the line
-// where it lies. Inline: every shown listing line comes this way.
-inline void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length)
-{
-    if (LocalMode || ShowLocal)
-        WriteLnInPlace(Output, Text, static_cast<size_t>(Length));
-    if (!LocalMode)
-        SendLineToCaller(UseFossil, std::string_view(Text, static_cast<size_t>(Length)));
-}
-
-// SendLine for a local caller of a line put together where the local side
-// takes it: LocalLineRoom gives the place for Length bytes (nullptr when the
-// caller is remote or the local side has no such place: SendLine or
-// SendLineInPlace then), SendLocalLineFilled sends what was put there.
-inline char* LocalLineRoom(bool LocalMode, int Length)
-{
-    return LocalMode ? WriteLnRoom(Output, static_cast<size_t>(Length)) : nullptr;
-}
-inline void SendLocalLineFilled(char* Text, int Length)
-{
-    WriteLnFilled(Text, static_cast<size_t>(Length));
-}
+// where it lies.
+void SendLineInPlace(bool UseFossil, bool LocalMode, bool ShowLocal, char* Text, int Length);
 
 void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiRestoreCursor(bool UseFossil, bool LocalMode, bool ShowLocal);

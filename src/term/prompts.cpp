@@ -2,8 +2,6 @@
 // arithmetic and the door I/O start-up.
 #include "term/prompts.h"
 
-#include <string_view>
-
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
@@ -74,15 +72,26 @@ bool AskScan()
     return UpCase(key) == 'Y';
 }
 
-void PagerWait(char key, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
+void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLocal, bool UseAnsi, bool& Stop)
 {
+    char key = 'Z';
     bool localKey = false;
-    constexpr std::string_view Plain = "Press (C)ontinue or (S)top?-";
-    constexpr std::string_view Coloured = "\x1b[0m\x1b[1m\x1b[31mPress (C)ontinue or (S)top?-\x1b[0m";
-    std::string_view text = UseAnsi ? Coloured : Plain;
-    char prompt[Coloured.size() + 2];
-    text.copy(prompt, text.size());
-    SendLineInPlace(UseFossil, LocalMode, ShowLocal, prompt, static_cast<int>(text.size()));
+    // A key typed while the listing went out is taken now, so an S stops the
+    // listing without a prompt and a P asks for one.
+    if (KeyWaiting(UseFossil, localKey))
+        key = GetKey(UseFossil, localKey);
+    if (UpCase(key) == 'S')
+        Stop = true;
+    if (LinesSent % PageLines == 0 && !Stop)
+        key = 'P';
+    if (UpCase(key) != 'P')
+        return;
+
+    // Built only when shown: most calls, one per listing line, end above.
+    Str255 prompt = "Press (C)ontinue or (S)top?-";
+    if (UseAnsi)
+        prompt = "\x1b[0m\x1b[1m\x1b[31m" + prompt + "\x1b[0m";
+    SendLine(UseFossil, LocalMode, ShowLocal, prompt);
     WaitMinutes = 0;
     LastMinutesLeft = MinutesLeft();
     for (;;) {

@@ -98,31 +98,6 @@ std::vector<std::string> LinesByView(const std::string& name, int capacity)
     return lines;
 }
 
-// The same lines taken from runs of the buffer, as a long listing is read,
-// the file reading on wherever a run gives out.
-std::vector<std::string> LinesByRun(const std::string& name, int capacity)
-{
-    TextFile f;
-    Assign(f, name);
-    Reset(f);
-    std::vector<std::string> lines;
-    char store[255];
-    size_t mark = 0;
-    TextLineRun run = LineRunOf(f);
-    for (;;) {
-        std::string_view line;
-        if (!NextRunLine(run, capacity, '/', line, mark)) {
-            LineRunEnd(f, run);
-            if (Eof(f)) break;
-            line = ReadLnView(f, store, capacity, '/', mark);
-            run = LineRunOf(f);
-        }
-        lines.emplace_back(line);
-    }
-    Close(f);
-    return lines;
-}
-
 // The lines read as views with the place of each one's first "/".
 std::vector<std::pair<std::string, size_t>> MarkedLines(const std::string& name, int capacity)
 {
@@ -168,7 +143,6 @@ TEST_F(HostFiles, TextLineRules)
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<5>("t.txt"), c.lines) << testing::PrintToString(c.bytes);
         EXPECT_EQ(LinesByView("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(LinesByRun("t.txt", 5), c.lines) << testing::PrintToString(c.bytes);
     }
 }
 
@@ -247,7 +221,6 @@ TEST_F(HostFiles, TextLineRulesAcrossTheBufferEdge)
         Put("t.txt", c.bytes);
         EXPECT_EQ(Lines<255>("t.txt"), c.lines);
         EXPECT_EQ(LinesByView("t.txt", 255), c.lines);
-        EXPECT_EQ(LinesByRun("t.txt", 255), c.lines);
     }
 
     // Single characters and whole lines mixed, an LF after a CR read alone
@@ -271,14 +244,15 @@ TEST_F(HostFiles, TextLineRulesAcrossTheBufferEdge)
     Close(f);
 }
 
-// A run hands its place back to the file: what is read next, a line end's
-// LF and a Ctrl-Z at a line start included, follows the last line it took.
-TEST_F(HostFiles, TextLineRunGivesItsPlaceBack)
+// A line read as a view leaves the file just after its line end: what is
+// read next, a line end's LF and a Ctrl-Z at a line start included, follows
+// the last line taken.
+TEST_F(HostFiles, TextLineViewLeavesTheFileAfterItsLine)
 {
     struct Case {
         const char* what;
         std::string bytes;
-        int taken;         // lines taken from the run
+        int taken;         // lines read as views
         std::string rest;  // then read a character at a time
     };
     const std::vector<Case> cases = {
@@ -293,35 +267,26 @@ TEST_F(HostFiles, TextLineRunGivesItsPlaceBack)
         TextFile f;
         Assign(f, "t.txt");
         Reset(f);
-        EXPECT_FALSE(Eof(f));  // fills the buffer
-        TextLineRun run = LineRunOf(f);
-        std::string_view line;
+        char store[255];
         size_t mark = 0;
-        int taken = 0;
-        while (taken < c.taken && NextRunLine(run, 255, '/', line, mark)) ++taken;
-        EXPECT_EQ(taken, c.taken);
-        LineRunEnd(f, run);
+        for (int i = 0; i < c.taken; ++i) ReadLnView(f, store, 255, '/', mark);
         std::string rest;
         while (!Eof(f)) rest += ReadChar(f);
         EXPECT_EQ(rest, c.rest);
         Close(f);
     }
 
-    // Where the byte after a CR lies outside the buffer, or a Ctrl-Z begins
-    // the next line, the run gives no line and the file's own read takes it.
+    // A Ctrl-Z that begins the line after the one taken ends the file.
     Put("z.txt", "ab\r\n\x1A" "cd\r\n");
     TextFile f;
     Assign(f, "z.txt");
     Reset(f);
     EXPECT_FALSE(Eof(f));
-    TextLineRun run = LineRunOf(f);
-    std::string_view line;
+    char store[255];
     size_t mark = 0;
-    ASSERT_TRUE(NextRunLine(run, 255, '/', line, mark));
-    EXPECT_EQ(line, "ab");
-    EXPECT_FALSE(NextRunLine(run, 255, '/', line, mark));
-    LineRunEnd(f, run);
+    EXPECT_EQ(ReadLnView(f, store, 255, '/', mark), "ab");
     EXPECT_TRUE(Eof(f));
+    EXPECT_EQ(ReadLnView(f, store, 255, '/', mark), "");
     Close(f);
 }
 

@@ -233,16 +233,18 @@ void ReadStr(TextFile& f, char* text, int capacity, int& length)
     }
 }
 
-std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity)
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
 {
     RequireInput(f);
-    if (AtEnd(f)) return {};
-    // A line that the buffer holds with its CR and the byte after it was
-    // handed out where it lies; any other goes through the copy into storage.
-    int length = 0;
-    ReadStr(f, storage, capacity, length);
-    ReadLn(f);
-    return std::string_view(storage, static_cast<size_t>(length));
+    std::string_view line;
+    if (!AtEnd(f)) {
+        int length = 0;
+        ReadStr(f, storage, capacity, length);
+        ReadLn(f);
+        line = std::string_view(storage, static_cast<size_t>(length));
+    }
+    markAt = line.find(mark);
+    return line;
 }
 
 void ReadLn(TextFile& f)

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,69 +118,30 @@ inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& mark
     return n;
 }
 
-// The whole lines that a file's buffer holds after its place, taken one by
-// one with the place kept by the caller rather than in the file: a loop over
-// many lines keeps it in registers. LineRunEnd gives the place back; until
-// then no other read of the file may come between.
-struct TextLineRun {
-    const char* pos = nullptr;  // where the next line begins
-    const char* end = nullptr;  // the end of what the buffer holds
-    bool lineStart = false;
-    bool afterCr = false;
-    bool taken = false;         // a line was taken, the place has moved
-};
-inline TextLineRun LineRunOf(const TextFile& f)
-{
-    TextLineRun run;
-    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) {
-        run.pos = f.buf + f.bufPos;
-        run.end = f.buf + f.bufEnd;
-        run.lineStart = f.lineStart;
-    }
-    return run;
-}
-// The next line, as ReadLnView gives it, when the run holds it with its CR
-// and the byte after the CR; false, and nothing taken, otherwise.
-inline bool NextRunLine(TextLineRun& run, int capacity, char mark, std::string_view& line, size_t& markAt)
-{
-    if (run.pos == run.end || (run.lineStart && *run.pos == 26)) return false;
-    uint32_t avail = static_cast<uint32_t>(run.end - run.pos);
-    uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
-    uint32_t length = FindLineEnd(run.pos, n, mark, markAt);
-    if (length >= n || length + 1 >= avail) return false;
-    line = std::string_view(run.pos, length);
-    // Past the CR and an LF after it, where the next line begins.
-    bool lf = run.pos[length + 1] == 10;
-    run.pos += length + 1 + (lf ? 1 : 0);
-    run.lineStart = true;
-    run.afterCr = !lf;
-    run.taken = true;
-    return true;
-}
-inline void LineRunEnd(TextFile& f, const TextLineRun& run)
-{
-    if (!run.taken) return;
-    f.bufPos = static_cast<uint32_t>(run.pos - f.buf);
-    f.lineStart = true;
-    f.afterCr = run.afterCr;
-}
-
 // The same line, cut to capacity, without a copy where the file's buffer
 // holds it whole: the view lasts until the next read of the file; storage
 // (capacity bytes) holds any other line. markAt is the place of the line's
 // first mark byte (not CR), npos when it holds none.
-std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity, char mark, size_t& markAt);
 inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
 {
-    TextLineRun run = LineRunOf(f);
-    std::string_view line;
-    if (NextRunLine(run, capacity, mark, line, markAt)) {
-        LineRunEnd(f, run);
-        return line;
+    // Inline where the buffer holds the line with its CR and the byte after
+    // it: a listing reads each of its lines this way.
+    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd && !(f.lineStart && f.buf[f.bufPos] == 26)) {
+        const char* run = f.buf + f.bufPos;
+        uint32_t avail = f.bufEnd - f.bufPos;
+        uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
+        uint32_t length = FindLineEnd(run, n, mark, markAt);
+        if (length < n && length + 1 < avail) {
+            // Past the CR and an LF after it, where the next line begins.
+            bool lf = run[length + 1] == 10;
+            f.bufPos += length + 1 + (lf ? 1 : 0);
+            f.lineStart = true;
+            f.afterCr = !lf;
+            return std::string_view(run, length);
+        }
     }
-    line = ReadLnViewAfterBuffer(f, storage, capacity);
-    markAt = line.find(mark);
-    return line;
+    return ReadLnViewAfterBuffer(f, storage, capacity, mark, markAt);
 }
 
 // The number rule: every byte with a code up to 32 before the number is
@@ -215,22 +175,6 @@ inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
     uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(length + 2), written);
     if (e == 0 && written != length + 2) e = ErrDiskWrite;
     if (e) RunError(e);
-}
-
-// A WriteLn of length bytes put together where the device takes them:
-// WriteLnRoom gives that place, with room for the line end after the line,
-// when the file is a DOS file open for output whose handle has it, else
-// nullptr; WriteLnFilled puts the line end there and writes the line.
-inline char* WriteLnRoom(TextFile& f, size_t length)
-{
-    if (f.mode != TextMode::Output || f.device != TextDevice::Dos) return nullptr;
-    return DosWriteRoom(f.handle, static_cast<uint32_t>(length + 2));
-}
-inline void WriteLnFilled(char* text, size_t length)
-{
-    text[length] = '\r';
-    text[length + 1] = '\n';
-    DosWriteFilled(static_cast<uint32_t>(length + 2));
 }
 
 // The DOS handle of an open file.
