@@ -440,7 +440,9 @@ struct NoCores {
 } // namespace
 
 // However the door ends (by itself, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an
-// abort), the line it was given is as it was found: an inherited socket or
+// abort, a crash signal another process sent, which ends it as the signal
+// would or as a sanitizer reports it), the line it was given is as it was
+// found: an inherited socket or
 // terminal gets its file status flags back (O_NONBLOCK off), a terminal its
 // settings (cooked, at its own speed, not raw at 2400 bps). An inherited
 // socket is never shut down by the door's end: the BBS still reaches the
@@ -449,7 +451,8 @@ TEST(EndToEndRestore, EveryEndPutsTheLineBack)
 {
     NoCores noCores;
     const std::vector<EndCase> ends = {{"the door's own end", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-                                       {"SIGINT", SIGINT},         {"SIGQUIT", SIGQUIT}, {"SIGABRT", SIGABRT}};
+                                       {"SIGINT", SIGINT},         {"SIGQUIT", SIGQUIT}, {"SIGABRT", SIGABRT},
+                                       {"SIGSEGV", SIGSEGV}};
     for (LineKind kind : {LineKind::InheritedSocket, LineKind::InheritedTerminal, LineKind::TerminalByPath}) {
         for (const EndCase& end : ends) {
             const char* kindName = kind == LineKind::InheritedSocket     ? "inherited socket"
@@ -502,6 +505,8 @@ TEST(EndToEndRestore, EveryEndPutsTheLineBack)
             if (end.Signal == 0 || end.Signal == SIGTERM || end.Signal == SIGHUP) {
                 EXPECT_EQ(r.Signal, 0);
                 EXPECT_EQ(r.ExitCode, 0) << r.Err;
+            } else if (end.Signal == SIGSEGV && r.Err.find("AddressSanitizer") != std::string::npos) {
+                EXPECT_NE(r.ExitCode, 0);
             } else {
                 EXPECT_EQ(r.Signal, end.Signal) << r.ExitCode << r.Err;
             }

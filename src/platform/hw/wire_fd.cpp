@@ -276,7 +276,7 @@ void FdWire::Flush()
 void FdWire::ReadAll()
 {
     uint8_t buf[InputCapacity];
-    for (int reads = 0; reads < ReadsPerReady && inCount_ < InputCapacity; ++reads) {
+    for (int reads = 0; reads < ReadsPerReady && carrier_ && inCount_ < InputCapacity; ++reads) {
         size_t room = InputCapacity - inCount_;
         ssize_t n = HostRead(fd_, buf, room);
         if (n > 0) {
