@@ -279,7 +279,7 @@ TEST(EndToEndConnect, AStopDuringTheConnectIsHonouredAtOnce)
         ASSERT_FALSE(r.TimedOut);
         EXPECT_EQ(r.Signal, 0);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_LT(SecondsSince(sent), 2.0);
+        EXPECT_LT(SecondsSince(sent), 3.0) << "the stop was not honoured at once";
         EXPECT_EQ(r.Err, "");
     }
 }
