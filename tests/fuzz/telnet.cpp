@@ -4,9 +4,12 @@
 // the client sends.
 //
 // Holds: where the reads are cut changes nothing; the replies are whole
-// three-byte option answers, at most one per option command received, and
-// never agree to an option the door cannot keep (WILL only for ECHO and
-// SUPPRESS-GO-AHEAD, DO only for SUPPRESS-GO-AHEAD); no key byte comes from
+// three-byte option answers, at most one per option command received, never
+// the same answer twice in a row about one side of an option, and never
+// agree to an option the door cannot keep (WILL only for ECHO and
+// SUPPRESS-GO-AHEAD, DO only for SUPPRESS-GO-AHEAD); answers that find no
+// room are owed at most once for each side of an option, so the stream
+// received with no room leaves at most 512 to give; no key byte comes from
 // a command: a 0xFF key needs IAC IAC, a stream without IAC reaches the door
 // as it is but for Enter (CR NUL, CR LF), which is one CR; what the
 // door sends, encoded, reaches a client's filter byte for byte.
@@ -91,6 +94,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     fuzz::Require(All.Reply.size() / 3 <= OptionCommands(Bytes), "more answers than option commands",
                   fuzz::Hex(All.Reply));
+    {
+        // WILL and WONT tell this end's side, DO and DONT the client's.
+        uint8_t Last[2][256] = {};
+        for (size_t I = 0; I < All.Reply.size(); I += 3) {
+            uint8_t Verb = static_cast<uint8_t>(All.Reply[I + 1]);
+            uint8_t Option = static_cast<uint8_t>(All.Reply[I + 2]);
+            uint8_t& Before = Last[Verb >= 253][Option];
+            fuzz::Require(Before != Verb, "the same answer twice in a row", fuzz::Hex(All.Reply));
+            Before = Verb;
+        }
+    }
+    {
+        TelnetFilter Held;
+        Heard Now;
+        Held.Receive(Bytes, Now.Keys, Now.Reply, 0);
+        fuzz::Require(Now.Reply.empty() && Now.Keys == All.Keys, "an answer given without room, or keys changed",
+                      fuzz::Hex(Now.Reply));
+        std::string Owed;
+        Held.Answer(Owed, static_cast<size_t>(-1));
+        fuzz::Require(!Held.Owes() && Owed.size() % 3 == 0 && Owed.size() / 3 <= 512, "owed answers unbounded",
+                      std::to_string(Owed.size()));
+        bool Seen[2][256] = {};
+        for (size_t I = 0; I < Owed.size(); I += 3) {
+            uint8_t Verb = static_cast<uint8_t>(Owed[I + 1]);
+            uint8_t Option = static_cast<uint8_t>(Owed[I + 2]);
+            fuzz::Require(!Seen[Verb >= 253][Option], "one side of an option owed twice", fuzz::Hex(Owed));
+            Seen[Verb >= 253][Option] = true;
+        }
+    }
 
     size_t KeyIacs = 0, SentIacs = 0;
     for (char C : All.Keys) KeyIacs += static_cast<uint8_t>(C) == Iac;

@@ -1,8 +1,11 @@
 // The PC's COM ports: a UART's line opened from TAVRIX_COMn at first use,
 // and the bench wire put in its place.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "line_bench.h"
 
@@ -71,6 +74,90 @@ TEST_F(ComPortTest, AUartAtAnyBaseAnswersOnItsEightRegistersOnly)
 
     PcResetForTest();
     close(fds[1]);
+}
+
+// The wire COM3 gets from a value of TAVRIX_COM3, and what the host said
+// on standard error meanwhile.
+struct Wiring {
+    Wire* wire;
+    std::string error;
+};
+Wiring WireFor(const std::string& value)
+{
+    setenv("TAVRIX_COM3", value.c_str(), 1);
+    PcResetForTest();
+    unsetenv("TAVRIX_COM3");
+    testing::internal::CaptureStderr();
+    Wire* wire = ComPortWire(3);
+    return {wire, testing::internal::GetCapturedStderr()};
+}
+
+// A port number outside 1 to 65535 (0 too for listen:, where the kernel
+// picks one) is refused as written, never taken modulo 65536, and the port
+// has no line; 65535 is used as it is. A name is the resolver's to know.
+TEST_F(ComPortTest, PortNumbersOutsideTheRangeAreRefusedAsWritten)
+{
+    struct Case {
+        std::string value;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"listen:99999", "tavrix: COM3: listen:99999: port 99999 is outside 0 to 65535\n"},
+        {"listen:65536,telnet", "tavrix: COM3: listen:65536: port 65536 is outside 0 to 65535\n"},
+        {"listen:127.0.0.1:-1", "tavrix: COM3: listen:127.0.0.1:-1: port -1 is outside 0 to 65535\n"},
+        {"tcp:127.0.0.1:65537", "tavrix: COM3: tcp:127.0.0.1:65537: port 65537 is outside 1 to 65535\n"},
+        {"tcp:127.0.0.1:0", "tavrix: COM3: tcp:127.0.0.1:0: port 0 is outside 1 to 65535\n"},
+        {"tcp:[::1]:18446744073709551639",
+         "tavrix: COM3: tcp:[::1]:18446744073709551639: port 18446744073709551639 is outside 1 to 65535\n"},
+        {"tcp:127.0.0.1:0000065536", "tavrix: COM3: tcp:127.0.0.1:0000065536: port 0000065536 is outside 1 to 65535\n"},
+        {"tcp:127.0.0.1:65535", "tavrix: COM3: connect(127.0.0.1:65535): Connection refused\n"},
+        {"tcp:127.0.0.1:no-such-service",
+         "tavrix: COM3: connect(127.0.0.1:no-such-service): Servname not supported for ai_socktype\n"},
+    };
+    for (const Case& c : cases) {
+        Wiring w = WireFor(c.value);
+        EXPECT_EQ(w.wire, nullptr) << c.value;
+        EXPECT_EQ(w.error, c.error) << c.value;
+    }
+    PcResetForTest();
+}
+
+// An inherited descriptor takes a connected stream socket; a listening, an
+// unconnected or a datagram socket is said so and gives no line. A socket
+// whose peer has gone already is a line without carrier from the start.
+TEST_F(ComPortTest, InheritedSocketsThatCarryNoCaller)
+{
+    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    int unconnected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int datagram = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    close(pair[1]);
+    struct Case {
+        int fd;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {listening, "is a listening socket, not a connection"},
+             {unconnected, "is a socket with no connection"},
+             {datagram, "is a datagram socket, not a connection"},
+         }) {
+        std::string value = "fd:" + std::to_string(c.fd);
+        Wiring w = WireFor(value);
+        EXPECT_EQ(w.wire, nullptr) << value;
+        EXPECT_EQ(w.error, "tavrix: COM3: " + value + " " + c.error + "\n");
+    }
+    Wiring gone = WireFor("fd:" + std::to_string(dup(pair[0])));
+    ASSERT_NE(gone.wire, nullptr);
+    EXPECT_EQ(gone.error, "");
+    EXPECT_FALSE(gone.wire->Carrier()) << "the peer had closed before the door looked";
+    PcResetForTest();
+    for (int fd : {listening, unconnected, datagram, pair[0]}) close(fd);
 }
 
 }  // namespace

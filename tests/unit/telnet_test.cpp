@@ -96,6 +96,61 @@ TEST(TelnetFilter, AnswersToNegotiation)
     for (const Case& c : cases) EXPECT_EQ(Feed({c.in}, c.offered).reply, c.reply) << c.what;
 }
 
+std::string Times(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// An answer goes to a change of an option's state, never twice to the same
+// state: a refusal goes once however often the client asks, and only a
+// real change back and forth is answered each time.
+TEST(TelnetFilter, AnswersOnlyChangesOfState)
+{
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"DO 99 a million times", Times("\xff\xfd\x63", 1000000), "\xff\xfc\x63"},
+        {"WILL ECHO a thousand times", Times("\xff\xfb\x01", 1000), "\xff\xfe\x01"},
+        {"DO and DONT of a refused option in turn", Times("\xff\xfd\x63\xff\xfe\x63", 3), "\xff\xfc\x63"},
+        {"DONT and DO ECHO in turn", Times("\xff\xfe\x01\xff\xfd\x01", 3),
+         "\xff\xfb\x01\xff\xfc\x01\xff\xfb\x01\xff\xfc\x01\xff\xfb\x01"},
+        {"WILL and WONT SGA in turn", Times("\xff\xfb\x03\xff\xfc\x03", 2), "\xff\xfd\x03\xff\xfe\x03\xff\xfd\x03\xff\xfe\x03"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Feed({c.in}).reply, c.reply) << c.what;
+}
+
+// Answers that find no room in the output are owed, oldest first, one for
+// each side of an option however often it is asked meanwhile, and each tells
+// the option's state as it is when it goes; one already told is not told
+// again.
+TEST(TelnetFilter, AnswersThatFindNoRoomWaitInOrder)
+{
+    TelnetFilter filter;
+    filter.Offer();
+    std::string keys, reply;
+    filter.Receive("\xff\xfd\x18" "a\xff\xfb\x1f\xff\xfd\x05" "b", keys, reply, 1);
+    EXPECT_EQ(reply, "\xff\xfc\x18");
+    EXPECT_EQ(keys, "ab");
+    EXPECT_TRUE(filter.Owes());
+
+    reply.clear();
+    filter.Receive(Times("\xff\xfd\x18\xff\xfb\x1f\xff\xfd\x05\xff\xfd\x01\xff\xfe\x01", 1000), keys, reply, 0);
+    EXPECT_EQ(reply, "");
+    std::string later = "x";
+    filter.Answer(later, 4);
+    EXPECT_EQ(later, "x\xff\xfe\x1f\xff\xfc\x05") << "answers go while fewer than the room were added";
+    filter.Answer(later, 100);
+    EXPECT_EQ(later, "x\xff\xfe\x1f\xff\xfc\x05\xff\xfc\x01");
+    EXPECT_FALSE(filter.Owes());
+    filter.Answer(later, 100);
+    EXPECT_EQ(later, "x\xff\xfe\x1f\xff\xfc\x05\xff\xfc\x01");
+}
+
 // What a client sends on connect, Enter and 0xFF included, cut into two reads
 // at every byte and fed a byte at a time: the same keys and answers.
 TEST(TelnetFilter, ReadsCutAnywhere)

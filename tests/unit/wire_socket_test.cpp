@@ -1,7 +1,15 @@
 // A socket wire on one end of a socket pair, the test holding the other end
-// as the caller: blocks sent as the caller sees them, and the FOSSIL status
-// following what the machine's poll brought between two sends.
+// as the caller: blocks sent as the caller sees them, the FOSSIL status
+// following what the machine's poll brought between two sends, the receive
+// side's fixed size, telnet answers within the output's room, the connect
+// inside the machine's wait, and keepalive on the connections the door makes.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +18,68 @@
 #include "platform/hw/wire_socket.h"
 
 namespace {
+
+// A TCP listener on 127.0.0.1 at a port the kernel picked.
+struct TcpListener {
+    int fd = -1;
+    int port = 0;
+    explicit TcpListener(int backlog = 4)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, backlog), 0);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~TcpListener() { close(fd); }
+};
+
+// A non-blocking connect to 127.0.0.1:port; true when it completed.
+bool ConnectNow(int fd, int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, 200) == 1;
+}
+
+// A listener whose queue is full: the clients it keeps are connected but
+// never taken, and a further connect stays pending.
+struct FullListener {
+    TcpListener listener{0};
+    std::vector<int> clients;
+    FullListener()
+    {
+        for (int i = 0; i < 8; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            clients.push_back(fd);
+            if (!ConnectNow(fd, listener.port)) return;
+        }
+        ADD_FAILURE() << "the listen queue never filled";
+    }
+    ~FullListener()
+    {
+        for (int fd : clients) close(fd);
+    }
+};
+
+// The descriptors this process has open.
+int OpenDescriptors()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
 
 class SocketWireTest : public LineBench {
 protected:
@@ -46,6 +116,44 @@ protected:
         ssize_t n;
         while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
         return filled;
+    }
+
+    // The caller's end on a TCP connection over the loopback instead of
+    // the socket pair: fds[0] the door's end, fds[1] the caller's.
+    void UseTcp()
+    {
+        close(fds[0]);
+        close(fds[1]);
+        TcpListener l;
+        fds[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(l.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fds[1], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        fds[0] = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(fds[0], 0);
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    }
+
+    // Bytes the door's end of the socket holds that no one has read.
+    int Unread()
+    {
+        int n = -1;
+        ioctl(fds[0], FIONREAD, &n);
+        return n;
+    }
+
+    // The caller sends all of bytes, the machine reading meanwhile.
+    void CallerSends(const std::string& bytes)
+    {
+        size_t done = 0;
+        for (int rounds = 0; done < bytes.size() && rounds < 100000; ++rounds) {
+            ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+            HostRun(0);
+        }
+        EXPECT_EQ(done, bytes.size()) << "the wire stopped taking the caller's bytes";
     }
 
     int fds[2] = {-1, -1};
@@ -178,6 +286,186 @@ TEST_F(SocketWireTest, FossilSendStatusFollowsWhatThePollBrought)
     HostRun(0);
     FossilSend('d');
     EXPECT_EQ(FossilStatusWord, 0x6108) << "the caller hung up; the key still waits";
+}
+
+// The receive side holds 4 KiB: past that the wire leaves the socket
+// unread, so the caller's bytes wait in the host; it reads again once the
+// door has taken half, and every byte reaches the door in order.
+TEST_F(SocketWireTest, ReceiveSideStopsReadingWhenFullAndResumes)
+{
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "socket pair");
+        if (tcp) UseTcp();
+        std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+        ASSERT_NE(w, nullptr);
+        std::string sent;
+        for (int i = 0; i < 20000; ++i) sent += static_cast<char>('a' + i % 23);
+        ASSERT_EQ(write(fds[1], sent.data(), sent.size()), 20000);
+        for (int i = 0; i < 5; ++i) HostRun(0);
+
+        std::string got;
+        for (int i = 0; i < 2047; ++i) got += static_cast<char>(w->Take());
+        for (int i = 0; i < 5; ++i) HostRun(0);
+        EXPECT_EQ(Unread(), 20000 - 4096) << "full: the socket is not read";
+        got += static_cast<char>(w->Take());
+        for (int i = 0; i < 5; ++i) HostRun(0);
+        EXPECT_EQ(Unread(), 20000 - 4096 - 2048) << "half taken: the wire read up to full again";
+
+        while (got.size() < sent.size()) {
+            while (w->HasInput()) got += static_cast<char>(w->Take());
+            if (!HostRun(0) && !w->HasInput()) break;
+        }
+        EXPECT_EQ(got, sent);
+        EXPECT_TRUE(w->Carrier());
+        w->Close();
+    }
+}
+
+// A caller who hangs up while the door has not taken what he sent: the wire
+// is full and reads nothing, and the carrier drops all the same; the bytes
+// it holds still wait.
+TEST_F(SocketWireTest, CarrierDropsWhileTheReceiveSideIsFull)
+{
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "socket pair");
+        if (tcp) UseTcp();
+        std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(write(fds[1], std::string(10000, 'x').data(), 10000), 10000);
+        for (int i = 0; i < 5; ++i) HostRun(0);
+        ASSERT_TRUE(w->Carrier());
+        close(fds[1]);
+        fds[1] = -1;
+        HostRun(0);
+        EXPECT_FALSE(w->Carrier());
+        EXPECT_TRUE(w->HasInput());
+        w->Close();
+        fds[1] = socket(AF_UNIX, SOCK_STREAM, 0);
+    }
+}
+
+// A caller's stream of the same request for an option the door refuses is
+// refused once, however long it goes on, and the keys between get through.
+TEST_F(SocketWireTest, RepeatedTelnetRequestIsRefusedOnce)
+{
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
+    ASSERT_NE(w, nullptr);
+    std::string flood;
+    for (int i = 0; i < 100000; ++i) flood += "\xff\xfd\x63";
+    std::string keys;
+    for (const std::string& part : {flood, std::string("k"), flood}) {
+        CallerSends(part);
+        for (int i = 0; i < 5; ++i) HostRun(0);
+        while (w->HasInput()) keys += static_cast<char>(w->Take());
+    }
+    w->Flush();
+    EXPECT_EQ(Caller(), "\xff\xfb\x01\xff\xfb\x03\xff\xfc\x63");
+    EXPECT_EQ(keys, "k");
+    w->Close();
+}
+
+// With the output full and the caller reading nothing, the answers a
+// caller's requests call for take no room past the output's: they wait, each
+// side of an option once, and go out when room comes back, before the
+// door's next bytes.
+TEST_F(SocketWireTest, TelnetAnswersWaitForRoomInTheOutput)
+{
+    size_t filled = FillSocket();
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
+    ASSERT_NE(w, nullptr);
+    Uart8250 uart(4, 30);
+    uart.Attach(w.get());
+    for (int i = 0; i < 4090; ++i) uart.Write(0, 'a');
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x00) << "the output is full: CTS low";
+
+    // Refusals of two options and toggles of ECHO, a thousand times over.
+    std::string asks;
+    for (int i = 0; i < 1000; ++i) asks += "\xff\xfd\x18\xff\xfe\x01\xff\xfd\x01\xff\xfb\x1f";
+    ASSERT_EQ(write(fds[1], asks.data(), asks.size()), static_cast<ssize_t>(asks.size()));
+    for (int i = 0; i < 5; ++i) HostRun(0);
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x00);
+    EXPECT_FALSE(w->State().allSent);
+
+    std::string got = Caller();
+    w->Flush();
+    got += Caller();
+    uart.Write(0, 'b');
+    w->Flush();
+    got += Caller();
+    EXPECT_EQ(got.substr(filled), "\xff\xfb\x01\xff\xfb\x03" + std::string(4090, 'a') +
+                                      "\xff\xfc\x18\xff\xfb\x01\xff\xfe\x1f" + "b");
+    uart.Attach(nullptr);
+    w->Close();
+    close(fds[0]);
+}
+
+// A connect that the far end neither takes nor refuses (its listen queue is
+// full) gives up at 30 s on the machine's clock, with the address named; a
+// stop while it waits ends the door at once. Either way the socket is gone.
+TEST_F(SocketWireTest, ConnectGivesUpAfterThirtySecondsAndHonoursAStop)
+{
+    FullListener full;
+    const std::string port = std::to_string(full.listener.port);
+    int before = OpenDescriptors();
+    int64_t start = PcClockMs();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Wire> w = ConnectSocketWire("127.0.0.1", port, false, "COM1");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(err, "tavrix: COM1: connect(127.0.0.1:" + port + "): timed out\n");
+    EXPECT_EQ(PcClockMs() - start, 30000);
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    Guard(5000);
+    start = PcClockMs();
+    EXPECT_EQ(HaltCode([&] { ConnectSocketWire("127.0.0.1", port, false, "COM1"); }), 0);
+    EXPECT_EQ(PcClockMs() - start, 5000) << "the stop ended the wait where it came";
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// The connections the door makes or takes itself probe a silent peer, so
+// that one that vanished is carrier loss within two minutes; a socket the
+// BBS handed over keeps its own options.
+TEST_F(SocketWireTest, KeepaliveOnTheDoorsOwnConnectionsOnly)
+{
+    TcpListener l;
+    std::unique_ptr<Wire> made = ConnectSocketWire("127.0.0.1", std::to_string(l.port), false, "COM1");
+    ASSERT_NE(made, nullptr);
+    int taken = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(taken, 0);
+    // The door's end is the descriptor whose local port is the peer's of
+    // the connection taken.
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    getpeername(taken, reinterpret_cast<sockaddr*>(&peer), &len);
+    int door = -1;
+    for (int fd = 3; fd < 1024 && door < 0; ++fd) {
+        sockaddr_in local{};
+        socklen_t n = sizeof local;
+        if (fd != taken && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) == 0 &&
+            local.sin_family == AF_INET && local.sin_port == peer.sin_port)
+            door = fd;
+    }
+    ASSERT_GE(door, 0);
+    auto option = [](int fd, int level, int name) {
+        int v = -1;
+        socklen_t n = sizeof v;
+        getsockopt(fd, level, name, &v, &n);
+        return v;
+    };
+    EXPECT_EQ(option(door, SOL_SOCKET, SO_KEEPALIVE), 1);
+    int idle = option(door, IPPROTO_TCP, TCP_KEEPIDLE);
+    int interval = option(door, IPPROTO_TCP, TCP_KEEPINTVL);
+    int probes = option(door, IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_LE(idle + interval * probes, 120) << idle << " + " << interval << " x " << probes;
+    made->Close();
+
+    EXPECT_EQ(option(taken, SOL_SOCKET, SO_KEEPALIVE), 0);
+    std::unique_ptr<Wire> adopted = AdoptSocketWire(dup(taken), false, "COM1");
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(option(taken, SOL_SOCKET, SO_KEEPALIVE), 0) << "the BBS's socket as the BBS set it";
+    adopted->Close();
+    close(taken);
 }
 
 }  // namespace

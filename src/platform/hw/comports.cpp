@@ -121,14 +121,39 @@ bool SplitHostPort(const std::string& text, bool allowNoHost, std::string& host,
     return !host.empty() && !service.empty();
 }
 
+// A port written as a number (digits, a sign before them) must lie between
+// lowest and 65535, since the resolver would take it modulo 65536; any other
+// text is a service name for the resolver. The message names the value as
+// written.
+bool PortInRange(const ComPort& p, const std::string& service, int lowest)
+{
+    size_t digits = service[0] == '+' || service[0] == '-' ? 1 : 0;
+    if (digits == service.size() || service.find_first_not_of("0123456789", digits) != std::string::npos)
+        return true;
+    long value = 0;
+    for (size_t i = digits; i < service.size() && value <= 65535; ++i) value = value * 10 + (service[i] - '0');
+    if (service[0] == '-' && value != 0) value = -1;
+    if (value >= lowest && value <= 65535) return true;
+    std::fprintf(stderr, "tavrix: %s: %s: port %s is outside %d to 65535\n", p.name.c_str(), p.endpoint.c_str(),
+                 service.c_str(), lowest);
+    return false;
+}
+
 std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
 {
     const std::string& e = p.endpoint;
     std::string host, service;
     if (e.compare(0, 4, "tcp:") == 0) {
-        if (SplitHostPort(e.substr(4), false, host, service)) return ConnectSocketWire(host, service, p.telnet, p.name);
+        if (SplitHostPort(e.substr(4), false, host, service)) {
+            if (!PortInRange(p, service, 1)) return nullptr;
+            return ConnectSocketWire(host, service, p.telnet, p.name);
+        }
     } else if (e.compare(0, 7, "listen:") == 0) {
-        if (SplitHostPort(e.substr(7), true, host, service)) return ListenSocketWire(host, service, p.telnet, p.name);
+        // Port 0 lets the kernel pick one, which the door then tells.
+        if (SplitHostPort(e.substr(7), true, host, service)) {
+            if (!PortInRange(p, service, 0)) return nullptr;
+            return ListenSocketWire(host, service, p.telnet, p.name);
+        }
     } else if (e.compare(0, 3, "fd:") == 0) {
         int fd = -1;
         struct stat st;

@@ -26,7 +26,7 @@ bool WeOffer(uint8_t option) { return option == OptEcho || option == OptSga; }
 // would double every key; its suppressing go-ahead is what full duplex wants.
 bool HeMay(uint8_t option) { return option == OptSga; }
 
-void Answer(std::string& reply, uint8_t verb, uint8_t option)
+void Say(std::string& reply, uint8_t verb, uint8_t option)
 {
     reply += static_cast<char>(Iac);
     reply += static_cast<char>(verb);
@@ -41,13 +41,16 @@ std::string TelnetFilter::Offer()
     for (uint8_t option : {OptEcho, OptSga}) {
         if (us_[option] != Side::No) continue;
         us_[option] = Side::WantYes;
-        Answer(offer, Will, option);
+        Say(offer, Will, option);
     }
     return offer;
 }
 
-void TelnetFilter::Receive(std::string_view bytes, std::string& keys, std::string& reply)
+void TelnetFilter::Receive(std::string_view bytes, std::string& keys, std::string& reply, size_t room)
 {
+    reply_ = &reply;
+    replyStart_ = reply.size();
+    replyRoom_ = room;
     for (char c : bytes) {
         uint8_t byte = static_cast<uint8_t>(c);
         switch (state_) {
@@ -62,7 +65,7 @@ void TelnetFilter::Receive(std::string_view bytes, std::string& keys, std::strin
             break;
         case State::Verb:
             state_ = State::Data;
-            Command(verb_, byte, reply);
+            Command(verb_, byte);
             break;
         case State::Sub:
             if (byte == Iac) state_ = State::SubIac;
@@ -81,6 +84,46 @@ void TelnetFilter::Receive(std::string_view bytes, std::string& keys, std::strin
             break;
         }
     }
+    reply_ = nullptr;
+}
+
+void TelnetFilter::Answer(std::string& reply, size_t room)
+{
+    size_t start = reply.size();
+    while (owedCount_ != 0 && reply.size() - start < room) {
+        uint16_t entry = owed_[owedHead_];
+        owedHead_ = (owedHead_ + 1) % (sizeof owed_ / sizeof owed_[0]);
+        --owedCount_;
+        Party party = static_cast<Party>(entry >> 8);
+        uint8_t option = static_cast<uint8_t>(entry & 0xFF);
+        isOwed_[party][option] = false;
+        Give(party, option, reply);
+    }
+}
+
+void TelnetFilter::Due(Party party, uint8_t option)
+{
+    if (owedCount_ == 0 && reply_->size() - replyStart_ < replyRoom_) {
+        Give(party, option, *reply_);
+        return;
+    }
+    if (isOwed_[party][option]) return;
+    isOwed_[party][option] = true;
+    size_t size = sizeof owed_ / sizeof owed_[0];
+    owed_[(owedHead_ + owedCount_) % size] = static_cast<uint16_t>(party << 8 | option);
+    ++owedCount_;
+}
+
+// The answer tells the side's state as it stands: a change agreed to, or a
+// refusal, which leaves it off.
+void TelnetFilter::Give(Party party, uint8_t option, std::string& reply)
+{
+    uint8_t verb;
+    if (party == Us) verb = us_[option] == Side::No ? Wont : Will;
+    else verb = him_[option] == Side::Yes ? Do : Dont;
+    if (given_[party][option] == verb) return;
+    given_[party][option] = verb;
+    Say(reply, verb, option);
 }
 
 void TelnetFilter::AfterIac(uint8_t byte, std::string& keys)
@@ -110,31 +153,40 @@ void TelnetFilter::Data(uint8_t byte, std::string& keys)
 }
 
 // The client asks for a change or confirms one this end asked for. A request
-// that matches the state already in force is not answered.
-void TelnetFilter::Command(uint8_t verb, uint8_t option, std::string& reply)
+// that matches the state already in force is not answered, and an option
+// refused once is not refused again.
+void TelnetFilter::Command(uint8_t verb, uint8_t option)
 {
     switch (verb) {
     case Do:
-        if (!WeOffer(option))
-            Answer(reply, Wont, option);
-        else if (us_[option] == Side::No)
-            Answer(reply, Will, option);
+        if (!WeOffer(option)) {
+            Due(Us, option);
+        } else if (us_[option] == Side::No) {
+            us_[option] = Side::Yes;
+            Due(Us, option);
+        }
         if (WeOffer(option)) us_[option] = Side::Yes;
         break;
     case Dont:
-        if (us_[option] == Side::Yes) Answer(reply, Wont, option);
+        if (us_[option] == Side::Yes) {
+            us_[option] = Side::No;
+            Due(Us, option);
+        }
         us_[option] = Side::No;
         break;
     case Will:
-        if (!HeMay(option))
-            Answer(reply, Dont, option);
-        else if (him_[option] == Side::No)
-            Answer(reply, Do, option);
-        if (HeMay(option)) him_[option] = Side::Yes;
+        if (!HeMay(option)) {
+            Due(Him, option);
+        } else if (him_[option] == Side::No) {
+            him_[option] = Side::Yes;
+            Due(Him, option);
+        }
         break;
     case Wont:
-        if (him_[option] == Side::Yes) Answer(reply, Dont, option);
-        him_[option] = Side::No;
+        if (him_[option] == Side::Yes) {
+            him_[option] = Side::No;
+            Due(Him, option);
+        }
         break;
     default:
         break;

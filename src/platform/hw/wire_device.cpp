@@ -47,7 +47,8 @@ public:
             std::fprintf(stderr, "tavrix: %s: not a terminal: %s\n", name.c_str(), std::strerror(errno));
             return false;
         }
-        haveSaved_ = true;
+        // Kept before the line changes, so that every way out puts it back.
+        SaveLine(fd, &saved_);
         struct termios mode = saved_;
         cfmakeraw(&mode);
         // Reads must not fail while DCD is low; carrier is watched here.
@@ -89,7 +90,6 @@ protected:
             return;
         }
         // No DTR to lower: letting go of the line is the hang-up.
-        Restore();
         Drop();
     }
 
@@ -97,7 +97,6 @@ protected:
     {
         if (timer_ >= 0) HostTimerCancel(timer_);
         timer_ = -1;
-        Restore();
     }
 
 private:
@@ -114,14 +113,7 @@ private:
         w->timer_ = HostTimerAt(PcClockMs() + CarrierPollMs, OnCarrierPoll, w);
     }
 
-    void Restore()
-    {
-        if (haveSaved_ && Fd() >= 0) tcsetattr(Fd(), TCSANOW, &saved_);
-        haveSaved_ = false;
-    }
-
     struct termios saved_ {};
-    bool haveSaved_ = false;
     bool modemLines_ = false;
     int timer_ = -1;
 };

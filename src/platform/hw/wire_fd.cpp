@@ -1,7 +1,9 @@
-// The host wires' shared descriptor work: buffering, the loop, carrier loss.
+// The host wires' shared descriptor work: buffering, the loop, carrier loss,
+// and the line put back as it was found.
 #include "platform/hw/wire_fd.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,10 +15,83 @@ namespace {
 
 // How long the door's end waits for a slow peer to take the last bytes.
 constexpr int CloseDrainMs = 2000;
+// Reads taken at one readiness of the descriptor: a caller who sends
+// without pause never keeps the machine from the door.
+constexpr int ReadsPerReady = 16;
+
+// Every signal held off while the list of open lines changes, so that a
+// restore run from a signal handler sees it whole, and a line is put back
+// exactly once: by its own close or by the restore, never by both.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// The lines that SaveLine kept and that are not put back yet.
+FdWire* OpenLines = nullptr;
 
 }  // namespace
 
 FdWire::~FdWire() { Drop(); }
+
+void FdWire::SaveLine(int fd, const struct termios* mode)
+{
+    if (saved_) return;
+    saved_ = true;
+    // The flags belong to the open file, which a BBS that handed the
+    // descriptor over shares, and a terminal's settings to the device.
+    savedFlags_ = fcntl(fd, F_GETFL);
+    if (mode) {
+        savedMode_ = *mode;
+        hasMode_ = true;
+    }
+    HostAddRestore(RestoreLines);
+    SignalsHeld held;
+    nextLine_ = OpenLines;
+    OpenLines = this;
+    linked_ = true;
+}
+
+void FdWire::RestoreLines()
+{
+    FdWire* w = OpenLines;
+    OpenLines = nullptr;
+    while (w) {
+        if (w->hasMode_) tcsetattr(w->fd_, TCSANOW, &w->savedMode_);
+        if (w->savedFlags_ >= 0) fcntl(w->fd_, F_SETFL, w->savedFlags_);
+        FdWire* next = w->nextLine_;
+        w->linked_ = false;
+        w->nextLine_ = nullptr;
+        w = next;
+    }
+}
+
+void FdWire::PutBack()
+{
+    SignalsHeld held;
+    if (!linked_) return;
+    if (hasMode_) tcsetattr(fd_, TCSANOW, &savedMode_);
+    if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+    for (FdWire** at = &OpenLines; *at; at = &(*at)->nextLine_) {
+        if (*at == this) {
+            *at = nextLine_;
+            break;
+        }
+    }
+    linked_ = false;
+    nextLine_ = nullptr;
+}
 
 void FdWire::Start(int fd, const std::string& name)
 {
@@ -25,18 +100,25 @@ void FdWire::Start(int fd, const std::string& name)
     carrier_ = true;
     KnowPlain();
     Changed();
-    // The flags belong to the open file, which a BBS that handed the
-    // descriptor over shares: they are put back when the wire lets go.
-    savedFlags_ = fcntl(fd, F_GETFL);
+    SaveLine(fd, nullptr);
     if (savedFlags_ >= 0) fcntl(fd, F_SETFL, savedFlags_ | O_NONBLOCK);
-    watch_ = HostWatch(fd, POLLIN, OnReady, this);
+    watch_ = HostWatch(fd, POLLIN | POLLRDHUP, OnReady, this);
+    // A connection whose far end is already gone has no carrier from the
+    // start, whatever it sent before.
+    if (HostWaitFd(fd, POLLIN | POLLRDHUP, 0) & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) LoseCarrier();
 }
 
 void FdWire::Watch()
 {
     if (watch_ < 0) return;
-    short events = carrier_ ? POLLIN : 0;
-    if (carrier_ && outEnd_ != 0) events |= POLLOUT;
+    short events = 0;
+    if (carrier_) {
+        // The peer's end is watched even while the input is full, so that
+        // a caller who hangs up then still drops the carrier.
+        events = POLLRDHUP;
+        if (!held_) events |= POLLIN;
+        if (outEnd_ != 0) events |= POLLOUT;
+    }
     HostWatchEvents(watch_, events);
 }
 
@@ -109,6 +191,7 @@ size_t FdWire::Append(const uint8_t* bytes, size_t n)
 
 void FdWire::Queue(const std::string& bytes)
 {
+    if (bytes.empty()) return;
     Reserve(bytes.size());
     std::memcpy(out_.data() + outEnd_, bytes.data(), bytes.size());
     outEnd_ += bytes.size();
@@ -117,15 +200,31 @@ void FdWire::Queue(const std::string& bytes)
 
 uint8_t FdWire::Take()
 {
-    uint8_t byte = in_.front();
-    in_.pop_front();
+    uint8_t byte = in_[inHead_];
+    if (++inHead_ == InputCapacity) inHead_ = 0;
+    --inCount_;
     Changed();
+    // Reading resumes once there is room for a good read, not at every
+    // byte taken.
+    if (held_ && inCount_ <= InputCapacity / 2) {
+        held_ = false;
+        Watch();
+    }
     return byte;
 }
 
+// The wire reads no more than it has room for, and a filter keeps no more
+// than it read, so everything fits.
 void FdWire::Keep(const uint8_t* bytes, size_t n)
 {
-    in_.insert(in_.end(), bytes, bytes + n);
+    size_t room = InputCapacity - inCount_;
+    if (n > room) n = room;
+    size_t tail = inHead_ + inCount_;
+    if (tail >= InputCapacity) tail -= InputCapacity;
+    size_t first = n < InputCapacity - tail ? n : InputCapacity - tail;
+    std::memcpy(in_ + tail, bytes, first);
+    std::memcpy(in_, bytes + first, n - first);
+    inCount_ += n;
     Changed();
 }
 
@@ -141,10 +240,9 @@ void FdWire::SetDtr(bool on)
     }
 }
 
-void FdWire::Flush()
+// What the host takes of the output now; false when the caller is gone.
+bool FdWire::WriteOut()
 {
-    if (!Live() || outEnd_ == 0) return;
-    bool full = outEnd_ >= OutputCapacity;
     size_t done = 0;
     while (done < outEnd_) {
         ssize_t w = HostWriteSome(fd_, out_.data() + done, outEnd_ - done);
@@ -153,13 +251,23 @@ void FdWire::Flush()
             outEnd_ = 0;
             Changed();
             LoseCarrier();
-            return;
+            return false;
         }
         if (w == 0) break;
         done += static_cast<size_t>(w);
     }
     if (done) std::memmove(out_.data(), out_.data() + done, outEnd_ - done);
     outEnd_ -= done;
+    return true;
+}
+
+void FdWire::Flush()
+{
+    if (!Live() || outEnd_ == 0) return;
+    bool full = outEnd_ >= OutputCapacity;
+    if (!WriteOut()) return;
+    // What a filter held back takes the room before the door is told of it.
+    if (outEnd_ < OutputCapacity && Refill() && !WriteOut()) return;
     Changed();
     Watch();
     if (full && outEnd_ < OutputCapacity) Notify();
@@ -167,18 +275,25 @@ void FdWire::Flush()
 
 void FdWire::ReadAll()
 {
-    uint8_t buf[4096];
-    for (;;) {
-        ssize_t n = HostRead(fd_, buf, sizeof buf);
+    uint8_t buf[InputCapacity];
+    for (int reads = 0; reads < ReadsPerReady && carrier_ && inCount_ < InputCapacity; ++reads) {
+        size_t room = InputCapacity - inCount_;
+        ssize_t n = HostRead(fd_, buf, room);
         if (n > 0) {
             Received(buf, static_cast<size_t>(n));
-            if (static_cast<size_t>(n) < sizeof buf) return;
+            if (static_cast<size_t>(n) < room) break;
             continue;
         }
-        if (n < 0 && errno == EAGAIN) return;
+        if (n < 0 && errno == EAGAIN) break;
         // End of file, a reset, a hung-up terminal (EIO).
         LoseCarrier();
         return;
+    }
+    if (inCount_ >= InputCapacity) {
+        // Full: the descriptor is left unread, so the peer's TCP window (or
+        // the terminal) holds the caller back.
+        held_ = true;
+        Watch();
     }
 }
 
@@ -186,12 +301,14 @@ void FdWire::OnReady(void* self, short revents)
 {
     FdWire* w = static_cast<FdWire*>(self);
     if (!w->Carrier()) return;
-    size_t before = w->in_.size();
-    if (revents & (POLLIN | POLLHUP | POLLERR)) w->ReadAll();
+    size_t before = w->inCount_;
+    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) && !w->held_) w->ReadAll();
     if (w->Carrier() && (revents & POLLNVAL)) w->LoseCarrier();
     if (w->Carrier() && (revents & POLLOUT)) w->Flush();
-    if (w->Carrier() && (revents & POLLHUP) && !(revents & POLLIN)) w->LoseCarrier();
-    if (w->in_.size() != before) w->Notify();
+    // The peer has gone: its end of file waits behind bytes the wire has no
+    // room to read, and the carrier drops now all the same.
+    if (w->Carrier() && (revents & (POLLHUP | POLLRDHUP | POLLERR))) w->LoseCarrier();
+    if (w->inCount_ != before) w->Notify();
 }
 
 void FdWire::LoseCarrier()
@@ -208,7 +325,7 @@ void FdWire::Drop()
 {
     if (watch_ >= 0) HostUnwatch(watch_);
     watch_ = -1;
-    if (fd_ >= 0 && savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+    if (fd_ >= 0) PutBack();
     if (fd_ >= 0) HostClose(fd_);
     fd_ = -1;
     carrier_ = false;

@@ -1,12 +1,14 @@
 // The part every host wire shares: one descriptor in the machine's loop, an
 // output buffer of fixed size that leaves in few system calls, received
-// bytes kept without limit, and carrier loss seen at every poll and flush.
+// bytes kept up to a fixed amount (the descriptor is not read while that is
+// full), carrier loss seen at every poll and flush, and the line's flags and
+// terminal settings put back on every way out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <termios.h>
 #include <vector>
 
 #include "platform/hw/wire.h"
@@ -15,6 +17,8 @@ class FdWire : public Wire {
 public:
     // Output that fits before the wire refuses bytes (CTS low).
     static constexpr size_t OutputCapacity = 4096;
+    // Received bytes that wait for the door before the wire stops reading.
+    static constexpr size_t InputCapacity = 4096;
 
     ~FdWire() override;
 
@@ -23,20 +27,25 @@ public:
     void Send(uint8_t byte) final;
     size_t SendSome(const uint8_t* bytes, size_t n) final;
     bool AllSent() final { return outEnd_ == 0; }
-    bool HasInput() final { return !in_.empty(); }
-    Lines State() final { return {Live(), !in_.empty(), outEnd_ == 0}; }
+    bool HasInput() final { return inCount_ != 0; }
+    Lines State() final { return {Live(), inCount_ != 0, outEnd_ == 0}; }
     uint8_t Take() override;
     void SetDtr(bool on) override;
     void Flush() override;
     void Close() override;
 
 protected:
-    // Takes over a descriptor (made non-blocking here) and starts watching it.
+    // Keeps the open file's flags and, for a terminal, its settings as found,
+    // to be put back however the door ends; before the wire changes either.
+    void SaveLine(int fd, const struct termios* mode);
+    // Takes over a descriptor (made non-blocking here) and starts watching
+    // it; a peer already gone is carrier loss at once.
     void Start(int fd, const std::string& name);
     int Fd() const { return fd_; }
     const std::string& Name() const { return name_; }
 
-    // Received bytes as they came from the host; a filter may override.
+    // Received bytes as they came from the host; a filter may override. It
+    // keeps at most n bytes: the wire reads no more than it has room for.
     virtual void Received(const uint8_t* bytes, size_t n) { Keep(bytes, n); }
     // Bytes the door sends, as they go on the line, onto the output: taken in
     // order up to the one that brings the output to OutputCapacity, at least
@@ -48,14 +57,21 @@ protected:
         encodes_ = true;
         KnowPlain();
     }
+    // The output has room again after a flush: a filter queues what it
+    // held back for it. Returns whether it queued anything.
+    virtual bool Refill() { return false; }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
     virtual void Release() = 0;
 
-    // For filters: bytes for the door, and bytes that go out ahead of room.
+    // For filters: bytes for the door, and bytes that go out ahead of the
+    // door's own. Queue is for a few bytes while the output is not full: the
+    // buffer holds two bytes past OutputCapacity for them.
     void Keep(const uint8_t* bytes, size_t n);
     void Queue(const std::string& bytes);
+    // Room the output has before it is full (CTS low).
+    size_t OutputRoom() const { return outEnd_ < OutputCapacity ? OutputCapacity - outEnd_ : 0; }
     // The output itself, for a filter's Encode: OutputEnd() bytes wait at
     // OutputData(); when Encode is called the buffer holds at least two
     // bytes more than the larger of that and OutputCapacity.
@@ -63,7 +79,8 @@ protected:
     size_t& OutputEnd() { return outEnd_; }
     // The connection has ended (end of file, reset, hang-up).
     void LoseCarrier();
-    // Closes the descriptor and leaves the loop.
+    // Puts the line's flags and settings back, closes the descriptor and
+    // leaves the loop.
     void Drop();
 
 private:
@@ -72,22 +89,40 @@ private:
     void SendFilling(uint8_t byte);
     size_t Append(const uint8_t* bytes, size_t n);
     void Reserve(size_t more);
+    bool WriteOut();
     static void OnReady(void* self, short revents);
     void ReadAll();
     void Watch();
+    void PutBack();
+    // Every line still open put back as SaveLine found it, from any way out
+    // (a host restore: async-signal-safe).
+    static void RestoreLines();
 
     int fd_ = -1;
-    int savedFlags_ = -1;        // the open file's flags as found
+    // The line as found, and its place in the list of open lines that the
+    // restores walk; the list changes only while signals are blocked.
+    bool saved_ = false;
+    bool linked_ = false;
+    int savedFlags_ = -1;
+    bool hasMode_ = false;
+    struct termios savedMode_ {};
+    FdWire* nextLine_ = nullptr;
     int watch_ = -1;
     bool carrier_ = false;
     bool dtr_ = true;
     bool encodes_ = false;
     // Live and not encoding: a byte sent goes into the output as it is.
     bool plain_ = false;
+    // The input was full and the descriptor is not read until the door has
+    // taken half of it.
+    bool held_ = false;
     std::string name_;
     // Bytes waiting for the host: the first outEnd_ of out_, which is never
     // smaller than OutputCapacity + 2.
     std::vector<uint8_t> out_ = std::vector<uint8_t>(OutputCapacity + 2);
     size_t outEnd_ = 0;
-    std::deque<uint8_t> in_;     // bytes waiting for the door
+    // Bytes waiting for the door: inCount_ of them from inHead_ on, round.
+    uint8_t in_[InputCapacity];
+    size_t inHead_ = 0;
+    size_t inCount_ = 0;
 };

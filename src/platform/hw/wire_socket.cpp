@@ -22,6 +22,15 @@
 
 namespace {
 
+// How long a connect the door makes may take before it gives up.
+constexpr int ConnectTimeoutMs = 30000;
+// TCP keepalive on the connections the door makes or takes itself: a peer
+// that vanished without a word is carrier loss after a minute of silence
+// and five unanswered probes ten seconds apart, within two minutes.
+constexpr int KeepIdleSeconds = 60;
+constexpr int KeepIntervalSeconds = 10;
+constexpr int KeepProbes = 5;
+
 class SocketWire : public FdWire {
 public:
     SocketWire(bool telnet, bool adopted) : telnet_(telnet), adopted_(adopted) {}
@@ -30,6 +39,16 @@ public:
     {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A descriptor the BBS handed over keeps the options the BBS gave it.
+        if (!adopted_) {
+            int idle = KeepIdleSeconds;
+            int interval = KeepIntervalSeconds;
+            int probes = KeepProbes;
+            setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+            setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+            setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+            setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+        }
         Start(fd, name);
         if (!telnet_) return;
         EncodeOutput();
@@ -45,12 +64,23 @@ protected:
         }
         std::string keys;
         std::string replies;
-        filter_.Receive(std::string_view(reinterpret_cast<const char*>(bytes), n), keys, replies);
+        // Answers take the output's room as the door's bytes do; those that
+        // find none wait in the filter until a flush makes room.
+        filter_.Receive(std::string_view(reinterpret_cast<const char*>(bytes), n), keys, replies, OutputRoom());
         if (!keys.empty()) Keep(reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
         if (!replies.empty()) {
             Queue(replies);
             Flush();
         }
+    }
+
+    bool Refill() override
+    {
+        if (!filter_.Owes()) return false;
+        std::string replies;
+        filter_.Answer(replies, OutputRoom());
+        Queue(replies);
+        return !replies.empty();
     }
 
     size_t Encode(const uint8_t* bytes, size_t n) override
@@ -141,23 +171,68 @@ std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::stri
 {
     Resolved r;
     if (!Resolve(host, service, false, r, port, "connect")) return nullptr;
+    // The connect is one more wait of the machine: a stop is honoured at
+    // once, and every address tried shares the one deadline. A stop there
+    // still closes the socket.
+    struct Waiting {
+        int fd = -1;
+        int watch = -1;
+        int timer = -1;
+        bool ready = false;
+        bool timedOut = false;
+        ~Waiting()
+        {
+            HostUnwatch(watch);
+            HostTimerCancel(timer);
+            if (fd >= 0) HostClose(fd);
+        }
+    } w;
+    w.timer = HostTimerAt(
+        PcClockMs() + ConnectTimeoutMs,
+        [](void* context) {
+            Waiting* waiting = static_cast<Waiting*>(context);
+            waiting->timer = -1;
+            waiting->timedOut = true;
+        },
+        &w);
     int err = 0;
     for (struct addrinfo* ai = r.list; ai; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
+        w.fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (w.fd < 0) {
             err = errno;
             continue;
         }
-        int rc;
-        do rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-        while (rc < 0 && errno == EINTR);
+        int rc = connect(w.fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+            w.ready = false;
+            w.watch = HostWatch(
+                w.fd, POLLOUT, [](void* context, short) { static_cast<Waiting*>(context)->ready = true; }, &w);
+            while (!w.ready && !w.timedOut) {
+                PcStopPoint();
+                HostRun(-1);
+            }
+            HostUnwatch(w.watch);
+            w.watch = -1;
+            if (!w.ready) {
+                std::fprintf(stderr, "tavrix: %s: connect(%s): timed out\n", port.c_str(),
+                             Endpoint(host, service).c_str());
+                return nullptr;
+            }
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (getsockopt(w.fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+            rc = soError == 0 ? 0 : -1;
+            errno = soError;
+        }
         if (rc == 0) {
             auto wire = std::make_unique<SocketWire>(telnet, false);
-            wire->Begin(fd, port + " " + Endpoint(host, service));
+            wire->Begin(w.fd, port + " " + Endpoint(host, service));
+            w.fd = -1;
             return wire;
         }
         err = errno;
-        HostClose(fd);
+        HostClose(w.fd);
+        w.fd = -1;
     }
     std::fprintf(stderr, "tavrix: %s: connect(%s): %s\n", port.c_str(), Endpoint(host, service).c_str(),
                  std::strerror(err));
@@ -220,6 +295,24 @@ std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::strin
 
 std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port)
 {
+    // Only a connection carries a caller; any other socket is said so, and
+    // the port has no line.
+    const char* wrong = nullptr;
+    int type = 0;
+    int listening = 0;
+    socklen_t len = sizeof type;
+    struct sockaddr_storage peer;
+    socklen_t peerLen = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+        wrong = type == SOCK_DGRAM ? "a datagram socket, not a connection" : "not a stream socket";
+    else if (len = sizeof listening, getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+        wrong = "a listening socket, not a connection";
+    else if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &peerLen) != 0 && errno == ENOTCONN)
+        wrong = "a socket with no connection";
+    if (wrong) {
+        std::fprintf(stderr, "tavrix: %s: fd:%d is %s\n", port.c_str(), fd, wrong);
+        return nullptr;
+    }
     auto wire = std::make_unique<SocketWire>(telnet, true);
     wire->Begin(fd, port);
     return wire;

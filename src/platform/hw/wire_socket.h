@@ -9,11 +9,13 @@
 
 // Each returns nullptr when the endpoint cannot be had; a line on standard
 // error says why. With telnet the wire speaks telnet to the caller.
+// Connects as a stop point, giving up after 30 s.
 std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::string& service, bool telnet,
                                         const std::string& port);
 // Waits, as a stop point, for one caller on host:service.
 std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::string& service, bool telnet,
                                        const std::string& port);
-// An inherited connected socket; at the door's end it is flushed and closed
+// An inherited connected stream socket (a listening, unconnected or
+// datagram one is refused); at the door's end it is flushed and closed
 // without a shutdown, so the BBS's copy still holds the caller.
 std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port);

@@ -37,17 +37,20 @@ void StopNow() { Halt(0); }
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
 
-void OnCrashSignal(int sig)
+void OnCrashSignal(int sig, siginfo_t* info, void*)
 {
-    // Give the terminal back before anything else reports the crash, then
-    // let the previous handler (a sanitizer's, or the default) act on it.
+    // Give the terminal and the lines back before anything else reports the
+    // crash, then let the previous handler (a sanitizer's, or the default)
+    // act on it.
     HostRunRestores();
     for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
         if (CrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
     }
     // A fault re-executes on return and reaches the previous handler with
-    // its full context; an abort has to be raised again.
-    if (sig == SIGABRT) raise(sig);
+    // its full context; an abort, or a crash signal another process sent
+    // (a code of 0 or less), has to be raised again, or the door would go
+    // on with its terminal and lines already given back.
+    if (sig == SIGABRT || info->si_code <= 0) raise(sig);
 }
 
 // Signals whose default ends the process, other than the crashes and the
@@ -90,8 +93,8 @@ void InstallSignals()
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
 
-    sa.sa_handler = OnCrashSignal;
-    sa.sa_flags = SA_NODEFER;
+    sa.sa_sigaction = OnCrashSignal;
+    sa.sa_flags = SA_NODEFER | SA_SIGINFO;
     for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
         sigaction(CrashSignals[i], &sa, &PreviousCrashAction[i]);
     }
