@@ -376,29 +376,34 @@ TEST_F(HostFiles, NothingIsReadBehindTheEndMarker)
     Close(f);
 }
 
-// Every byte up to 32 before a number is skipped, line ends included; a
-// Ctrl-Z where a line begins is still the end of the file.
-TEST_F(HostFiles, NumberSkipsEveryByteUpTo32)
+// Blanks, tabs and line ends before a number are skipped; any other byte up
+// to 32 there (a form feed, a NUL, a Ctrl-Z inside a line) is no number. A
+// Ctrl-Z where a line begins is the end of the file.
+TEST_F(HostFiles, NumberSkipsBlanksTabsAndLineEnds)
 {
     struct Case {
         std::string bytes;
+        int error;      // 106, or 0 when the number reads
         int32_t number;
-        char next;  // the byte a ReadChar gives after the number
+        char next;      // the byte a ReadChar gives after the number
     };
     const std::vector<Case> cases = {
-        {"\f42\r\n", 42, '\r'},
-        {"\v42 x", 42, ' '},
-        {std::string("\0\0" "42\r\n", 6), 42, '\r'},
-        {"\x01\x1F\x7F", 0, '\x1A'},          // DEL is no blank: a bad number
-        {" \x1A 42\r\n", 42, '\r'},             // Ctrl-Z inside a line
-        {"\n\x1A" "42", 42, '\x1A'},              // a lone LF ends no line
-        {"\r\n\r\n\t 42\r\n", 42, '\r'},
-        {"\r\n\f\r\n-7\x1A" "x", -7, '\x1A'},    // the Ctrl-Z after it ends the run
-        {"\r\n\x1A" "42\r\n", 0, '\x1A'},        // Ctrl-Z at a line start: the end
-        {"\f\r\x1A" "42", 0, '\x1A'},
-        {"\x1A" "42", 0, '\x1A'},
-        {" \t\f", 0, '\x1A'},
-        {std::string(255, '0') + "7\r\n", 0, '\r'},   // a word past 255 characters is no number
+        {" \t2400\r\n", 0, 2400, '\r'},
+        {"\r\n\r\n\t 42\r\n", 0, 42, '\r'},       // an empty line: the number is on the next
+        {"\n42 x", 0, 42, ' '},
+        {"\f2400", 106, 0, 0},
+        {"\v2400", 106, 0, 0},
+        {std::string("\0" "2400", 5), 106, 0, 0},
+        {" \x1A" "2400", 106, 0, 0},                // Ctrl-Z inside a line
+        {"\n\x1A" "42", 106, 0, 0},                 // a lone LF ends no line
+        {"\r\n\f\r\n-7", 106, 0, 0},
+        {" \t\f", 106, 0, 0},
+        {"\x01\x1F\x7F", 106, 0, 0},
+        {"-7\x1A" "x", 0, -7, '\x1A'},             // the Ctrl-Z after it ends the run
+        {"\r\n\x1A" "42\r\n", 0, 0, '\x1A'},      // Ctrl-Z at a line start: the end
+        {"\x1A" "42", 0, 0, '\x1A'},
+        {" \t\r\n", 0, 0, '\x1A'},
+        {std::string(255, '0') + "7\r\n", 106, 0, 0},   // a word past 255 characters is no number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -406,8 +411,8 @@ TEST_F(HostFiles, NumberSkipsEveryByteUpTo32)
         TextFile f;
         Assign(f, "n.txt");
         Reset(f);
-        if (c.bytes == "\x01\x1F\x7F" || c.bytes.size() > 255) {
-            EXPECT_EQ(ErrorOf([&] { ReadNumber(f); }), 106);
+        if (c.error) {
+            EXPECT_EQ(ErrorOf([&] { ReadNumber(f); }), c.error);
         } else {
             EXPECT_EQ(ReadNumber(f), c.number);
             EXPECT_EQ(ReadChar(f), c.next);

@@ -277,8 +277,7 @@ int32_t ReadNumber(TextFile& f)
 {
     RequireInput(f);
     char c;
-    // Blanks, tabs, line ends and other control bytes come before a number.
-    while (!AtEnd(f) && Peek(f, c) && static_cast<unsigned char>(c) <= 32) Take(f);
+    while (!AtEnd(f) && Peek(f, c) && (c == ' ' || c == '\t' || c == Cr || c == Lf)) Take(f);
     if (AtEnd(f)) return 0;
     // A number is read as a word of at most 255 characters, as the run-time
     // keeps it in a string; a longer word is no number.

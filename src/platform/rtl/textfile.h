@@ -144,12 +144,12 @@ inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, cha
     return ReadLnViewAfterBuffer(f, storage, capacity, mark, markAt);
 }
 
-// The number rule: every byte with a code up to 32 before the number is
-// skipped (blanks, tabs, line ends, form feeds, NULs, a Ctrl-Z inside a
-// line), the number is the run of bytes up to the next byte with a code up
-// to 32 (which stays unread). At the end of the file, a Ctrl-Z where a line
-// begins included, it is 0. A run that breaks the whole-number rule is
-// run-time error 106.
+// The number rule: blanks, tabs and line ends (CR, LF) before the number are
+// skipped, and the number is the run of bytes up to the next byte with a
+// code up to 32 (which stays unread). At the end of the file, a Ctrl-Z
+// where a line begins included, it is 0. Any other byte up to 32 where the
+// number should begin (a form feed, a NUL, a Ctrl-Z inside a line) makes an
+// empty run; a run that breaks the whole-number rule is run-time error 106.
 int32_t ReadNumber(TextFile& f);
 // ReadNumber, then the rest of the line is skipped.
 int32_t ReadLnNumber(TextFile& f);
