@@ -46,6 +46,8 @@ int AboveStandard(int fd)
     return moved;
 }
 
+} // namespace
+
 sockaddr_in Loopback(int port)
 {
     sockaddr_in a{};
@@ -63,8 +65,6 @@ int BoundPort(int fd)
         Fail("getsockname");
     return ntohs(a.sin_port);
 }
-
-} // namespace
 
 // ---- LineEnd ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // terminals, and helper programs (a telnet client, socat) as children.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <string>
@@ -70,6 +71,10 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// 127.0.0.1 at port, and the port a socket is bound to.
+sockaddr_in Loopback(int port);
+int BoundPort(int fd);
 
 // Connects to 127.0.0.1:port; a closed LineEnd when nothing answers.
 LineEnd ConnectTo(int port);

@@ -42,23 +42,6 @@ double SecondsSince(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-int LocalPort(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
 // A door run for the remote caller of the remote BBS, with a clock that
 // stays inside one minute and no keys from the console.
 DoorSetup RemoteSetup(const BbsDir& bbs, const std::vector<std::string>& args, const std::string& com1)
@@ -238,7 +221,7 @@ struct FullListener {
         sockaddr_in a = Loopback(0);
         bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         listen(fd, 0);
-        port = LocalPort(fd);
+        port = BoundPort(fd);
         for (int i = 0; i < 8; ++i) {
             int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             clients.push_back(c);
@@ -342,7 +325,7 @@ int DoorsSocketFacing(pid_t pid, int mine)
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         if (getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
-            ntohs(peer.sin_port) == LocalPort(mine))
+            ntohs(peer.sin_port) == BoundPort(mine))
             found = copy;
         else
             close(copy);
