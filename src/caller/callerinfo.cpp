@@ -2,6 +2,7 @@
 #include "caller/callerinfo.h"
 
 #include "caller/curruser.h"
+#include "caller/door32.h"
 #include "caller/doorsys.h"
 #include "caller/dorinfo.h"
 #include "comm/comm.h"
@@ -14,13 +15,16 @@ void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& 
     using Reader = void (*)(CallerRecord&, TextFile&);
     Reader reader = nullptr;
     // The whole name counts, directory included, and CURRUSER is tested
-    // first: C:\CURRUSER\DOOR.SYS is a CURRUSER file.
+    // first: C:\CURRUSER\DOOR.SYS is a CURRUSER file. DOOR32.SYS comes
+    // last, so a name that holds an older kind's word keeps that reader.
     if (Pos("CURRUSER", DropFileName) > 0)
         reader = ReadCurrUser;
     else if (Pos("DORINFO1.DEF", DropFileName) > 0)
         reader = ReadDorinfo;
     else if (Pos("DOOR.SYS", DropFileName) > 0)
         reader = ReadDoorSys;
+    else if (Pos("DOOR32.SYS", DropFileName) > 0)
+        reader = ReadDoor32;
     else
         return;
 

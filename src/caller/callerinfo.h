@@ -25,6 +25,8 @@ struct CallerRecord {
     bool IbmCharacters;
     bool NoGraphics;
     char Parity;
+    int32_t CommType;           // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+    int32_t CommHandle;         // DOOR32.SYS: the line the BBS hands over
 };
 
 // The caller of this door run.
@@ -33,8 +35,9 @@ extern CallerRecord CallerInfo;
 // The readers' digit character: '0' to '9' give their value, anything else 0.
 uint8_t DigitValue(char c);
 
-// Opens the drop file when its name holds CURRUSER, DORINFO1.DEF or DOOR.SYS
-// (tested in that order, directory included), locks it on a multi-node system
-// and reads it with the reader of its kind, leaving it open. A name of no
-// known kind leaves the file unopened and DropFileSize unset.
+// Opens the drop file when its name holds CURRUSER, DORINFO1.DEF, DOOR.SYS or
+// DOOR32.SYS (tested in that order, directory included), locks it on a
+// multi-node system and reads it with the reader of its kind, leaving it
+// open. A name of no known kind leaves the file unopened and DropFileSize
+// unset.
 void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& Info, int32_t& DropFileSize);

@@ -76,9 +76,9 @@ Str255 SearchConfigFile(const Str255& Name)
 
 Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension)
 {
-    // DORINFO1.DEF and DOOR.SYS carry their own extension; a CURRUSER file
-    // takes the node digit, or .BBS on a single-node system.
-    if (Pos("DORINFO1.DEF", Name) == 0 && Pos("DOOR.SYS", Name) == 0) {
+    // DORINFO1.DEF, DOOR.SYS and DOOR32.SYS carry their own extension; a
+    // CURRUSER file takes the node digit, or .BBS on a single-node system.
+    if (Pos("DORINFO1.DEF", Name) == 0 && Pos("DOOR.SYS", Name) == 0 && Pos("DOOR32.SYS", Name) == 0) {
         if (NodeExtension.Empty()) NodeExtension = ".BBS";
     } else {
         NodeExtension = "";

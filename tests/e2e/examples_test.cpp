@@ -1,4 +1,4 @@
-// The shipped example BBS: DOS text files, and a scan for each of its three
+// The shipped example BBS: DOS text files, and a scan for each of its four
 // drop-file kinds late in 2026, as the demo runs it.
 #include <gtest/gtest.h>
 
@@ -56,6 +56,7 @@ TEST(EndToEndExamples, EachDropFileKindScans)
         {{}, "JOHN SMITH", true},
         {{"DOORSYS.CFG"}, "MARY JONES", true},
         {{"curruser.cfg", "NODE"}, "PAT MILLER", true},
+        {{"door32.cfg"}, "LEE PARK", true},
     };
     for (size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];

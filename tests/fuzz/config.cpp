@@ -3,7 +3,8 @@
 //
 // Input: command line RS tavrix.cfg RS drop file RS area list (RS is byte
 // 0x1E). The drop file is written under every name a configuration may ask
-// for (DORINFO1.DEF, DOOR.SYS, CURRUSER.BBS, CURRUSER.2, also in BBS\), the
+// for (DORINFO1.DEF, DOOR.SYS, DOOR32.SYS, CURRUSER.BBS, CURRUSER.2, also in
+// BBS\), the
 // configuration also as BIN\NODE2.CFG along PATH; drive C: is the scratch
 // directory.
 //
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     fuzz::InScratch Scratch;
     fuzz::WriteFile("tavrix.cfg", Part[1]);
     fuzz::WriteFile("BIN/NODE2.CFG", Part[1]);
-    for (const char* Name : {"DORINFO1.DEF", "DOOR.SYS", "CURRUSER.BBS", "CURRUSER.2", "BBS/DOOR.SYS",
-                             "BBS/CURRUSER.BBS"})
+    for (const char* Name : {"DORINFO1.DEF", "DOOR.SYS", "DOOR32.SYS", "CURRUSER.BBS", "CURRUSER.2", "BBS/DOOR.SYS",
+                             "BBS/DOOR32.SYS", "BBS/CURRUSER.BBS"})
         fuzz::WriteFile(Name, Part[2]);
     fuzz::WriteFile("areas.lst", Part[3]);
 

@@ -1,4 +1,4 @@
-// The part the three drop-file targets share: the file written under its
+// The part the drop-file targets share: the file written under its
 // name, opened and read by OpenDropFile with its reader, and what holds
 // after any reader.
 #pragma once
@@ -28,7 +28,8 @@ inline std::string CallerText(const CallerRecord& R)
            std::to_string(R.PortSpeed) + " port " + std::to_string(R.Port) + " stop " + std::to_string(R.StopBits) +
            " data " + std::to_string(R.DataBits) + " local " + std::to_string(R.LocalMode) + " ansi " +
            std::to_string(R.UseAnsi) + " ibm " + std::to_string(R.IbmCharacters) + " none " +
-           std::to_string(R.NoGraphics) + " parity " + std::to_string(static_cast<unsigned char>(R.Parity));
+           std::to_string(R.NoGraphics) + " parity " + std::to_string(static_cast<unsigned char>(R.Parity)) +
+           " comm type " + std::to_string(R.CommType) + " handle " + std::to_string(R.CommHandle);
 }
 
 inline bool SameCaller(const CallerRecord& A, const CallerRecord& B)

@@ -232,6 +232,8 @@ inline void ExpectSameCaller(const CallerRecord& Got, const CallerRecord& Want)
     EXPECT_EQ(Got.IbmCharacters, Want.IbmCharacters);
     EXPECT_EQ(Got.NoGraphics, Want.NoGraphics);
     EXPECT_EQ(static_cast<int>(Got.Parity), static_cast<int>(Want.Parity));
+    EXPECT_EQ(Got.CommType, Want.CommType);
+    EXPECT_EQ(Got.CommHandle, Want.CommHandle);
 }
 
 }  // namespace cfgtest

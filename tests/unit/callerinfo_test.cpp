@@ -1,4 +1,4 @@
-// The three drop-file readers and the choice of reader by the file's name.
+// The four drop-file readers and the choice of reader by the file's name.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,11 +7,13 @@
 
 #include "caller/callerinfo.h"
 #include "caller/curruser.h"
+#include "caller/door32.h"
 #include "caller/doorsys.h"
 #include "caller/dorinfo.h"
 #include "caller_fixture.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
+#include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/textfile.h"
 
@@ -34,6 +36,8 @@ protected:
     {
         // A reader that ended the program left its file open.
         if (Drop.mode != TextMode::Closed) Close(Drop);
+        // A DOOR32.SYS reader hands its line to the PC's COM1.
+        PcResetForTest();
         cfgtest::DoorFilesTest::TearDown();
     }
 
@@ -346,6 +350,88 @@ TEST_F(DropFileTest, CurrUserBadNumbers)
     }
 }
 
+// ---- DOOR32.SYS ------------------------------------------------------------
+
+const std::vector<std::string> Door32 = {
+    "2", "7", "38400", "Night Owl BBS", "17", "John Smith", "Johnny b", "100", "60", "1", "3",
+};
+
+CallerRecord Door32Want()
+{
+    CallerRecord W{};
+    W.Name = "JOHNNY B";
+    W.UserNumber = 17;
+    W.Security = 100;
+    W.MinutesAtStart = 60;
+    W.ConnectSpeed = W.PortSpeed = 38400;
+    W.Port = 1;
+    W.UseAnsi = true;
+    W.CommType = 2;
+    W.CommHandle = 7;
+    return W;
+}
+
+TEST_F(DropFileTest, Door32Lines)
+{
+    auto Lines = [](std::vector<std::pair<int, std::string>> C) { return DosLines(WithLines(Door32, C)); };
+    std::vector<std::string> Longer = Door32;
+    Longer.push_back("not a number, never read");
+    RunTable(ReadDoor32, Door32Want(), {
+        {"whole file", DosLines(Door32), [](CallerRecord&) {}},
+        {"line 12 not read", DosLines(Longer), [](CallerRecord&) {}},
+        {"comm type 0: local", Lines({{1, "0"}}),
+         [](CallerRecord& W) { W.CommType = 0; W.Port = 0; W.LocalMode = true; }},
+        {"comm type 1: serial", Lines({{1, "1"}}), [](CallerRecord& W) { W.CommType = 1; }},
+        {"comm type 3: remote, of no known kind", Lines({{1, "3"}}), [](CallerRecord& W) { W.CommType = 3; }},
+        {"handle 0", Lines({{2, "0"}}), [](CallerRecord& W) { W.CommHandle = 0; }},
+        {"handle 65535", Lines({{2, "65535"}}), [](CallerRecord& W) { W.CommHandle = 65535; }},
+        {"handle 65536 as read", Lines({{2, "65536"}}), [](CallerRecord& W) { W.CommHandle = 65536; }},
+        {"handle -1 as read", Lines({{2, "-1"}}), [](CallerRecord& W) { W.CommHandle = -1; }},
+        {"115200 keeps its low 16 bits", Lines({{3, "115200"}}),
+         [](CallerRecord& W) { W.PortSpeed = W.ConnectSpeed = 49664; }},
+        {"speed 0", Lines({{3, "0"}}), [](CallerRecord& W) { W.PortSpeed = W.ConnectSpeed = 0; }},
+        {"user 65537 keeps its low 16 bits", Lines({{5, "65537"}}), [](CallerRecord& W) { W.UserNumber = 1; }},
+        {"security 70000 keeps its low 16 bits", Lines({{8, "70000"}}), [](CallerRecord& W) { W.Security = 4464; }},
+        {"negative security", Lines({{8, "-5"}}), [](CallerRecord& W) { W.Security = -5; }},
+        {"name cut to 40", Lines({{7, "bartholomew maximilian fitzwilliam-vanderbilt"}}),
+         [](CallerRecord& W) { W.Name = "BARTHOLOMEW MAXIMILIAN FITZWILLIAM-VANDE"; }},
+        {"emulation 0: ASCII", Lines({{10, "0"}}), [](CallerRecord& W) { W.UseAnsi = false; W.NoGraphics = true; }},
+        {"emulation 2: AVATAR", Lines({{10, "2"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"emulation 3: RIP", Lines({{10, "3"}}), [](CallerRecord&) {}},
+        {"emulation 4: max graphics", Lines({{10, "4"}}), [](CallerRecord&) {}},
+        {"emulation 5", Lines({{10, "5"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"emulation -1", Lines({{10, "-1"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        // Only blanks, tabs and line ends come before a number.
+        {"blanks and a tab before the numbers", Lines({{1, " \t2"}, {10, "  1"}}), [](CallerRecord&) {}},
+        {"ends after line 3", DosLines(std::vector<std::string>(Door32.begin(), Door32.begin() + 3)),
+         [](CallerRecord& W) {
+             W.Name = ""; W.UserNumber = 0; W.Security = 0; W.MinutesAtStart = 0;
+             W.UseAnsi = false; W.NoGraphics = true;
+         }},
+        {"Ctrl-Z where line 7 begins", DosLines(std::vector<std::string>(Door32.begin(), Door32.begin() + 6)) +
+                                           "\x1a" + DosLines({"Johnny b", "100", "60", "1", "3"}),
+         [](CallerRecord& W) {
+             W.Name = ""; W.Security = 0; W.MinutesAtStart = 0; W.UseAnsi = false; W.NoGraphics = true;
+         }},
+        {"empty file", "", [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.LocalMode = true; W.NoGraphics = true;
+         }},
+    });
+}
+
+TEST_F(DropFileTest, Door32BadNumbers)
+{
+    for (int Line : {1, 2, 3, 5, 8, 9, 10}) {
+        SCOPED_TRACE(Line);
+        ExpectBadNumber(ReadDoor32, DosLines(WithLines(Door32, {{Line, "X1"}})));
+    }
+    // A form feed is no blank: the number is empty.
+    ExpectBadNumber(ReadDoor32, DosLines(WithLines(Door32, {{2, "\f7"}})));
+    // An empty handle line: the speed is read from the BBS's name.
+    ExpectBadNumber(ReadDoor32, DosLines(WithLines(Door32, {{2, ""}})));
+}
+
 // ---- OpenDropFile ----------------------------------------------------------
 
 TEST_F(DropFileTest, KindChosenByName)
@@ -385,6 +471,41 @@ TEST_F(DropFileTest, KindChosenByName)
     }
 }
 
+// DOOR32.SYS is tested after the older kinds: a name that holds one of
+// their words as well is read by that kind's reader.
+TEST_F(DropFileTest, Door32ChosenAfterTheOlderKinds)
+{
+    cfgtest::EnvSetting DriveC("TAVRIX_DRIVE_C");
+    DriveC.Set(Dir.string());
+    struct Row {
+        const char* DosName;
+        const char* HostName;
+        const std::vector<std::string>* Format;
+        Reader Expected;
+    };
+    const Row Rows[] = {
+        {"DOOR32.SYS", "DOOR32.SYS", &Door32, ReadDoor32},
+        {"C:\\BBS\\NODE1\\DOOR32.SYS", "BBS/NODE1/DOOR32.SYS", &Door32, ReadDoor32},
+        {"C:\\A\\DOOR32.SYS\\X.SYS", "A/DOOR32.SYS/X.SYS", &Door32, ReadDoor32},
+        {"C:\\DOOR.SYS\\DOOR32.SYS", "DOOR.SYS/DOOR32.SYS", &DoorSys, ReadDoorSys},
+        {"C:\\B\\DOOR32.SYS\\DOOR.SYS", "B/DOOR32.SYS/DOOR.SYS", &DoorSys, ReadDoorSys},
+        {"C:\\DORINFO1.DEF\\DOOR32.SYS", "DORINFO1.DEF/DOOR32.SYS", &Dorinfo, ReadDorinfo},
+        {"C:\\CURRUSER\\DOOR32.SYS", "CURRUSER/DOOR32.SYS", &CurrUser, ReadCurrUser},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.DosName);
+        WriteFile(R.HostName, DosLines(*R.Format));
+        TextFile F;
+        CallerRecord Info = StartingCaller();
+        int32_t Size = -1;
+        OpenDropFile(R.DosName, F, Info, Size);
+        EXPECT_EQ(Size, static_cast<int32_t>(DosLines(*R.Format).size()));
+        ASSERT_NE(F.mode, TextMode::Closed);
+        Close(F);
+        cfgtest::ExpectSameCaller(Info, ReadWith(R.Expected, DosLines(*R.Format)));
+    }
+}
+
 TEST_F(DropFileTest, NameOfNoKnownKindIsNotOpened)
 {
     WriteFile("PCBOARD.SYS", DosLines(DoorSys));
@@ -410,27 +531,31 @@ TEST_F(DropFileTest, MissingFileIsRunTimeError2)
 TEST_F(DropFileTest, MultiNodeLocksAWholeNonEmptyFile)
 {
     struct Row {
+        const char* Name;
         bool Multi;
         std::string Bytes;
         bool Locked;
     };
     const Row Rows[] = {
-        {false, DosLines(DoorSys), false},
-        {true, DosLines(DoorSys), true},
-        {true, "", false},
+        {"DOOR.SYS", false, DosLines(DoorSys), false},
+        {"DOOR.SYS", true, DosLines(DoorSys), true},
+        {"DOOR.SYS", true, "", false},
+        {"DOOR32.SYS", false, DosLines(Door32), false},
+        {"DOOR32.SYS", true, DosLines(Door32), true},
+        {"DOOR32.SYS", true, "", false},
     };
     for (const Row& R : Rows) {
-        SCOPED_TRACE(testing::Message() << "MultiNode " << R.Multi << ", " << R.Bytes.size() << " bytes");
-        WriteFile("DOOR.SYS", R.Bytes);
+        SCOPED_TRACE(testing::Message() << R.Name << ", MultiNode " << R.Multi << ", " << R.Bytes.size() << " bytes");
+        WriteFile(R.Name, R.Bytes);
         MultiNode = R.Multi;
         TextFile F;
         CallerRecord Info = StartingCaller();
         int32_t Size = -1;
-        OpenDropFile("DOOR.SYS", F, Info, Size);
+        OpenDropFile(R.Name, F, Info, Size);
         EXPECT_EQ(Size, static_cast<int32_t>(R.Bytes.size()));
         // Another node's attempt on the last byte of the file.
         uint16_t Other = 0;
-        ASSERT_EQ(DosOpen("DOOR.SYS", DosOpenRead, Other), DosOk);
+        ASSERT_EQ(DosOpen(R.Name, DosOpenRead, Other), DosOk);
         uint32_t Last = R.Bytes.empty() ? 0 : static_cast<uint32_t>(R.Bytes.size() - 1);
         uint16_t Result = DosLock(Other, false, Last, 1);
         EXPECT_EQ(Result, R.Locked ? DosLockViolation : DosOk);

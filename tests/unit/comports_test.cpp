@@ -1,6 +1,7 @@
-// The PC's COM ports: a UART's line opened from TAVRIX_COMn at first use,
-// and the bench wire put in its place.
+// The PC's COM ports: a UART's line opened from TAVRIX_COMn at first use, a
+// descriptor a drop file hands over, and the bench wire put in its place.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -158,6 +159,78 @@ TEST_F(ComPortTest, InheritedSocketsThatCarryNoCaller)
     EXPECT_FALSE(gone.wire->Carrier()) << "the peer had closed before the door looked";
     PcResetForTest();
     for (int fd : {listening, unconnected, datagram, pair[0]}) close(fd);
+}
+
+// What the socket's far side holds once the machine has flushed its wires.
+std::string Arrived(int fd)
+{
+    HostFlushAll();
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
+    return got;
+}
+
+// A descriptor handed over for COM3 is its line while TAVRIX_COM3 is unset,
+// speaking telnet when asked; the sysop's TAVRIX_COM3 wins, a line opened
+// already stays, and a handle that is no open descriptor (any 32-bit value,
+// as a drop file holds it) leaves the port without a line.
+TEST_F(ComPortTest, HandedOverDescriptor)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    unsetenv("TAVRIX_COM3");
+
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet" : "plain");
+        PcResetForTest();
+        // The wire closes its descriptor at the machine's reset.
+        ComPortHandOver(3, dup(pair[0]), telnet);
+        Wire* wire = ComPortWire(3);
+        ASSERT_NE(wire, nullptr);
+        EXPECT_TRUE(wire->Carrier());
+        wire->Send('o');
+        EXPECT_EQ(Arrived(pair[1]), telnet ? "\xff\xfb\x01\xff\xfb\x03o" : "o");
+        // Once opened, a second hand-over changes nothing.
+        ComPortHandOver(3, 12345, false);
+        EXPECT_EQ(ComPortWire(3), wire);
+    }
+
+    int closed = dup(pair[0]);
+    close(closed);
+    struct Case {
+        int32_t handle;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {closed, "tavrix: COM3: fd:" + std::to_string(closed) + " is no open descriptor\n"},
+             {70000, "tavrix: COM3: fd:70000 is no open descriptor\n"},
+             {2147483647, "tavrix: COM3: fd:2147483647 is no open descriptor\n"},
+             {-1, "tavrix: COM3: fd:-1 is no open descriptor\n"},
+         }) {
+        PcResetForTest();
+        ComPortHandOver(3, c.handle, true);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ComPortWire(3), nullptr) << c.handle;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+    }
+
+    // TAVRIX_COM3 names the line: the hand-over is not taken.
+    int other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other), 0);
+    setenv("TAVRIX_COM3", ("fd:" + std::to_string(other[0])).c_str(), 1);
+    PcResetForTest();
+    ComPortHandOver(3, pair[0], true);
+    Wire* wired = ComPortWire(3);
+    unsetenv("TAVRIX_COM3");
+    ASSERT_NE(wired, nullptr);
+    wired->Send('w');
+    EXPECT_EQ(Arrived(other[1]), "w");
+    EXPECT_EQ(Arrived(pair[1]), "");
+
+    PcResetForTest();
+    for (int fd : {pair[0], pair[1], other[1]}) close(fd);
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST_F(ConfigTest, ConfigFileSearch)
 
 TEST_F(ConfigTest, DropFileNames)
 {
-    for (const char* Name : {"DORINFO1.DEF", "DOOR.SYS", "CURRUSER.BBS", "CURRUSER.3", "PCB/CURRUSER.BBS"})
+    for (const char* Name : {"DORINFO1.DEF", "DOOR.SYS", "CURRUSER.BBS", "CURRUSER.3", "PCB/CURRUSER.BBS", "DOOR32.SYS",
+                             "NODE3/DOOR32.SYS"})
         WriteFile(Name, "x");
     struct Row {
         const char* Line1;
@@ -169,6 +170,10 @@ TEST_F(ConfigTest, DropFileNames)
         {"CURRUSER.BBS", "", ""},
         {"CURRUSER", ".4", ""},
         {"NODE1\\DOOR.SYS", "", ""},
+        {"DOOR32.SYS", "", "DOOR32.SYS"},
+        {"DOOR32.SYS", ".3", "DOOR32.SYS"},
+        {"NODE3\\DOOR32.SYS", ".3", "NODE3\\DOOR32.SYS"},
+        {"DOOR32", "", ""},
         {"", "", ""},
     };
     for (const Row& R : Rows) {

@@ -12,6 +12,7 @@
 // through 0x3F8 talks to COM1's line, as on a PC.
 #include "platform/hw/comports.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +48,7 @@ ComPort Com[Ports + 1];
 const int DefaultBase[Ports + 1] = {-1, 0x3F8, 0x2F8, 0x3E8, 0x2E8, -1, -1, -1, -1};
 const int DefaultIrq[Ports + 1] = {-1, 4, 3, 4, 3, 4, 4, 4, 4};
 
-bool Number(const std::string& text, int& value)
+bool Number(const std::string& text, int& value, long highest = 0xFFFF)
 {
     if (text.empty()) return false;
     const char* s = text.c_str();
@@ -61,7 +62,7 @@ bool Number(const std::string& text, int& value)
     }
     char* end = nullptr;
     long v = std::strtol(s, &end, radix);
-    if (end == s || *end || v < 0 || v > 0xFFFF) return false;
+    if (end == s || *end || v < 0 || v > highest) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -157,7 +158,7 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
     } else if (e.compare(0, 3, "fd:") == 0) {
         int fd = -1;
         struct stat st;
-        if (Number(e.substr(3), fd) && fstat(fd, &st) == 0) {
+        if (Number(e.substr(3), fd, INT_MAX) && fstat(fd, &st) == 0) {
             if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(fd, p.telnet, p.name);
             return AdoptDeviceWire(fd, p.name);
         }
@@ -221,6 +222,16 @@ Wire* ComPortWire(int n)
     if (n < 1 || n > Ports) return nullptr;
     Open(n);
     return Com[n].wire;
+}
+
+void ComPortHandOver(int n, int32_t handle, bool telnet)
+{
+    if (n < 1 || n > Ports) return;
+    ComPort& p = Com[n];
+    const char* wired = std::getenv(("TAVRIX_COM" + std::to_string(n)).c_str());
+    if (p.tried || (wired && *wired)) return;
+    p.endpoint = "fd:" + std::to_string(handle);
+    p.telnet = telnet;
 }
 
 void ComPortAttachForTest(int n, Wire* wire)

@@ -2,11 +2,19 @@
 // port's base address, and the wire opened at the port's first use.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/hw/wire.h"
 
 // The wire behind COM n (1 to 8), opened when first asked for; nullptr when
 // the port has none (its endpoint could not be opened, or n is no port).
 Wire* ComPortWire(int n);
+
+// The descriptor a BBS handed over for COM n: the port's endpoint becomes
+// fd:handle (with telnet when asked), as if TAVRIX_COMn named it. Nothing
+// changes when TAVRIX_COMn is set, since the sysop's wiring wins, or when
+// the port's line has been opened already.
+void ComPortHandOver(int n, int32_t handle, bool telnet);
 
 // Test seam: this wire behind COM n in place of what TAVRIX_COMn names. The
 // test keeps it; it is never closed by the machine.
