@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/dos/ansifilter.h"
+#include "platform/hw/ansifilter.h"
 
 namespace {
 

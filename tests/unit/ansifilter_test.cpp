@@ -1,6 +1,6 @@
 // The local console's escape filter: what reaches the sysop's terminal for
 // what the door writes.
-#include "platform/dos/ansifilter.h"
+#include "platform/hw/ansifilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The local console's escape filter: ANSI.SYS's sequences pass, the rest is text.
-#include "platform/dos/ansifilter.h"
+#include "platform/hw/ansifilter.h"
 
 #include <array>
 #include <bit>
