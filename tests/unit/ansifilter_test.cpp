@@ -148,4 +148,14 @@ TEST(AnsiFilter, WithoutUtf8GlyphsAreQuestionMarks)
     ExpectShown(cases, false);
 }
 
+// On a caller's line NUL is the padding of the line ends and passes; inside
+// a sequence it still cuts it.
+TEST(AnsiFilter, NulAsPaddingPasses)
+{
+    AnsiFilter line(true, AnsiFilter::Nul::Padding);
+    EXPECT_EQ(line.Filter("a\0\r\n\x1b[1;36mb\x1b[1\0m"s), "a\0\r\n\x1b[1;36mb"s + Arrow + "[1\0m"s);
+    AnsiFilter console(true);
+    EXPECT_EQ(console.Filter("a\0\r\n"s), "a \r\n");
+}
+
 }  // namespace
