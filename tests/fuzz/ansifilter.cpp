@@ -1,19 +1,21 @@
-// The local console's escape filter on what the door writes to a terminal.
+// The ANSI.SYS filter on what the door writes to a terminal: the local
+// console's, or a caller's behind a line.
 //
-// Input: one byte (bit 0: a UTF-8 terminal; the rest seeds where the writes
-// are cut), then the bytes written.
+// Input: one byte (bit 0: a UTF-8 terminal; bit 1: NUL is a line's padding;
+// the rest seeds where the writes are cut), then the bytes written.
 //
 // Holds: where the writes are cut changes nothing; every byte written shows
 // as exactly one character or passes inside a sequence; an ESC reaches the
 // terminal only at the start of ESC [ with digits and ';' and one of m H f A
 // B C D s u J K, at most 32 bytes long; no other control byte reaches it but
-// BEL, BS, TAB, LF and CR; on a UTF-8 terminal the rest is well-formed UTF-8
-// with no C1 control and no DEL; nothing is held after the flush.
+// BEL, BS, TAB, LF and CR, and NUL where it is padding; on a UTF-8 terminal
+// the rest is well-formed UTF-8 with no C1 control and no DEL; nothing is
+// held after the flush.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/dos/ansifilter.h"
+#include "platform/hw/ansifilter.h"
 
 namespace {
 
@@ -28,9 +30,9 @@ bool Final(uint8_t B)
     }
 }
 
-std::string Filtered(std::string_view Bytes, bool Utf8, uint32_t Seed)
+std::string Filtered(std::string_view Bytes, bool Utf8, AnsiFilter::Nul Nul, uint32_t Seed)
 {
-    AnsiFilter F(Utf8);
+    AnsiFilter F(Utf8, Nul);
     std::string Out;
     size_t At = 0;
     while (At < Bytes.size()) {
@@ -49,7 +51,7 @@ std::string Filtered(std::string_view Bytes, bool Utf8, uint32_t Seed)
 
 // Checks Out and gives the number of characters it shows, a sequence
 // counting as its bytes.
-size_t Characters(const std::string& Out, bool Utf8)
+size_t Characters(const std::string& Out, bool Utf8, AnsiFilter::Nul Nul)
 {
     size_t Count = 0;
     size_t I = 0;
@@ -68,7 +70,8 @@ size_t Characters(const std::string& Out, bool Utf8)
             continue;
         }
         if (B < 32) {
-            fuzz::Require(B == 7 || B == 8 || B == 9 || B == 10 || B == 13, "a control byte passed", std::to_string(B));
+            fuzz::Require(B == 7 || B == 8 || B == 9 || B == 10 || B == 13 || (B == 0 && Nul == AnsiFilter::Nul::Padding),
+                          "a control byte passed", std::to_string(B));
             ++Count;
             ++I;
             continue;
@@ -103,12 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (Size == 0) return 0;
     bool Utf8 = Data[0] & 1;
+    AnsiFilter::Nul Nul = Data[0] & 2 ? AnsiFilter::Nul::Padding : AnsiFilter::Nul::Blank;
     std::string_view Bytes(reinterpret_cast<const char*>(Data + 1), Size - 1);
 
-    std::string Whole = Filtered(Bytes, Utf8, 0);
-    std::string Cut = Filtered(Bytes, Utf8, Data[0] | 0x100u);
+    std::string Whole = Filtered(Bytes, Utf8, Nul, 0);
+    std::string Cut = Filtered(Bytes, Utf8, Nul, Data[0] | 0x100u);
     fuzz::Require(Cut == Whole, "the cut between writes changed the output", fuzz::Hex(Whole) + " / " + fuzz::Hex(Cut));
-    size_t Shown = Characters(Whole, Utf8);
+    size_t Shown = Characters(Whole, Utf8, Nul);
     fuzz::Require(Shown == Bytes.size(), "a byte lost or doubled",
                   std::to_string(Bytes.size()) + " bytes gave " + std::to_string(Shown));
     return 0;

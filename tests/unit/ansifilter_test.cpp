@@ -1,6 +1,6 @@
 // The local console's escape filter: what reaches the sysop's terminal for
 // what the door writes.
-#include "platform/dos/ansifilter.h"
+#include "platform/hw/ansifilter.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,16 @@ TEST(AnsiFilter, WithoutUtf8GlyphsAreQuestionMarks)
         {"split", {"\x1b[3", "2mx\x1b", "P"}, {"", "\x1b[32mx", "?P"}},
     };
     ExpectShown(cases, false);
+}
+
+// On a caller's line NUL is the padding of the line ends and passes; inside
+// a sequence it still cuts it.
+TEST(AnsiFilter, NulAsPaddingPasses)
+{
+    AnsiFilter line(true, AnsiFilter::Nul::Padding);
+    EXPECT_EQ(line.Filter("a\0\r\n\x1b[1;36mb\x1b[1\0m"s), "a\0\r\n\x1b[1;36mb"s + Arrow + "[1\0m"s);
+    AnsiFilter console(true);
+    EXPECT_EQ(console.Filter("a\0\r\n"s), "a \r\n");
 }
 
 }  // namespace

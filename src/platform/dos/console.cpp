@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/dos/ansifilter.h"
+#include "platform/hw/ansifilter.h"
 #include "platform/hw/display.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/video.h"

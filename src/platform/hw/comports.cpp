@@ -4,6 +4,7 @@
 // TAVRIX_COMn is an endpoint and options, separated by commas:
 //   /dev/ttyUSB0 | tcp:HOST:PORT | listen:PORT | listen:HOST:PORT | fd:N
 //   ,telnet   the socket speaks telnet to the caller
+//   ,utf8     the caller's terminal reads and types UTF-8, not code page 437
 //   ,base=B   the UART's base address (0x2E8, $2E8 or decimal)
 //   ,irq=N    the UART's IRQ line
 // Unset, COM n is /dev/ttyS<n-1>. COM1 to COM4 have their UARTs at the PC's
@@ -34,6 +35,7 @@ struct ComPort {
     std::string name;             // "COM1"
     std::string endpoint;         // as TAVRIX_COMn names it
     bool telnet = false;
+    bool utf8 = false;
     int base = -1;                // -1: no UART of its own
     int irq = -1;
     bool tried = false;           // the endpoint was opened (or failed) once
@@ -90,6 +92,8 @@ void Describe(int n)
         int v = 0;
         if (option == "telnet") {
             p.telnet = true;
+        } else if (option == "utf8") {
+            p.utf8 = true;
         } else if (option.compare(0, 5, "base=") == 0 && Number(option.substr(5), v)) {
             p.base = v;
         } else if (option.compare(0, 4, "irq=") == 0 && Number(option.substr(4), v) && v <= 15) {
@@ -177,6 +181,7 @@ void Open(int n)
     if (p.tried) return;
     p.tried = true;
     p.owned = OpenEndpoint(p);
+    if (p.owned && p.utf8) p.owned->SpeakUtf8();
     p.wire = p.owned.get();
 }
 

@@ -1,7 +1,8 @@
 // The host wires' shared descriptor work: buffering, the loop, carrier loss,
-// and the line put back as it was found.
+// the line put back as it was found, and a UTF-8 caller's text and keys.
 #include "platform/hw/wire_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -148,7 +149,7 @@ void FdWire::Send(uint8_t byte)
 {
     if (!Live()) return;
     if (encodes_ || outEnd_ >= OutputCapacity) Reserve(2);
-    if (encodes_) Encode(&byte, 1);
+    if (encodes_) EncodeDoor(&byte, 1);
     else out_[outEnd_++] = byte;
     Changed();
     if (outEnd_ >= OutputCapacity) Flush();
@@ -167,11 +168,52 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
             if (outEnd_ >= OutputCapacity) break;
         }
         Reserve(2);
-        taken += encodes_ ? Encode(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
+        taken += encodes_ ? EncodeDoor(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
         Changed();
         if (outEnd_ >= OutputCapacity) Flush();
     }
     return taken;
+}
+
+size_t FdWire::EncodeDoor(const uint8_t* bytes, size_t n)
+{
+    return utf8_ ? EncodeUtf8(bytes, n) : Encode(bytes, n);
+}
+
+// The filter may turn one byte into a held sequence's worth of text, more
+// than the output's two spare bytes: text that does not fit waits in text_
+// and goes out first when room comes back. Each piece taken is a third of
+// the room, so its text (at most three bytes a byte, and the sequence it
+// lets go) overshoots the room by no more than a sequence.
+size_t FdWire::EncodeUtf8(const uint8_t* bytes, size_t n)
+{
+    size_t taken = 0;
+    // At least one byte, as Encode promises: with text still waiting it
+    // goes in behind that.
+    while (taken < n && (taken == 0 || (PutText() && outEnd_ < OutputCapacity))) {
+        size_t piece = std::min(n - taken, std::max<size_t>(1, OutputRoom() / 3));
+        filter_.Filter(std::string_view(reinterpret_cast<const char*>(bytes + taken), piece), text_);
+        taken += piece;
+    }
+    PutText();
+    return taken;
+}
+
+bool FdWire::PutText()
+{
+    while (textAt_ < text_.size() && outEnd_ < OutputCapacity)
+        textAt_ += Encode(reinterpret_cast<const uint8_t*>(text_.data()) + textAt_, text_.size() - textAt_);
+    if (textAt_ < text_.size()) return false;
+    text_.clear();
+    textAt_ = 0;
+    return true;
+}
+
+void FdWire::SpeakUtf8()
+{
+    utf8_ = true;
+    text_.reserve(OutputCapacity + 2 * AnsiFilter::MaxSequence);
+    EncodeOutput();
 }
 
 size_t FdWire::Append(const uint8_t* bytes, size_t n)
@@ -213,9 +255,26 @@ uint8_t FdWire::Take()
     return byte;
 }
 
+// A key never takes more bytes than its UTF-8 did, so what was read still
+// fits.
+void FdWire::Keep(const uint8_t* bytes, size_t n)
+{
+    if (!utf8_) {
+        KeepKeys(bytes, n);
+        return;
+    }
+    uint8_t keys[512];
+    while (n > 0) {
+        size_t part = std::min(n, sizeof keys);
+        KeepKeys(keys, keys_.Decode(bytes, part, keys));
+        bytes += part;
+        n -= part;
+    }
+}
+
 // The wire reads no more than it has room for, and a filter keeps no more
 // than it read, so everything fits.
-void FdWire::Keep(const uint8_t* bytes, size_t n)
+void FdWire::KeepKeys(const uint8_t* bytes, size_t n)
 {
     size_t room = InputCapacity - inCount_;
     if (n > room) n = room;
@@ -235,6 +294,8 @@ void FdWire::SetDtr(bool on)
     if (was && !on && Carrier()) {
         // What the modem had not sent yet goes with the call.
         outEnd_ = 0;
+        text_.clear();
+        textAt_ = 0;
         Changed();
         HangUp();
     }
@@ -266,8 +327,16 @@ void FdWire::Flush()
     if (!Live() || outEnd_ == 0) return;
     bool full = outEnd_ >= OutputCapacity;
     if (!WriteOut()) return;
-    // What a filter held back takes the room before the door is told of it.
-    if (outEnd_ < OutputCapacity && Refill() && !WriteOut()) return;
+    // What a filter held back takes the room before the door is told of it:
+    // the kind's own bytes first, then the door's text that waits.
+    if (outEnd_ < OutputCapacity) {
+        bool refilled = Refill();
+        if (textAt_ < text_.size()) {
+            PutText();
+            refilled = true;
+        }
+        if (refilled && !WriteOut()) return;
+    }
     Changed();
     Watch();
     if (full && outEnd_ < OutputCapacity) Notify();
@@ -317,6 +386,8 @@ void FdWire::LoseCarrier()
     carrier_ = false;
     KnowPlain();
     outEnd_ = 0;
+    text_.clear();
+    textAt_ = 0;
     Watch();
     Notify();
 }
@@ -336,6 +407,12 @@ void FdWire::Drop()
 void FdWire::Close()
 {
     if (fd_ < 0) return;
+    // A sequence the filter still holds is text now: the BBS's next bytes
+    // must not finish it into a command.
+    if (utf8_ && Live()) {
+        text_ += filter_.Flush();
+        PutText();
+    }
     int64_t deadline = PcClockMs() + CloseDrainMs;
     while (Carrier() && outEnd_ != 0) {
         Flush();

@@ -1,8 +1,13 @@
 // The part every host wire shares: one descriptor in the machine's loop, an
 // output buffer of fixed size that leaves in few system calls, received
 // bytes kept up to a fixed amount (the descriptor is not read while that is
-// full), carrier loss seen at every poll and flush, and the line's flags and
-// terminal settings put back on every way out.
+// full), carrier loss seen at every poll and flush, the line's flags and
+// terminal settings put back on every way out, and for a caller's UTF-8
+// terminal the door's bytes through the ANSI.SYS filter as UTF-8 and the
+// caller's UTF-8 as code page 437 keys.
+//
+// A kind's own filter (telnet) sits nearer the descriptor: it encodes the
+// UTF-8 text, and what it keeps of a read is decoded from UTF-8 after it.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +16,8 @@
 #include <termios.h>
 #include <vector>
 
+#include "platform/hw/ansifilter.h"
+#include "platform/hw/utf8.h"
 #include "platform/hw/wire.h"
 
 class FdWire : public Wire {
@@ -33,6 +40,7 @@ public:
     void SetDtr(bool on) override;
     void Flush() override;
     void Close() override;
+    void SpeakUtf8() final;
 
 protected:
     // Keeps the open file's flags and, for a terminal, its settings as found,
@@ -65,9 +73,10 @@ protected:
     // The kind's way of letting go at the door's end.
     virtual void Release() = 0;
 
-    // For filters: bytes for the door, and bytes that go out ahead of the
-    // door's own. Queue is for a few bytes while the output is not full: the
-    // buffer holds two bytes past OutputCapacity for them.
+    // For filters: bytes for the door (decoded from UTF-8 when the caller
+    // speaks it), and bytes that go out ahead of the door's own. Queue is
+    // for a few bytes while the output is not full: the buffer holds two
+    // bytes past OutputCapacity for them.
     void Keep(const uint8_t* bytes, size_t n);
     void Queue(const std::string& bytes);
     // Room the output has before it is full (CTS low).
@@ -87,6 +96,14 @@ private:
     bool Live() const { return fd_ >= 0 && carrier_; }
     void KnowPlain() { plain_ = Live() && !encodes_; }
     void SendFilling(uint8_t byte);
+    // The door's bytes onto the output under Encode's rule, as UTF-8 text
+    // first when the caller speaks it.
+    size_t EncodeDoor(const uint8_t* bytes, size_t n);
+    size_t EncodeUtf8(const uint8_t* bytes, size_t n);
+    // UTF-8 text that did not fit through Encode into the output: true when
+    // none is left.
+    bool PutText();
+    void KeepKeys(const uint8_t* bytes, size_t n);
     size_t Append(const uint8_t* bytes, size_t n);
     void Reserve(size_t more);
     bool WriteOut();
@@ -117,6 +134,15 @@ private:
     // taken half of it.
     bool held_ = false;
     std::string name_;
+    // The caller's terminal speaks UTF-8: the door's bytes go out through
+    // the filter as text_, of which the bytes from textAt_ on did not fit
+    // the output yet. They wait only while the output is full, go before
+    // anything the door sends later, and are a few dozen bytes at most.
+    bool utf8_ = false;
+    AnsiFilter filter_{true, AnsiFilter::Nul::Padding};
+    std::string text_;
+    size_t textAt_ = 0;
+    Utf8Keys keys_;
     // Bytes waiting for the host: the first outEnd_ of out_, which is never
     // smaller than OutputCapacity + 2.
     std::vector<uint8_t> out_ = std::vector<uint8_t>(OutputCapacity + 2);

@@ -1,5 +1,6 @@
-// The local console's ANSI.SYS: what the door writes to standard output on a
-// terminal, cut down to what a PC console would act on.
+// ANSI.SYS in front of a host terminal: the PC's screen bytes, cut down to
+// what a PC console would act on, for the sysop's terminal behind the local
+// console and for a caller's UTF-8 terminal behind a line.
 //
 // Only the cursor, erase and colour sequences that ANSI.SYS knows reach the
 // terminal: ESC [, numeric parameters (digits and ';'), and one of m H f A B
@@ -17,7 +18,12 @@
 
 class AnsiFilter {
 public:
-    explicit AnsiFilter(bool utf8 = true) : utf8_(utf8) {}
+    // NUL on the terminal: the PC screen draws it as a blank cell; on a
+    // caller's line it is the padding of the line ends, which a terminal
+    // passes over.
+    enum class Nul : uint8_t { Blank, Padding };
+
+    explicit AnsiFilter(bool utf8 = true, Nul nul = Nul::Blank) : utf8_(utf8), nul_(nul) {}
 
     // The bytes of one write, as the terminal is to get them. A sequence
     // still open at the end is held for the next write.
@@ -38,6 +44,7 @@ private:
     void Release(std::string& out);
 
     bool utf8_;
+    Nul nul_;
     char held_[MaxSequence] = {};
     int len_ = 0;
 };

@@ -1,5 +1,5 @@
-// The local console's escape filter: ANSI.SYS's sequences pass, the rest is text.
-#include "platform/dos/ansifilter.h"
+// The ANSI.SYS filter: ANSI.SYS's sequences pass, the rest is text.
+#include "platform/hw/ansifilter.h"
 
 #include <array>
 #include <bit>
@@ -154,7 +154,7 @@ void AnsiFilter::Feed(uint8_t byte, std::string& out)
 
 void AnsiFilter::Show(uint8_t byte, std::string& out) const
 {
-    if ((byte >= 32 && byte < 127) || ConsoleActs(byte))
+    if ((byte >= 32 && byte < 127) || ConsoleActs(byte) || (byte == 0 && nul_ == Nul::Padding))
         out += static_cast<char>(byte);
     else if (utf8_)
         out += Cp437Glyph(byte);
