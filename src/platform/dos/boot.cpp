@@ -13,7 +13,8 @@
 
 namespace {
 
-// The settings of comports.cpp, int14.cpp, dos.cpp and the console.
+// Kept in step with the settings that comports.cpp, int14.cpp, dos.cpp and
+// the console read.
 constexpr const char* Wiring[] = {
     "The PC's wiring, from the environment:",
     "  TAVRIX_COM1..8=LINE[,telnet][,utf8][,base=ADDR][,irq=N]  COM n's line:",
