@@ -68,6 +68,14 @@ bool Drain(int fd, std::string& into)
     }
 }
 
+// The scratch directories alive now: a test skipped by ending the process
+// leaves no destructor to remove them.
+std::vector<std::string>& LiveDirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
 // libfaketime itself, as the build found it, not the faketime program: that
 // one stays in between as the door's parent, holding copies of every
 // descriptor the door inherits, so a wire handed to the door would not end
@@ -79,6 +87,9 @@ std::string FaketimeLibrary()
         return library;
     std::printf("[  SKIPPED ] libfaketime.so.1 not found (Debian package faketime)\n");
     std::fflush(stdout);
+    std::error_code ec;
+    for (const auto& dir : LiveDirs())
+        fs::remove_all(dir, ec);
     std::exit(TAVRIX_SKIP_CODE);
 }
 
@@ -154,12 +165,14 @@ BbsDir::BbsDir()
     if (!mkdtemp(tmpl.data()))
         Fail("mkdtemp " + tmpl);
     path_ = tmpl;
+    LiveDirs().push_back(path_);
 }
 
 BbsDir::~BbsDir()
 {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    std::erase(LiveDirs(), path_);
 }
 
 std::string BbsDir::Path(std::string_view relative) const
