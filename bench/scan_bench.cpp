@@ -25,8 +25,9 @@ public:
     Scratch()
     {
         Home = std::filesystem::current_path();
-        char Template[] = "/tmp/scan_bench_XXXXXX";
-        if (!mkdtemp(Template)) std::abort();
+        const char* Tmp = std::getenv("TMPDIR");
+        std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/scan_bench_XXXXXX";
+        if (!mkdtemp(Template.data())) std::abort();
         Dir = Template;
         std::filesystem::current_path(Dir);
     }

@@ -1,10 +1,13 @@
 // Tavrix: a new-files scan door for DOS bulletin-board systems.
 #include "door/door.h"
+#include "door/usage.h"
 #include "platform/rtl/runtime.h"
 
 int main(int argc, char** argv)
 {
     RuntimeStart(argc, argv);
+    // Before the start-up: the terminal is not yet taken over.
+    AnswerHelpOrVersion();
     StartUp();
     DoorRun();
 }

@@ -37,6 +37,8 @@ bool SameSettings(const termios& a, const termios& b)
 // the wire, so the client takes it for a byte and not for a command.
 TEST(EndToEndClients, TelnetClientOnATerminal)
 {
+    if (std::string why = Missing(kTelnet); !why.empty())
+        GTEST_SKIP() << why;
     struct Case {
         const char* Name;
         std::vector<std::string> Args;
@@ -56,7 +58,7 @@ TEST(EndToEndClients, TelnetClientOnATerminal)
         int port = ListenPort(door);
         ASSERT_GT(port, 0) << door.ErrorOutput();
 
-        Program telnet({"telnet", "127.0.0.1", std::to_string(port)}, true);
+        Program telnet({kTelnet.Path, "127.0.0.1", std::to_string(port)}, true);
         LineEnd screen = telnet.TakeTerminal();
         ASSERT_TRUE(screen.WaitFor(kQuestion, &door)) << Visible(screen.Received()) << telnet.ErrorOutput();
         termios mode{};
@@ -94,6 +96,8 @@ TEST(EndToEndClients, TelnetClientOnATerminal)
 // at the drop file's 2400 bps, and afterwards it is as the door found it.
 TEST(EndToEndClients, SocatPtyPairAsASerialLine)
 {
+    if (std::string why = Missing(kSocat); !why.empty())
+        GTEST_SKIP() << why;
     struct Case {
         const char* Name;
         std::vector<std::string> Args;
@@ -105,7 +109,7 @@ TEST(EndToEndClients, SocatPtyPairAsASerialLine)
         WriteRemoteBbs(bbs);
         const std::string doorSide = bbs.Path("ttyDoor");
         const std::string callerSide = bbs.Path("ttyCaller");
-        Program socat({"socat", "-d", "-d", "pty,raw,echo=0,link=" + doorSide, "pty,raw,echo=0,link=" + callerSide},
+        Program socat({kSocat.Path, "-d", "-d", "pty,raw,echo=0,link=" + doorSide, "pty,raw,echo=0,link=" + callerSide},
                       false);
         ASSERT_TRUE(socat.WaitForError("starting data transfer loop")) << socat.ErrorOutput();
         LineEnd caller(open(callerSide.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));

@@ -746,8 +746,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, EndToEndHangUp,
 // directory in tavrix.dat's place is refused the same way.
 TEST(EndToEndFaults, TavrixDatTheDoorMayNotWrite)
 {
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "needs root and setpriv to run the door as nobody";
+    if (std::string why = Missing(kSetpriv); !why.empty())
+        GTEST_SKIP() << why;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the door as nobody";
     struct Case {
         const char* Name;
         bool AsNobody;
@@ -784,7 +786,7 @@ TEST(EndToEndFaults, TavrixDatTheDoorMayNotWrite)
         DoorSetup setup;
         setup.Cwd = bbs.Path();
         if (c.AsNobody)
-            setup.Wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+            setup.Wrapper = {kSetpriv.Path, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
         DoorResult r = RunDoor(setup, "y");
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(r.ExitCode, 5) << r.Err;

@@ -68,22 +68,39 @@ bool Drain(int fd, std::string& into)
     }
 }
 
-// libfaketime itself, not the faketime program: that one stays in between
-// as the door's parent, holding copies of every descriptor the door
-// inherits, so a wire handed to the door would not end with it.
+// The scratch directories alive now: a test skipped by ending the process
+// leaves no destructor to remove them.
+std::vector<std::string>& LiveDirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+// libfaketime itself, as the build found it, not the faketime program: that
+// one stays in between as the door's parent, holding copies of every
+// descriptor the door inherits, so a wire handed to the door would not end
+// with it. Without it the test is skipped: ctest takes the exit code as such.
 std::string FaketimeLibrary()
 {
-    std::vector<fs::path> candidates;
+    const std::string library = TAVRIX_FAKETIME_LIBRARY;
+    if (!library.empty() && access(library.c_str(), R_OK) == 0)
+        return library;
+    std::printf("[  SKIPPED ] libfaketime.so.1 not found (Debian package faketime)\n");
+    std::fflush(stdout);
     std::error_code ec;
-    for (const char* root : {"/usr/lib", "/usr/local/lib", "/usr/lib64"}) {
-        candidates.push_back(fs::path(root) / "faketime/libfaketime.so.1");
-        for (const auto& dir : fs::directory_iterator(root, ec))
-            candidates.push_back(dir.path() / "faketime/libfaketime.so.1");
-    }
-    for (const auto& p : candidates)
-        if (access(p.c_str(), R_OK) == 0)
-            return p.string();
-    throw std::runtime_error("libfaketime.so.1 not found (Debian package faketime)");
+    for (const auto& dir : LiveDirs())
+        fs::remove_all(dir, ec);
+    std::exit(TAVRIX_SKIP_CODE);
+}
+
+// A mkdtemp template under TMPDIR, /tmp when that is unset.
+std::string TempTemplate(const std::string& prefix)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    if (path.back() != '/')
+        path += '/';
+    return path + prefix + "XXXXXX";
 }
 
 // The inherited environment without the host wiring variables, with a plain
@@ -144,16 +161,18 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 BbsDir::BbsDir()
 {
-    char tmpl[] = "/tmp/tavrix-e2e.XXXXXX";
-    if (!mkdtemp(tmpl))
-        Fail("mkdtemp");
+    std::string tmpl = TempTemplate("tavrix-e2e.");
+    if (!mkdtemp(tmpl.data()))
+        Fail("mkdtemp " + tmpl);
     path_ = tmpl;
+    LiveDirs().push_back(path_);
 }
 
 BbsDir::~BbsDir()
 {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    std::erase(LiveDirs(), path_);
 }
 
 std::string BbsDir::Path(std::string_view relative) const
@@ -195,6 +214,13 @@ long long BbsDir::Size(std::string_view relative) const
 void BbsDir::CopyTree(const std::string& from) const
 {
     fs::copy(from, path_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::string Missing(const Tool& tool)
+{
+    if (*tool.Path && access(tool.Path, X_OK) == 0)
+        return "";
+    return std::string(tool.Name) + " not found (Debian package " + tool.Package + ")";
 }
 
 std::string DosLines(const std::vector<std::string>& lines)

@@ -36,6 +36,21 @@ private:
     std::string path_;
 };
 
+// A program the tests run, as the build found it (an empty path when it was
+// missing), and the Debian package that brings it.
+struct Tool {
+    const char* Path;
+    const char* Name;
+    const char* Package;
+};
+inline constexpr Tool kTelnet{TAVRIX_TELNET, "telnet", "telnet"};
+inline constexpr Tool kSocat{TAVRIX_SOCAT, "socat", "socat"};
+inline constexpr Tool kSetpriv{TAVRIX_SETPRIV, "setpriv", "util-linux"};
+
+// Empty when the tool is there; otherwise the reason a test that needs it
+// is skipped for, naming the package.
+std::string Missing(const Tool& tool);
+
 // Joins lines, each followed by CR LF, as DOS text files are written.
 std::string DosLines(const std::vector<std::string>& lines);
 

@@ -99,8 +99,9 @@ inline std::vector<std::string_view> Sections(const uint8_t* Data, size_t Size, 
     return Parts;
 }
 
-// The scratch directory: in memory when /dev/shm is there, named for the
-// target and the process, removed when the process ends.
+// The scratch directory: under TMPDIR when it is set, else in memory when
+// /dev/shm is there, named for the target and the process, removed when the
+// process ends.
 inline std::filesystem::path& ScratchDir()
 {
     static std::filesystem::path Dir;
@@ -119,7 +120,10 @@ inline void MakeScratchDir(const char* Target, int* Argc, char*** Argv)
 {
     std::error_code Err;
     HomeDir() = std::filesystem::current_path();
-    std::filesystem::path Base = std::filesystem::is_directory("/dev/shm", Err) ? "/dev/shm" : "/tmp";
+    const char* Tmp = std::getenv("TMPDIR");
+    std::filesystem::path Base = "/tmp";
+    if (Tmp && *Tmp) Base = Tmp;
+    else if (std::filesystem::is_directory("/dev/shm", Err)) Base = "/dev/shm";
     // A crashed run ends without its exit handlers; its directory goes now.
     const std::string Own = "tavrix_fuzz_" + std::string(Target) + "_";
     for (const auto& Entry : std::filesystem::directory_iterator(Base, Err)) {

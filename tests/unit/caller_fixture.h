@@ -20,6 +20,7 @@
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "support/tempdir.h"
 
 namespace cfgtest {
 
@@ -50,8 +51,8 @@ protected:
     void SetUp() override
     {
         Home = std::filesystem::current_path();
-        char Template[] = "/tmp/tavrix_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
+        std::string Template = testsupport::TempDirTemplate("tavrix_cfg_");
+        ASSERT_NE(mkdtemp(Template.data()), nullptr);
         Dir = Template;
         std::filesystem::current_path(Dir);
         RuntimeTrapHalt(true);

@@ -29,6 +29,7 @@
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
+#include "support/tempdir.h"
 #include "support/testwire.h"
 #include "term/output.h"
 
@@ -56,8 +57,8 @@ protected:
         DeinitFossil = false;
 
         home = std::filesystem::current_path();
-        char dirTemplate[] = "/tmp/line_bench_XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        std::string dirTemplate = testsupport::TempDirTemplate("line_bench_");
+        ASSERT_NE(mkdtemp(dirTemplate.data()), nullptr);
         dir = dirTemplate;
         std::filesystem::current_path(dir);
     }

@@ -15,6 +15,7 @@
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ class HostFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tavrix-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = testsupport::TempDirTemplate("tavrix-files-");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);

@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ protected:
     void SetUp() override
     {
         Home = std::filesystem::current_path();
-        char Template[] = "/tmp/porttable_test_XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
+        std::string Template = testsupport::TempDirTemplate("porttable_test_");
+        ASSERT_NE(mkdtemp(Template.data()), nullptr);
         Dir = Template;
         std::filesystem::current_path(Dir);
         RuntimeTrapHalt(true);

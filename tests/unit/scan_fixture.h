@@ -19,6 +19,7 @@
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "scan/areas.h"
+#include "support/tempdir.h"
 #include "term/output.h"
 #include "term/prompts.h"
 
@@ -32,8 +33,8 @@ protected:
     void SetUp() override
     {
         Home = std::filesystem::current_path();
-        char Template[] = "/tmp/scan_test_XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
+        std::string Template = testsupport::TempDirTemplate("scan_test_");
+        ASSERT_NE(mkdtemp(Template.data()), nullptr);
         Dir = Template;
         std::filesystem::current_path(Dir);
         RuntimeTrapHalt(true);

@@ -3,9 +3,16 @@
 // whole machine back for the next test.
 #pragma once
 
+#include <span>
+
 // The PC comes out of its power-on: the devices on their ports and
 // vectors, TAVRIX_COMn and TAVRIX_FOSSIL read, no wire opened. Once.
 void MachinePowerOn();
+
+// How this PC is wired, for a program's usage text: a heading, then each
+// setting the machine reads at power-on with its values, one line each (the
+// COM ports' line values in the lines after theirs).
+std::span<const char* const> MachineWiring();
 
 // Test seam: every device, the core and the keyboard as at power-on; the
 // door modules keep their own seams.
