@@ -13,20 +13,23 @@
 
 namespace {
 
-void PowerOn()
+bool PowerOn()
 {
-    BoardPowerOn();
+    bool servable = BoardPowerOn();
     BiosPowerOn();
+    return servable;
 }
 
 }  // namespace
 
-void MachinePowerOn()
+bool MachinePowerOn()
 {
     static bool on = false;
-    if (on) return;
+    static bool servable = true;
+    if (on) return servable;
     on = true;
-    PowerOn();
+    servable = PowerOn();
+    return servable;
 }
 
 void PcResetForTest()
