@@ -37,8 +37,8 @@ enum DosSeekFrom : uint8_t {
     DosSeekEnd = 2,
 };
 
-// The DOS standard handles; on a PC without a local console, input and
-// output are the NUL device (nothing to read, writes lost).
+// The DOS standard handles. On a PC without a local console, standard input
+// is the NUL device and standard output the console without its screen.
 constexpr uint16_t DosStdIn = 0;
 constexpr uint16_t DosStdOut = 1;
 constexpr uint16_t DosStdErr = 2;
