@@ -466,6 +466,22 @@ termios Door::PtySettings() const
     return t;
 }
 
+std::string Door::PtyPath() const
+{
+    char name[128] = {};
+    if (!pty_ || ptsname_r(outFd_, name, sizeof name) != 0)
+        return "";
+    return name;
+}
+
+void Door::HangUpTerminal()
+{
+    if (!pty_)
+        return;
+    CloseFd(outFd_);
+    inFd_ = -1;
+}
+
 DoorResult RunDoor(const DoorSetup& setup, std::string_view keys)
 {
     Door door(setup);

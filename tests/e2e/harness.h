@@ -125,6 +125,13 @@ public:
     // The terminal settings of the pty's slave side, as the door would see
     // them (only with Console::Pty).
     termios PtySettings() const;
+    // The path of the pty's slave side (only with Console::Pty), for a test
+    // that opens the door's terminal beside it.
+    std::string PtyPath() const;
+    // The pty's master side is closed, as a BBS that hangs up closes it: the
+    // door's terminal is hung up, and nothing more is read from it (only
+    // with Console::Pty).
+    void HangUpTerminal();
     // The same, taken before the door started.
     const termios& PtySettingsAtStart() const { return ptyStart_; }
     // Waits, reading nothing from the console, until the door sleeps with

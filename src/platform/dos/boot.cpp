@@ -25,20 +25,23 @@ constexpr const char* Wiring[] = {
     "  TAVRIX_CONSOLE=none    no local screen or keyboard (with TAVRIX_COM1=stdio)",
 };
 
-void PowerOn()
+bool PowerOn()
 {
-    BoardPowerOn();
+    bool servable = BoardPowerOn();
     BiosPowerOn();
+    return servable;
 }
 
 }  // namespace
 
-void MachinePowerOn()
+bool MachinePowerOn()
 {
     static bool on = false;
-    if (on) return;
+    static bool servable = true;
+    if (on) return servable;
     on = true;
-    PowerOn();
+    servable = PowerOn();
+    return servable;
 }
 
 std::span<const char* const> MachineWiring()

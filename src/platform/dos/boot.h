@@ -6,8 +6,10 @@
 #include <span>
 
 // The PC comes out of its power-on: the devices on their ports and
-// vectors, TAVRIX_COMn and TAVRIX_FOSSIL read, no wire opened. Once.
-void MachinePowerOn();
+// vectors, TAVRIX_CONSOLE, TAVRIX_COMn and TAVRIX_FOSSIL read, no wire
+// opened. Once. False when the wiring cannot run (a line on standard error
+// says why): the program is to end before it touches anything.
+bool MachinePowerOn();
 
 // How this PC is wired, for a program's usage text: a heading, then each
 // setting the machine reads at power-on with its values, one line each (the

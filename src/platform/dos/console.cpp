@@ -6,8 +6,11 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "platform/hostcall.h"
 #include "platform/hw/ansifilter.h"
+#include "platform/hw/comports.h"
 #include "platform/hw/display.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/video.h"
 
@@ -73,6 +76,18 @@ void Register()
     HostAddRestore(FlushAtCrash);
 }
 
+// A PC without a local console: the NUL device, except that what the door
+// says before it first serves a caller's line (configuration and lock
+// messages) can be meant for the sysop alone, who reads standard error,
+// the BBS's log. A failure there is none of the door's.
+int NoConsole(const char* bytes, uint32_t count)
+{
+    if (ComPortsInUse()) return 0;
+    size_t done = 0;
+    HostWriteAll(STDERR_FILENO, bytes, count, done);
+    return 0;
+}
+
 int Append(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -107,6 +122,7 @@ int ConsoleWrite(const char* bytes, uint32_t count)
         ConsoleFilled(count);
         return 0;
     }
+    if (!LocalConsolePresent()) return NoConsole(bytes, count);
     Register();
     if (LateError) {
         int err = LateError;

@@ -5,6 +5,10 @@
 // waits for a key or polls with a time-out, before the status line is drawn,
 // before any pause or lock wait, before a run-time error report, at every
 // end, and when the buffer fills. On a pipe or a file they pass unchanged.
+//
+// A PC without a local console has the NUL device here: nothing reaches
+// descriptor 1, and what is written before the door first uses a COM port
+// goes to standard error instead.
 #pragma once
 
 #include <cstddef>

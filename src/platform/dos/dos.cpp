@@ -24,6 +24,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/hostcall.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 
 namespace {
@@ -160,7 +161,7 @@ constexpr int FirstFileHandle = 5;
 
 struct Handle {
     bool used = false;
-    int fd = -1;
+    int fd = -1;             // -1 on a used handle: the NUL device
     DosOpenMode mode = DosOpenRead;
     int lockFd = -1;         // read-write companion that holds the locks
     bool readLockOnly = false;
@@ -175,7 +176,8 @@ Handle* Lookup(uint16_t h)
     if (h >= MaxHandles) return nullptr;
     if (h <= 2) {
         Handles[h].used = true;
-        Handles[h].fd = h;
+        // Without a local console, standard input and output are NUL.
+        Handles[h].fd = h == 2 || LocalConsolePresent() ? h : -1;
         Handles[h].mode = h == 0 ? DosOpenRead : DosOpenWrite;
     }
     return Handles[h].used ? &Handles[h] : nullptr;
@@ -463,7 +465,7 @@ uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
     if (!h) return DosInvalidHandle;
     if (h->mode == DosOpenWrite) return DosAccessDenied;
     char* p = static_cast<char*>(buf);
-    while (got < count) {
+    while (h->fd >= 0 && got < count) {
         ssize_t r = HostRead(h->fd, p + got, count - got);
         if (r < 0) return DosCodeFor(errno);
         if (r == 0) break;
@@ -550,6 +552,7 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& po
     position = 0;
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
+    if (h->fd < 0) return DosOk;
     int whence = from == DosSeekStart ? SEEK_SET : (from == DosSeekCurrent ? SEEK_CUR : SEEK_END);
     // DOS takes the offset of a seek from the start as unsigned.
     off_t off = from == DosSeekStart ? static_cast<off_t>(static_cast<uint32_t>(offset)) : static_cast<off_t>(offset);

@@ -37,9 +37,11 @@ enum DosSeekFrom : uint8_t {
     DosSeekEnd = 2,
 };
 
-// The DOS standard handles.
+// The DOS standard handles. On a PC without a local console, standard input
+// is the NUL device and standard output the console without its screen.
 constexpr uint16_t DosStdIn = 0;
 constexpr uint16_t DosStdOut = 1;
+constexpr uint16_t DosStdErr = 2;
 
 // INT 21h 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh.
 uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle);

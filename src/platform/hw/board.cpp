@@ -5,6 +5,7 @@
 #include "platform/hw/board.h"
 
 #include "platform/hw/comports.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/pic8259.h"
 
@@ -17,11 +18,13 @@ void WritePic(void*, uint16_t port, uint8_t value) { PicWrite(port, value); }
 
 }  // namespace
 
-void BoardPowerOn()
+bool BoardPowerOn()
 {
     PicReset();
     PcMapPorts(PicBase, 2, nullptr, ReadPic, WritePic);
     PcSetInterruptController(PicAcknowledge, PicPending);
-    ComPortsPowerOn();
+    LocalConsolePowerOn();
+    bool servable = ComPortsPowerOn();
     HostAddShutdown(ComPortsShutdown);
+    return servable;
 }

@@ -2,7 +2,8 @@
 // the wires behind them.
 //
 // TAVRIX_COMn is an endpoint and options, separated by commas:
-//   /dev/ttyUSB0 | tcp:HOST:PORT | listen:PORT | listen:HOST:PORT | fd:N
+//   /dev/ttyUSB0 | tcp:HOST:PORT | listen:PORT | listen:HOST:PORT | fd:N |
+//   stdio (descriptors 0 and 1, only with TAVRIX_CONSOLE=none)
 //   ,telnet   the socket speaks telnet to the caller
 //   ,utf8     the caller's terminal reads and types UTF-8, not code page 437
 //   ,base=B   the UART's base address (0x2E8, $2E8 or decimal)
@@ -21,10 +22,12 @@
 #include <sys/stat.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/uart8250.h"
 #include "platform/hw/wire_device.h"
 #include "platform/hw/wire_socket.h"
+#include "platform/hw/wire_stdio.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ struct ComPort {
     int base = -1;                // -1: no UART of its own
     int irq = -1;
     bool tried = false;           // the endpoint was opened (or failed) once
+    bool refused = false;         // its wiring cannot be served: no wire
     bool plugged = false;         // the UART has been given the line
     std::unique_ptr<Wire> owned;
     Wire* wire = nullptr;
@@ -159,6 +163,8 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
             if (!PortInRange(p, service, 0)) return nullptr;
             return ListenSocketWire(host, service, p.telnet, p.name);
         }
+    } else if (e == "stdio") {
+        return OpenStdioWire(p.name);
     } else if (e.compare(0, 3, "fd:") == 0) {
         int fd = -1;
         struct stat st;
@@ -180,6 +186,7 @@ void Open(int n)
     ComPort& p = Com[n];
     if (p.tried) return;
     p.tried = true;
+    if (p.refused) return;
     p.owned = OpenEndpoint(p);
     if (p.owned && p.utf8) p.owned->SpeakUtf8();
     p.wire = p.owned.get();
@@ -249,11 +256,30 @@ void ComPortAttachForTest(int n, Wire* wire)
     Com[n].owned.reset();
 }
 
-void ComPortsPowerOn()
+bool ComPortsInUse()
 {
+    for (int n = 1; n <= Ports; ++n) {
+        if (Com[n].tried) return true;
+    }
+    return false;
+}
+
+bool ComPortsPowerOn()
+{
+    bool servable = true;
     for (int n = 1; n <= Ports; ++n) {
         if (Com[n].uart) PcUnmapPorts(static_cast<uint16_t>(Com[n].base), UartSpan);
         Describe(n);
+        ComPort& p = Com[n];
+        // The console's keys and screen are descriptors 0 and 1 too.
+        if (p.endpoint == "stdio" && LocalConsolePresent()) {
+            std::fprintf(stderr,
+                         "tavrix: %s: stdio needs TAVRIX_CONSOLE=none: the console and the caller cannot share "
+                         "descriptors 0 and 1\n",
+                         p.name.c_str());
+            p.refused = true;
+            servable = false;
+        }
     }
     // A base given for a port wins over a built-in one at the same address.
     for (int pass = 0; pass < 2; ++pass) {
@@ -266,6 +292,7 @@ void ComPortsPowerOn()
         }
     }
     HostAddFlush(FlushWires);
+    return servable;
 }
 
 void ComPortsShutdown()

@@ -20,7 +20,14 @@ void ComPortHandOver(int n, int32_t handle, bool telnet);
 // test keeps it; it is never closed by the machine.
 void ComPortAttachForTest(int n, Wire* wire);
 
+// A port's line has been asked for since power-on (opened, or tried and
+// failed): from then on the door serves a caller there.
+bool ComPortsInUse();
+
 // The machine's part: the ports as TAVRIX_COMn describes them, nothing
 // opened; and at the door's end every opened wire flushed and closed.
-void ComPortsPowerOn();
+// Power-on is false when a port's wiring cannot be served beside the rest of
+// the machine (stdio beside a local console): a line on standard error names
+// it, and the port has no wire.
+bool ComPortsPowerOn();
 void ComPortsShutdown();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/localconsole.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ int Descriptor = -1;
 
 int DisplayDescriptor()
 {
-    if (Descriptor >= 0) return Descriptor;
+    if (Descriptor >= 0 || !LocalConsolePresent()) return Descriptor;
     Descriptor = STDOUT_FILENO;
     struct stat st;
     if (fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -28,6 +29,10 @@ int DisplayDescriptor()
 int DisplayWrite(const char* bytes, size_t count, size_t& done)
 {
     done = 0;
+    if (!LocalConsolePresent()) {
+        done = count;
+        return 0;
+    }
     return HostWriteAllOrStop(DisplayDescriptor(), bytes, count, done);
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 
 // ---------------------------------------------------------------------------
@@ -459,6 +460,11 @@ void KeyboardInit()
 {
     // Scripted keys stay in place through the start-up of a door under test.
     if (KeySource == Source::Script) return;
+    // No keyboard is plugged in: descriptor 0 is left to whoever has it.
+    if (!LocalConsolePresent()) {
+        KeySource = Source::None;
+        return;
+    }
     StartOn(STDIN_FILENO);
 }
 

@@ -19,7 +19,8 @@ enum ScanCode : uint8_t {
 };
 
 // The keyboard's host side: starts reading descriptor 0 (a scripted
-// keyboard stays as it is).
+// keyboard stays as it is). A PC without a local console has no keys, and
+// descriptor 0 is never touched.
 void KeyboardInit();
 
 // Decoded key bytes for the BIOS, whole keys only (an extended key is its 0

@@ -69,6 +69,7 @@ short HostWaitFd(int fd, short events, int timeoutMs)
 
 namespace PcStop {
 volatile std::sig_atomic_t Pending = 0;
+volatile std::sig_atomic_t HungUp = 0;
 }  // namespace PcStop
 
 namespace {
@@ -88,9 +89,10 @@ bool Stopping = false;
 // How long the end after a stop waits for a console that takes nothing.
 constexpr int StopDrainMs = 2000;
 
-void OnStopSignal(int)
+void OnStopSignal(int sig)
 {
     int saved = errno;
+    if (sig == SIGHUP) PcStop::HungUp = 1;
     PendingStop = 1;
     if (WakeWrite >= 0) {
         char byte = 1;
@@ -707,6 +709,7 @@ void PcCoreReset()
     RestoresDone = 0;
     TestClock = false;
     PendingStop = 0;
+    PcStop::HungUp = 0;
     Stopping = false;
     if (WakeRead >= 0) DrainWakePipe();
 }

@@ -163,6 +163,7 @@ inline void PcInterruptRequest(bool high)
 // the program here, through the stop handler.
 namespace PcStop {
 extern volatile std::sig_atomic_t Pending;  // a stop signal has come
+extern volatile std::sig_atomic_t HungUp;   // one of them was SIGHUP
 }  // namespace PcStop
 void PcStopPointTaking();
 inline void PcStopPoint()
@@ -171,6 +172,9 @@ inline void PcStopPoint()
 }
 using StopHandler = void (*)();
 StopHandler PcSetStopHandler(StopHandler handler);  // returns the one it replaces
+// A SIGHUP has come since the reset: the terminal the door was started on,
+// or the BBS, has hung up. Set by the signal itself, before any stop point.
+inline bool PcHungUp() { return PcStop::HungUp != 0; }
 
 // Something happened that a prompt's key poll should not sleep through:
 // output, a port access, a key, a file operation.

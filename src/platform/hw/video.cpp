@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/hw/display.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 
 uint8_t TextAttr = LightGray;
@@ -155,7 +156,7 @@ void VideoInit()
 {
     ClearBuffer();
     TextAttr = LightGray;
-    DrawOnTerminal = isatty(STDOUT_FILENO) == 1;
+    DrawOnTerminal = LocalConsolePresent() && isatty(STDOUT_FILENO) == 1;
     TerminalUtf8 = DrawOnTerminal && HostLocaleIsUtf8();
 }
 

@@ -4,7 +4,8 @@
 // When host descriptor 1 is a terminal, every direct write is also drawn on
 // it at the same row and column in the cell's colours, with every byte shown
 // as its code page 437 glyph, inside a save and restore of the terminal's
-// cursor and attributes, so that DOS output carries on where it was.
+// cursor and attributes, so that DOS output carries on where it was. A PC
+// without a local console keeps the cells and draws nothing.
 #pragma once
 
 #include <cstdint>

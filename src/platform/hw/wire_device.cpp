@@ -73,12 +73,7 @@ public:
 
     void SetSpeed(uint32_t bps) override
     {
-        if (Fd() < 0 || bps == 0) return;
-        struct termios mode;
-        if (tcgetattr(Fd(), &mode) != 0) return;
-        cfsetispeed(&mode, SpeedCode(bps));
-        cfsetospeed(&mode, SpeedCode(bps));
-        tcsetattr(Fd(), TCSANOW, &mode);
+        if (Fd() >= 0) SetTerminalSpeed(Fd(), bps);
     }
 
 protected:
@@ -119,6 +114,16 @@ private:
 };
 
 }  // namespace
+
+void SetTerminalSpeed(int fd, uint32_t bps)
+{
+    if (bps == 0) return;
+    struct termios mode;
+    if (tcgetattr(fd, &mode) != 0) return;
+    cfsetispeed(&mode, SpeedCode(bps));
+    cfsetospeed(&mode, SpeedCode(bps));
+    tcsetattr(fd, TCSANOW, &mode);
+}
 
 std::unique_ptr<Wire> OpenDeviceWire(const std::string& path, const std::string& port)
 {

@@ -1,6 +1,7 @@
 // A COM port wired to a host serial device or pseudo-terminal.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,3 +13,6 @@ std::unique_ptr<Wire> OpenDeviceWire(const std::string& path, const std::string&
 // Takes over an inherited terminal descriptor the BBS handed over; at the
 // door's end it is closed, the terminal's modes as they were.
 std::unique_ptr<Wire> AdoptDeviceWire(int fd, const std::string& port);
+// A terminal's line speed, at the nearest standard rate at or above the one
+// asked for; 0 leaves it as it is.
+void SetTerminalSpeed(int fd, uint32_t bitsPerSecond);

@@ -48,20 +48,36 @@ FdWire::~FdWire() { Drop(); }
 
 void FdWire::SaveLine(int fd, const struct termios* mode)
 {
-    if (saved_) return;
-    saved_ = true;
-    // The flags belong to the open file, which a BBS that handed the
-    // descriptor over shares, and a terminal's settings to the device.
-    savedFlags_ = fcntl(fd, F_GETFL);
-    if (mode) {
-        savedMode_ = *mode;
-        hasMode_ = true;
+    for (int i = 0; i < foundCount_; ++i) {
+        if (found_[i].fd == fd) return;
     }
+    if (foundCount_ == 2) return;
     HostAddRestore(RestoreLines);
     SignalsHeld held;
+    Found& found = found_[foundCount_];
+    found.fd = fd;
+    // The flags belong to the open file, which a BBS that handed the
+    // descriptor over shares, and a terminal's settings to the device.
+    found.flags = fcntl(fd, F_GETFL);
+    if (mode) {
+        found.mode = *mode;
+        found.hasMode = true;
+    }
+    ++foundCount_;
+    if (linked_) return;
     nextLine_ = OpenLines;
     OpenLines = this;
     linked_ = true;
+}
+
+// The second descriptor first, so that a pair sharing one open file ends
+// with the flags the first had when it was found.
+void FdWire::PutLinesBack(const Found* found, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        if (found[i].hasMode) tcsetattr(found[i].fd, TCSANOW, &found[i].mode);
+        if (found[i].flags >= 0) fcntl(found[i].fd, F_SETFL, found[i].flags);
+    }
 }
 
 void FdWire::RestoreLines()
@@ -69,8 +85,7 @@ void FdWire::RestoreLines()
     FdWire* w = OpenLines;
     OpenLines = nullptr;
     while (w) {
-        if (w->hasMode_) tcsetattr(w->fd_, TCSANOW, &w->savedMode_);
-        if (w->savedFlags_ >= 0) fcntl(w->fd_, F_SETFL, w->savedFlags_);
+        PutLinesBack(w->found_, w->foundCount_);
         FdWire* next = w->nextLine_;
         w->linked_ = false;
         w->nextLine_ = nullptr;
@@ -82,8 +97,7 @@ void FdWire::PutBack()
 {
     SignalsHeld held;
     if (!linked_) return;
-    if (hasMode_) tcsetattr(fd_, TCSANOW, &savedMode_);
-    if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+    PutLinesBack(found_, foundCount_);
     for (FdWire** at = &OpenLines; *at; at = &(*at)->nextLine_) {
         if (*at == this) {
             *at = nextLine_;
@@ -96,30 +110,50 @@ void FdWire::PutBack()
 
 void FdWire::Start(int fd, const std::string& name)
 {
-    fd_ = fd;
+    Begin(fd, fd, name);
+}
+
+void FdWire::StartBorrowed(int in, int out, const std::string& name)
+{
+    borrowed_ = true;
+    Begin(in, out, name);
+}
+
+void FdWire::Begin(int in, int out, const std::string& name)
+{
+    fd_ = in;
+    outFd_ = out;
     name_ = name;
     carrier_ = true;
     KnowPlain();
     Changed();
-    SaveLine(fd, nullptr);
-    if (savedFlags_ >= 0) fcntl(fd, F_SETFL, savedFlags_ | O_NONBLOCK);
-    watch_ = HostWatch(fd, POLLIN | POLLRDHUP, OnReady, this);
+    SaveLine(in, nullptr);
+    SaveLine(out, nullptr);
+    for (int i = 0; i < foundCount_; ++i) {
+        if (found_[i].flags >= 0) fcntl(found_[i].fd, F_SETFL, found_[i].flags | O_NONBLOCK);
+    }
+    watch_ = HostWatch(in, POLLIN | POLLRDHUP, OnReady, this);
+    if (out != in) outWatch_ = HostWatch(out, 0, OnOutputReady, this);
     // A connection whose far end is already gone has no carrier from the
     // start, whatever it sent before.
-    if (HostWaitFd(fd, POLLIN | POLLRDHUP, 0) & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) LoseCarrier();
+    if (HostWaitFd(in, POLLIN | POLLRDHUP, 0) & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) LoseCarrier();
+    if (out != in && (HostWaitFd(out, POLLOUT, 0) & (POLLHUP | POLLERR | POLLNVAL))) LoseCarrier();
 }
 
 void FdWire::Watch()
 {
     if (watch_ < 0) return;
     short events = 0;
+    short output = 0;
     if (carrier_) {
         // The peer's end is watched even while the input is full, so that
         // a caller who hangs up then still drops the carrier.
         events = POLLRDHUP;
         if (!held_) events |= POLLIN;
-        if (outEnd_ != 0) events |= POLLOUT;
+        if (outEnd_ != 0) output = POLLOUT;
     }
+    if (outWatch_ >= 0) HostWatchEvents(outWatch_, output);
+    else events |= output;
     HostWatchEvents(watch_, events);
 }
 
@@ -306,7 +340,7 @@ bool FdWire::WriteOut()
 {
     size_t done = 0;
     while (done < outEnd_) {
-        ssize_t w = HostWriteSome(fd_, out_.data() + done, outEnd_ - done);
+        ssize_t w = HostWriteSome(outFd_, out_.data() + done, outEnd_ - done);
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
             outEnd_ = 0;
@@ -380,6 +414,15 @@ void FdWire::OnReady(void* self, short revents)
     if (w->inCount_ != before) w->Notify();
 }
 
+// A stdio door's output descriptor: room for what waits, or a reader gone.
+void FdWire::OnOutputReady(void* self, short revents)
+{
+    FdWire* w = static_cast<FdWire*>(self);
+    if (!w->Carrier()) return;
+    if (revents & POLLOUT) w->Flush();
+    if (w->Carrier() && (revents & (POLLHUP | POLLERR | POLLNVAL))) w->LoseCarrier();
+}
+
 void FdWire::LoseCarrier()
 {
     if (!carrier_) return;
@@ -395,10 +438,12 @@ void FdWire::LoseCarrier()
 void FdWire::Drop()
 {
     if (watch_ >= 0) HostUnwatch(watch_);
-    watch_ = -1;
+    if (outWatch_ >= 0) HostUnwatch(outWatch_);
+    watch_ = outWatch_ = -1;
     if (fd_ >= 0) PutBack();
-    if (fd_ >= 0) HostClose(fd_);
-    fd_ = -1;
+    if (fd_ >= 0 && !borrowed_) HostClose(fd_);
+    if (outFd_ != fd_ && outFd_ >= 0 && !borrowed_) HostClose(outFd_);
+    fd_ = outFd_ = -1;
     carrier_ = false;
     KnowPlain();
     Changed();
@@ -419,7 +464,7 @@ void FdWire::Close()
         if (outEnd_ == 0 || !Carrier()) break;
         int64_t left = deadline - PcClockMs();
         if (left <= 0) break;
-        HostWaitFd(fd_, POLLOUT, static_cast<int>(left));
+        HostWaitFd(outFd_, POLLOUT, static_cast<int>(left));
     }
     Release();
     Drop();

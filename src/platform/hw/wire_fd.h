@@ -1,10 +1,11 @@
-// The part every host wire shares: one descriptor in the machine's loop, an
-// output buffer of fixed size that leaves in few system calls, received
-// bytes kept up to a fixed amount (the descriptor is not read while that is
-// full), carrier loss seen at every poll and flush, the line's flags and
-// terminal settings put back on every way out, and for a caller's UTF-8
-// terminal the door's bytes through the ANSI.SYS filter as UTF-8 and the
-// caller's UTF-8 as code page 437 keys.
+// The part every host wire shares: one descriptor in the machine's loop (or
+// a stdio door's pair, read from one and written to the other), an output
+// buffer of fixed size that leaves in few system calls, received bytes kept
+// up to a fixed amount (the descriptor is not read while that is full),
+// carrier loss seen at every poll and flush, the line's flags and terminal
+// settings put back on every way out, and for a caller's UTF-8 terminal the
+// door's bytes through the ANSI.SYS filter as UTF-8 and the caller's UTF-8
+// as code page 437 keys.
 //
 // A kind's own filter (telnet) sits nearer the descriptor: it encodes the
 // UTF-8 text, and what it keeps of a read is decoded from UTF-8 after it.
@@ -45,10 +46,16 @@ public:
 protected:
     // Keeps the open file's flags and, for a terminal, its settings as found,
     // to be put back however the door ends; before the wire changes either.
+    // The first call for a descriptor counts; a wire keeps two at most.
     void SaveLine(int fd, const struct termios* mode);
     // Takes over a descriptor (made non-blocking here) and starts watching
     // it; a peer already gone is carrier loss at once.
     void Start(int fd, const std::string& name);
+    // The same for a stdio door's pair: received bytes are read from in,
+    // sent ones written to out, whose room and reader are watched there.
+    // The process keeps both as its own: at the end they are put back as
+    // found and left open.
+    void StartBorrowed(int in, int out, const std::string& name);
     int Fd() const { return fd_; }
     const std::string& Name() const { return name_; }
 
@@ -95,6 +102,7 @@ protected:
 private:
     bool Live() const { return fd_ >= 0 && carrier_; }
     void KnowPlain() { plain_ = Live() && !encodes_; }
+    void Begin(int in, int out, const std::string& name);
     void SendFilling(uint8_t byte);
     // The door's bytes onto the output under Encode's rule, as UTF-8 text
     // first when the caller speaks it.
@@ -108,6 +116,7 @@ private:
     void Reserve(size_t more);
     bool WriteOut();
     static void OnReady(void* self, short revents);
+    static void OnOutputReady(void* self, short revents);
     void ReadAll();
     void Watch();
     void PutBack();
@@ -116,13 +125,24 @@ private:
     static void RestoreLines();
 
     int fd_ = -1;
-    // The line as found, and its place in the list of open lines that the
-    // restores walk; the list changes only while signals are blocked.
-    bool saved_ = false;
+    // Where sent bytes go: fd_, or a stdio door's output descriptor with a
+    // watch of its own; borrowed ones are never closed.
+    int outFd_ = -1;
+    int outWatch_ = -1;
+    bool borrowed_ = false;
+    // The line's descriptors as found, and its place in the list of open
+    // lines that the restores walk; both change only while signals are
+    // blocked.
+    struct Found {
+        int fd = -1;
+        int flags = -1;
+        bool hasMode = false;
+        struct termios mode {};
+    };
+    Found found_[2];
+    int foundCount_ = 0;
+    static void PutLinesBack(const Found* found, int count);
     bool linked_ = false;
-    int savedFlags_ = -1;
-    bool hasMode_ = false;
-    struct termios savedMode_ {};
     FdWire* nextLine_ = nullptr;
     int watch_ = -1;
     bool carrier_ = false;

@@ -22,6 +22,7 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 
 ExitHook ExitProc = nullptr;
@@ -151,7 +152,10 @@ void Report()
     std::string line = "Runtime error " + std::to_string(ErrorCode) + "\r\n";
     uint32_t written = 0;
     // Standard output may be what failed; nothing is left to tell then.
-    DosWrite(DosStdOut, line.data(), static_cast<uint32_t>(line.size()), written);
+    // Without a local console it is the NUL device, and the sysop reads
+    // standard error.
+    DosWrite(LocalConsolePresent() ? DosStdOut : DosStdErr, line.data(), static_cast<uint32_t>(line.size()),
+             written);
 }
 
 }  // namespace
@@ -164,8 +168,10 @@ void RuntimeStart(int argc, char** argv)
     if (!started) {
         EnsureStandardDescriptors();
         InstallSignals();
-        MachinePowerOn();
         started = true;
+        // A machine wired against itself ends here, before any module's
+        // start-up has touched a terminal or a line.
+        if (!MachinePowerOn()) Halt(0);
     }
     SplitCommandLine(argc, argv);
 }

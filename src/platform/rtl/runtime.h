@@ -5,8 +5,9 @@
 // However the program ends (Halt, a run-time error, SIGTERM or SIGHUP at a
 // poll point), the exit chain runs exactly once, most recently installed hook
 // first; after a run-time error the run-time writes "Runtime error N" and CR
-// LF to standard output; then it restores what the host PC took over (the
-// terminal). The exit code goes back to the host.
+// LF to standard output (to standard error on a PC without a local console);
+// then it restores what the host PC took over (the terminal). The exit code
+// goes back to the host.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,9 @@ enum RunErrorCode : int {
 
 // Run-time start-up: keeps the command line, makes sure host descriptors 0 to
 // 2 exist, installs the host signal handling (SIGTERM and SIGHUP end the
-// program with exit code 0 at the machine's next stop point). Called once,
-// first of all.
+// program with exit code 0 at the machine's next stop point), powers the PC
+// on, and ends the program with exit code 0 when its wiring cannot run.
+// Called once, first of all.
 void RuntimeStart(int argc, char** argv);
 
 // Ends the program with the given exit code through the exit chain.
