@@ -208,6 +208,8 @@ TEST_F(ComPortTest, HandedOverDescriptor)
              {70000, "tavrix: COM3: fd:70000 is no open descriptor\n"},
              {2147483647, "tavrix: COM3: fd:2147483647 is no open descriptor\n"},
              {-1, "tavrix: COM3: fd:-1 is no open descriptor\n"},
+             {0, "tavrix: COM3: fd:0 is the console's: the console and the caller cannot share it\n"},
+             {1, "tavrix: COM3: fd:1 is the console's: the console and the caller cannot share it\n"},
          }) {
         PcResetForTest();
         ComPortHandOver(3, c.handle, true);

@@ -169,6 +169,13 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
         int fd = -1;
         struct stat st;
         if (Number(e.substr(3), fd, INT_MAX) && fstat(fd, &st) == 0) {
+            // The console's keys and screen are descriptors 0 and 1.
+            if (fd <= 1 && LocalConsolePresent()) {
+                std::fprintf(stderr,
+                             "tavrix: %s: %s is the console's: the console and the caller cannot share it\n",
+                             p.name.c_str(), e.c_str());
+                return nullptr;
+            }
             if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(fd, p.telnet, p.name);
             return AdoptDeviceWire(fd, p.name);
         }
