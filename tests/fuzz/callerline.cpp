@@ -376,6 +376,123 @@ std::string CallerPartOf(std::string Screen)
 
 std::string Screen;
 
+// What the door did with the call: how each of its parts ended (-1 for a
+// return), the question's answer and when it came, whether the pager was
+// told to stop, and the keys the last part took.
+struct Door {
+    int askEnd = -1;
+    int listingEnd = -1;
+    int keysEnd = -1;
+    bool answer = false;
+    int64_t answeredMs = 0;
+    bool stop = false;
+    std::string keys;
+    int Ended() const { return askEnd != -1 ? askEnd : listingEnd != -1 ? listingEnd : keysEnd; }
+};
+
+// The caller's keys taken one by one until the line has been quiet a while.
+void TakeKeys(const Plan& P, Door& D)
+{
+    int64_t Limit = PcClockMs() + P.lineMs + 600000;
+    for (int QuietRounds = 0; QuietRounds < QuietPolls;) {
+        bool LocalKey = false;
+        if (!KeyWaiting(UseFossil, LocalKey)) {
+            QuietRounds = Quiet() ? QuietRounds + 1 : 0;
+            fuzz::Require(PcClockMs() < Limit, "the caller's bytes never reached the door",
+                          std::to_string(Line.sent) + " sent, " + std::to_string(D.keys.size()) + " taken");
+            continue;
+        }
+        fuzz::Require(!LocalKey, "a local key nobody typed");
+        bool Carrier = ComPortWire(1)->Carrier();
+        char Key = GetKey(UseFossil, false);
+        fuzz::Require(Carrier, "a key taken after the carrier was gone", fuzz::Hex(std::string(1, Key)));
+        D.keys += Key;
+        QuietRounds = 0;
+    }
+}
+
+// The door's part of the call: the question; a while busy elsewhere; the
+// pager over a few pages after a yes; then a plain key loop.
+void RunDoor(const Plan& P, Door& D)
+{
+    D.askEnd = fuzz::ExitCodeOf([&] { D.answer = AskScan(); });
+    D.answeredMs = PcClockMs() - ClockStartMs;
+    if (D.askEnd != -1) return;
+    if (P.Has(Busy)) D.listingEnd = fuzz::ExitCodeOf([&] { DosDelay(static_cast<uint32_t>(P.busyMs)); });
+    if (D.listingEnd == -1 && D.answer && P.Has(Listing))
+        D.listingEnd = fuzz::ExitCodeOf([&] {
+            for (int16_t Lines = 1; Lines <= Pages * PageLines && !D.stop; ++Lines)
+                PagerPrompt(Lines, UseFossil, false, true, P.Has(Ansi), D.stop);
+        });
+    if (D.listingEnd == -1) D.keysEnd = fuzz::ExitCodeOf([&] { TakeKeys(P, D); });
+}
+
+void CheckEnds(const Plan& P, const Door& D, bool HungUp)
+{
+    fuzz::RequireKnownEnd(D.askEnd, {0}, "the question");
+    fuzz::RequireKnownEnd(D.listingEnd, {0}, "the listing");
+    fuzz::RequireKnownEnd(D.keysEnd, {0}, "the key loop");
+    if (D.Ended() == 0) {
+        fuzz::Require(HungUp, "carrier lost with the caller on the line");
+        fuzz::Require(EndsWith(Screen, Dropped), "a lost carrier without its message", Screen);
+    }
+    fuzz::Require(!(Line.gaveUp && P.Has(Reads)), "the door stopped taking keys from a caller who reads");
+}
+
+// The question's answer is the caller's first Y or N, given as soon as it
+// came, unless the call ended first or the caller's bytes took too long.
+void CheckAnswer(const Plan& P, const Door& D, const std::string& Sent, bool InTime)
+{
+    if (D.askEnd != -1) return;
+    size_t First = Sent.find_first_of("YyNn");
+    char Expected = First == std::string::npos ? 0 : UpCase(Sent[First]);
+    if (D.answer) fuzz::Require(Expected == 'Y', "yes without a Y", std::string(1, Expected));
+    if (D.stop) fuzz::Require(Sent.find_first_of("Ss", First + 1) != std::string::npos, "stopped without an S");
+    if (!InTime) return;
+    fuzz::Require(D.answer == (Expected == 'Y'), "the caller's Y was lost");
+    if (Expected)
+        fuzz::Require(D.answeredMs <= P.lineMs + 60000, "the answer came late", std::to_string(D.answeredMs) + " ms");
+}
+
+// The keys the loop took, against what the caller sent after the answer
+// when the question took its keys up to it (otherwise after what the
+// question took before its time ran out): all of them in order when no
+// prompt took any since and the call lasted, the first of them when it
+// ended, the last when the pager took some; on the UART path after the
+// door was busy, only keys that were sent.
+void CheckKeys(const Plan& P, const Door& D, const std::string& Sent, bool InTime, bool HungUp)
+{
+    if (D.askEnd != -1 || D.listingEnd != -1) return;
+    size_t First = Sent.find_first_of("YyNn");
+    bool StartKnown = First != std::string::npos && (D.answer || InTime);
+    std::string_view Base(Sent);
+    if (StartKnown) Base.remove_prefix(First + 1);
+    const std::string& Keys = D.keys;
+    bool PagerTook = D.answer && P.Has(Listing);
+    std::string Info = std::to_string(Keys.size()) + " of " + std::to_string(Base.size());
+    if (!P.Has(Fossil) && P.Has(Busy)) {
+        fuzz::Require(IsSubsequence(Keys, Base), "keys the caller never sent", Info);
+    } else if (StartKnown && !PagerTook) {
+        fuzz::Require(Base.substr(0, Keys.size()) == Keys, "keys lost or out of order after the answer", Info);
+        if (!HungUp) fuzz::Require(Keys.size() == Base.size(), "keys lost after the answer", Info);
+    } else if (!HungUp) {
+        fuzz::Require(Base.size() >= Keys.size() && Base.substr(Base.size() - Keys.size()) == Keys,
+                      "the keys are not the end of what the caller sent", Info);
+    } else {
+        fuzz::Require(IsSubsequence(Keys, Base), "keys the caller never sent", Info);
+    }
+}
+
+// The caller saw what the sysop saw, up to the end of the call.
+void CheckScreens(const ClientView& View, bool HungUp)
+{
+    std::string Local = CallerPartOf(Screen);
+    const std::string& Remote = View.Text();
+    std::string Both = fuzz::Hex(Remote.substr(0, 200)) + " / " + fuzz::Hex(Local.substr(0, 200));
+    if (HungUp) fuzz::Require(Local.compare(0, Remote.size(), Remote) == 0, "the caller got other bytes", Both);
+    else fuzz::Require(Remote == Local, "the caller got other bytes than the screen", Both);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
@@ -425,8 +542,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Line.view = &View;
     Line.watch = HostWatch(Line.fd, 0, OnCallerReady, nullptr);
     KeyboardSetPollHook(OnPoll);
-    std::string Keys;
-    Keys.reserve(Sent.size());
+    Door D;
+    D.keys.reserve(Sent.size());
 
     CallerInfo = CallerRecord{};
     CallerInfo.Name = "FUZZ CALLER";
@@ -451,37 +568,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (P.writes.empty()) Finished();
     else HostTimerAt(PcClockMs() + P.writes[0].pauseMs, WriteDue, nullptr);
 
-    bool Answer = false;
-    int AskEnd = fuzz::ExitCodeOf([&] { Answer = AskScan(); });
-    int64_t AnsweredMs = PcClockMs() - ClockStartMs;
-    bool Stop = false;
-    int ListingEnd = -1;
-    if (AskEnd == -1 && P.Has(Busy)) ListingEnd = fuzz::ExitCodeOf([&] { DosDelay(static_cast<uint32_t>(P.busyMs)); });
-    if (AskEnd == -1 && ListingEnd == -1 && Answer && P.Has(Listing))
-        ListingEnd = fuzz::ExitCodeOf([&] {
-            for (int16_t Lines = 1; Lines <= Pages * PageLines && !Stop; ++Lines)
-                PagerPrompt(Lines, UseFossil, false, true, P.Has(Ansi), Stop);
-        });
-    int KeysEnd = -1;
-    if (AskEnd == -1 && ListingEnd == -1)
-        KeysEnd = fuzz::ExitCodeOf([&] {
-            int64_t Limit = PcClockMs() + P.lineMs + 600000;
-            for (int QuietRounds = 0; QuietRounds < QuietPolls;) {
-                bool LocalKey = false;
-                if (!KeyWaiting(UseFossil, LocalKey)) {
-                    QuietRounds = Quiet() ? QuietRounds + 1 : 0;
-                    fuzz::Require(PcClockMs() < Limit, "the caller's bytes never reached the door",
-                                  std::to_string(Line.sent) + " sent, " + std::to_string(Keys.size()) + " taken");
-                    continue;
-                }
-                fuzz::Require(!LocalKey, "a local key nobody typed");
-                bool Carrier = ComPortWire(1)->Carrier();
-                char Key = GetKey(UseFossil, false);
-                fuzz::Require(Carrier, "a key taken after the carrier was gone", fuzz::Hex(std::string(1, Key)));
-                Keys += Key;
-                QuietRounds = 0;
-            }
-        });
+    RunDoor(P, D);
 
     // What the door sent reaches the caller, who hangs up if it has not.
     for (int Idle = 0; Idle < 4 && !Line.hungUp;) {
@@ -494,64 +581,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     HangUp();
     NoteHeap();
 
-    int Ended = AskEnd != -1 ? AskEnd : ListingEnd != -1 ? ListingEnd : KeysEnd;
-    fuzz::RequireKnownEnd(AskEnd, {0}, "the question");
-    fuzz::RequireKnownEnd(ListingEnd, {0}, "the listing");
-    fuzz::RequireKnownEnd(KeysEnd, {0}, "the key loop");
-    if (Ended == 0) {
-        fuzz::Require(HungUp, "carrier lost with the caller on the line");
-        fuzz::Require(EndsWith(Screen, Dropped), "a lost carrier without its message", Screen);
-    }
-    fuzz::Require(!(Line.gaveUp && P.Has(Reads)), "the door stopped taking keys from a caller who reads");
-
-    // The question: the caller's first Y or N, as soon as it came, unless
-    // the call ended first or the caller's bytes took too long.
-    size_t First = Sent.find_first_of("YyNn");
-    char Expected = First == std::string::npos ? 0 : UpCase(Sent[First]);
     bool InTime = !HungUp && P.lineMs < AnswerWithinMs;
-    if (AskEnd == -1) {
-        if (Answer) fuzz::Require(Expected == 'Y', "yes without a Y", std::string(1, Expected));
-        if (InTime) {
-            fuzz::Require(Answer == (Expected == 'Y'), "the caller's Y was lost");
-            if (Expected) fuzz::Require(AnsweredMs <= P.lineMs + 60000, "the answer came late",
-                                        std::to_string(AnsweredMs) + " ms");
-        }
-    }
-
-    // The keys the loop took, against what the caller sent after the answer
-    // when the question took its keys up to it (otherwise after what the
-    // question took before its time ran out): all of them in order when no
-    // prompt took any since and the call lasted, the first of them when it
-    // ended, the last when the pager took some; on the UART path after the
-    // door was busy, only keys that were sent.
-    if (AskEnd == -1 && ListingEnd == -1) {
-        bool StartKnown = Expected && (Answer || InTime);
-        std::string_view Base(Sent);
-        if (StartKnown) Base.remove_prefix(First + 1);
-        bool PagerTook = Answer && P.Has(Listing);
-        std::string Info = std::to_string(Keys.size()) + " of " + std::to_string(Base.size());
-        if (!P.Has(Fossil) && P.Has(Busy)) {
-            fuzz::Require(IsSubsequence(Keys, Base), "keys the caller never sent", Info);
-        } else if (StartKnown && !PagerTook) {
-            fuzz::Require(Base.substr(0, Keys.size()) == Keys, "keys lost or out of order after the answer", Info);
-            if (!HungUp) fuzz::Require(Keys.size() == Base.size(), "keys lost after the answer", Info);
-        } else if (!HungUp) {
-            fuzz::Require(Base.size() >= Keys.size() && Base.substr(Base.size() - Keys.size()) == Keys,
-                          "the keys are not the end of what the caller sent", Info);
-        } else {
-            fuzz::Require(IsSubsequence(Keys, Base), "keys the caller never sent", Info);
-        }
-    }
-    if (Stop) fuzz::Require(Sent.find_first_of("Ss", First + 1) != std::string::npos, "stopped without an S");
-
-    // The caller saw what the sysop saw, up to the end of the call.
-    std::string Local = CallerPartOf(Screen);
-    const std::string& Remote = View.Text();
-    if (HungUp) fuzz::Require(Local.compare(0, Remote.size(), Remote) == 0, "the caller got other bytes",
-                              fuzz::Hex(Remote.substr(0, 200)) + " / " + fuzz::Hex(Local.substr(0, 200)));
-    else fuzz::Require(Remote == Local, "the caller got other bytes than the screen",
-                       fuzz::Hex(Remote.substr(0, 200)) + " / " + fuzz::Hex(Local.substr(0, 200)));
-
+    CheckEnds(P, D, HungUp);
+    CheckAnswer(P, D, Sent, InTime);
+    CheckKeys(P, D, Sent, InTime, HungUp);
+    CheckScreens(View, HungUp);
     fuzz::Require(Line.heapPeak - Line.heapBase <= HeapBound, "the heap grew with what the caller sent",
                   std::to_string(Line.heapPeak - Line.heapBase) + " bytes for " + std::to_string(P.stream.size()));
 
