@@ -9,9 +9,8 @@
 // listing's pager after a yes, the door busy for a while after the answer);
 // a byte for the line (speed in bits 0-2, the caller's largest write in bits
 // 3-5, its pauses in bits 6-7); a seed for the writes and pauses; a repeat
-// count (16 bits, low byte first) and a length: that many bytes follow and
-// are sent count times over, then the rest of the input once; at most
-// 64 KiB in all.
+// count and a length: that many bytes follow and are sent count times over
+// (a flood of up to 64 KiB), then the rest of the input once.
 //
 // Holds: the door ends only by returning or, once the caller has hung up,
 // with "Carrier Dropped!"; the question's answer is the first Y or N the
@@ -52,7 +51,6 @@
 
 namespace {
 
-constexpr size_t MaxStream = 64 * 1024;
 constexpr uint16_t Speeds[8] = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600};
 constexpr size_t WriteLimits[8] = {1, 3, 16, 64, 256, 1024, 4096, 16384};
 // The caller's pauses add up to no more than this.
@@ -70,9 +68,9 @@ constexpr int QuietPolls = 8;
 // The question's answer is exact when the caller's bytes all arrive well
 // within its five minutes.
 constexpr int64_t AnswerWithinMs = 180000;
-// What the door may allocate for a call (the wire, the filter's strings,
-// timers, the screen's lines), whatever the caller sends.
-constexpr size_t HeapBound = 32 * 1024;
+// What a call may allocate whatever the caller sends: about 11 KiB (the
+// wire and its buffers) with room to spare, well short of a flood.
+constexpr size_t HeapBound = 24 * 1024;
 // Small socket buffers, so that a flood fills the host's part soon and the
 // wire's own limits are what hold the caller back.
 constexpr int SocketBuffer = 8192;
@@ -106,19 +104,18 @@ struct Plan {
 
 Plan MakePlan(const uint8_t* Data, size_t Size)
 {
-    std::array<uint8_t, 6> Head = fuzz::TakeHead<6>(Data, Size);
+    std::array<uint8_t, 5> Head = fuzz::TakeHead<5>(Data, Size);
     Plan P;
     P.switches = Head[0];
     P.speed = Speeds[Head[1] & 7];
     size_t WriteLimit = WriteLimits[(Head[1] >> 3) & 7];
     int Pauses = Head[1] >> 6;
-    size_t Copies = Head[3] | static_cast<size_t>(Head[4]) << 8;
-    size_t UnitSize = std::min<size_t>(Head[5], Size);
+    size_t Copies = Head[3];
+    size_t UnitSize = std::min<size_t>(Head[4], Size);
     std::string_view Unit(reinterpret_cast<const char*>(Data), UnitSize);
     std::string_view Rest(reinterpret_cast<const char*>(Data) + UnitSize, Size - UnitSize);
-    if (!Unit.empty())
-        for (size_t I = 0; I < Copies && P.stream.size() + Unit.size() <= MaxStream; ++I) P.stream += Unit;
-    P.stream += Rest.substr(0, MaxStream - std::min(MaxStream, P.stream.size()));
+    for (size_t I = 0; I < Copies; ++I) P.stream += Unit;
+    P.stream += Rest;
 
     uint32_t R = Head[2] * 2654435761u + 1;
     auto Next = [&R] {
