@@ -13,7 +13,8 @@
 // (a flood of up to 64 KiB), then the rest of the input once.
 //
 // Holds: the door ends only by returning or, once the caller has hung up,
-// with "Carrier Dropped!"; the question's answer is the first Y or N the
+// with "Carrier Dropped!", and never stops polling for keys for long while
+// the caller reads what it sends; the question's answer is the first Y or N the
 // caller sent, unless the call ended or the line's time ran past the time
 // limit first; the keys the door takes at the end are the tail of what the
 // caller sent after telnet filtering (every one of them, in order, while the
@@ -21,8 +22,10 @@
 // was busy, since its ring drops what is not taken in time), never one once
 // the carrier is seen gone; with the caller on the line, everything it sent
 // reaches the door; what the caller got from the door is what the local
-// screen got but the status line; and the heap grows by no more than a
-// fixed amount however much the caller sends, read or not.
+// screen got but the status line; and however much the caller sends, read
+// or not, the FOSSIL driver holds no more than its buffers' sizes and the
+// heap grows by no more than a fixed amount (which covers the wire's and the
+// telnet filter's holdings, and anything else a flood could make grow).
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -330,6 +333,9 @@ void OnPoll()
 {
     Line.ticksWithoutPoll = 0;
     NoteHeap();
+    const FossilDriver::Port& Driver = FossilDriver::PortOf[0];
+    fuzz::Require(Driver.rxCount <= FossilDriver::RxBufferSize && Driver.Held() <= FossilDriver::TxBufferSize,
+                  "the FOSSIL driver holds more than its buffers", std::to_string(Driver.rxCount));
     if (Quiet()) PcAdvanceTestClock(QuietStepMs);
 }
 
