@@ -20,6 +20,7 @@
 
 #include "platform/hostcall.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/pic8259.h"
 #include "platform/hw/uart8250.h"
 #include "platform/hw/wire_device.h"
 #include "platform/hw/wire_socket.h"
@@ -40,6 +41,11 @@ struct ComPort {
     std::unique_ptr<Wire> owned;
     Wire* wire = nullptr;
     std::unique_ptr<Uart8250> uart;
+    // Since when, at the CPU's halts, the UART's IRQ line has stood high
+    // and masked without an edge (stuckEdges its count of edges then).
+    bool stuck = false;
+    int64_t stuckSince = 0;
+    uint32_t stuckEdges = 0;
 };
 
 ComPort Com[Ports + 1];
@@ -207,6 +213,47 @@ void WriteUart(void* device, uint16_t port, uint8_t value)
     PluggedUart(device).Write(static_cast<uint8_t>(port - p.base), value);
 }
 
+// A UART whose IRQ line stands high while the 8259 masks it (or while no
+// 8259 of this PC serves it), for a second of halts with no edge between,
+// asks for an interrupt its driver waits for in vain: the driver hooked and
+// unmasked another IRQ than the card's. The sysop is told once a run. A
+// driver that masks its IRQ while it sets the port up does not halt then.
+constexpr int64_t StuckMs = 1000;
+bool StuckTold = false;
+
+void WatchStuckIrqs()
+{
+    if (StuckTold) return;
+    int64_t now = PcClockMs();
+    uint8_t mask = PicRead(0x21);
+    for (int n = 1; n <= Ports; ++n) {
+        ComPort& p = Com[n];
+        bool served = p.irq <= 7;
+        bool high = p.uart && p.plugged && p.uart->IrqLine() && (!served || (mask >> p.irq & 1));
+        if (!high) {
+            p.stuck = false;
+            continue;
+        }
+        uint32_t edges = p.uart->IrqEdges();
+        if (!p.stuck || edges != p.stuckEdges) {
+            p.stuck = true;
+            p.stuckSince = now;
+            p.stuckEdges = edges;
+            continue;
+        }
+        if (now - p.stuckSince < StuckMs) continue;
+        StuckTold = true;
+        if (served)
+            std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which the 8259 masks (mask 0x%02X); "
+                         "port.dat or TAVRIX_%s names another IRQ\n", p.name.c_str(), p.base, p.irq, mask,
+                         p.name.c_str());
+        else
+            std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which this PC's one 8259 cannot "
+                         "deliver; TAVRIX_%s names an IRQ past 7\n", p.name.c_str(), p.base, p.irq, p.name.c_str());
+        return;
+    }
+}
+
 void FlushWires()
 {
     for (int n = 1; n <= Ports; ++n) {
@@ -250,6 +297,8 @@ void ComPortsPowerOn()
         }
     }
     HostAddFlush(FlushWires);
+    StuckTold = false;
+    PcSetHaltWatch(WatchStuckIrqs);
 }
 
 void ComPortsShutdown()
