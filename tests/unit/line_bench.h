@@ -54,6 +54,7 @@ protected:
         CallerInfo = CallerRecord{};
         UseFossil = false;
         DeinitFossil = false;
+        SendWaitProc = nullptr;
 
         home = std::filesystem::current_path();
         char dirTemplate[] = "/tmp/line_bench_XXXXXX";

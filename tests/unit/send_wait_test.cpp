@@ -58,7 +58,6 @@ protected:
     {
         KeyboardSetPollHook(nullptr);
         DosSetClockForTest(nullptr);
-        SendWaitProc = nullptr;
         LineBench::TearDown();
     }
 
@@ -302,7 +301,6 @@ TEST_F(FossilWaitTest, SendsOnlyWhileTheDriverHasRoom)
         EXPECT_EQ(fossil.calls[1].ax, 0x0300) << "the status is asked before the second byte";
         EXPECT_EQ(out, "");
     }
-    SendWaitProc = nullptr;
 }
 
 // ---- a UART whose interrupt never comes ---------------------------------------
@@ -370,13 +368,6 @@ protected:
         UartOpen(2, status);
         EXPECT_EQ(status, 0);
         return w;
-    }
-
-    void TearDown() override
-    {
-        SendWaitProc = nullptr;
-        SetIntVec(13, nullptr);
-        LineBench::TearDown();
     }
 
     // A wait for room is given up through its hook once the clock reads
