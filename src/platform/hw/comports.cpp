@@ -221,12 +221,13 @@ void WriteUart(void* device, uint16_t port, uint8_t value)
 // while it sets the port up does not halt meanwhile, and its handler lowers
 // the line it serves.
 constexpr int64_t StuckMs = 1000;
+constexpr uint16_t PicMaskPort = 0x21;
 bool StuckTold = false;
 
 void TellStuckIrq(const ComPort& p)
 {
     const char* name = p.name.c_str();
-    uint8_t mask = PicRead(0x21);
+    uint8_t mask = PicRead(PicMaskPort);
     if (p.irq > 7)
         std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which this PC's one 8259 cannot deliver; "
                      "TAVRIX_%s names an IRQ past 7\n", name, p.base, p.irq, name);
