@@ -175,7 +175,7 @@ TEST_P(EndToEndSendWaitF1, ClosesTheDoor)
     if (c.Input == Console::Pty) {
         EXPECT_TRUE(SameSettings(door.PtySettingsAtStart(), door.PtySettings())) << "terminal not restored";
     }
-    std::printf("F1 to the end: %.2f s\n", took);
+    std::printf("[ send wait] %s: F1 to the door's end %.2f s\n", c.Path.Name, took);
 }
 
 INSTANTIATE_TEST_SUITE_P(PathsAndConsoles, EndToEndSendWaitF1,
@@ -207,7 +207,7 @@ TEST_P(EndToEndSendWait, F2HangsUp)
     EXPECT_EQ(r.Out.find(kSystem), std::string::npos);
     EXPECT_EQ(call.Bbs.Read("tavrix.dat"), call.Before);
     EXPECT_TRUE(call.Caller.WaitForEnd()) << "the line was not hung up";
-    std::printf("F2 to the end: %.2f s\n", ended);
+    std::printf("[ send wait] %s: F2 to the door's end %.2f s\n", GetParam().Name, ended);
 }
 
 // A wait for room that sees a prompt's five changes of the clock minute
@@ -241,7 +241,7 @@ TEST_P(EndToEndSendWait, GivesUpAfterThePromptsTimeLimit)
     EXPECT_EQ(call.Bbs.Read("tavrix.dat"), call.Before);
     // Five minutes are 2.5 s on this clock.
     EXPECT_LT(took, 20.0);
-    std::printf("blocked to the end: %.2f s\n", took);
+    std::printf("[ send wait] %s: blocked to the door's end %.2f s\n", GetParam().Name, took);
 }
 
 // Keys the sysop types while the door waits for room are not lost: an S
@@ -296,5 +296,5 @@ TEST(EndToEndSendWaitIrq, MaskedIrqIsNamedOnce)
     EXPECT_EQ(r.Err, "tavrix: COM1's UART (0x3F8) raises IRQ 5, which the 8259 masks (mask 0xA8); "
                      "port.dat or TAVRIX_COM1 names another IRQ\n");
     EXPECT_EQ(r.Out.find(TitleBytes(true, "Long")), std::string::npos) << "the question was answered";
-    std::printf("start to the line on standard error: %.2f s\n", warned);
+    std::printf("[ send wait] door's start to the line on standard error %.2f s\n", warned);
 }
