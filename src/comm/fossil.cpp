@@ -1,6 +1,7 @@
 // A thin layer over an installed FOSSIL serial driver, through INT 14h.
 #include "comm/fossil.h"
 
+#include "comm/comm.h"
 #include "comm/uart.h"
 
 uint8_t FossilPort;
@@ -13,6 +14,7 @@ namespace {
 
 constexpr uint16_t FossilSignature = 0x1954;   // AX after a successful activation
 constexpr uint8_t LsrDataReady = 0x01;         // line status (AH): received data waiting
+constexpr uint16_t StatusRoom = 0x2000;        // line status (AH) bit 5: room in the transmit buffer
 constexpr uint16_t StatusCarrier = 0x0080;     // modem status (AL) bit 7: carrier detect
 
 enum FossilFunction : uint8_t {
@@ -30,6 +32,21 @@ void FossilCall(FossilFunction function, uint8_t al)
     FossilRegs.ax = static_cast<uint16_t>((function << 8) | al);
     FossilRegs.dx = FossilPort;
     Int14(FossilRegs);
+}
+
+// A driver's function 1 waits for room inside the interrupt, where no key
+// reaches the door; so the door waits for room itself, asking the status.
+void WaitForRoom()
+{
+    for (bool first = true;; first = false) {
+        FossilStatus();
+        FossilCarrierCheck();
+        if (FossilStatusWord & StatusRoom)
+            return;
+        if (SendWaitGivesUp(first))
+            UartCarrierDropped();
+        WaitForInterrupt();
+    }
 }
 
 }  // namespace
@@ -87,11 +104,14 @@ void FossilCarrierCheck()
         UartCarrierDropped();
 }
 
-// One driver call per byte: the door uses no block transfer.
+// One driver call per byte while the last status word shows room: the
+// door uses no block transfer.
 void FossilSendText(Str255 Text)
 {
     for (int i = 0; i < Text.Length(); ++i) {
         FossilCarrierCheck();
+        if (!(FossilStatusWord & StatusRoom))
+            WaitForRoom();
         FossilSend(static_cast<uint8_t>(Text[i]));
     }
 }

@@ -24,6 +24,7 @@ void FossilDropDtr();
 // word last returned by function 0, 1 or 3 shows no carrier; no driver call.
 void FossilCarrierCheck();
 
+// Each byte waits, in the door, until the driver reports room for it.
 void FossilSendText(Str255 Text);
 void FossilSendLine(Str255 Text);
 bool FossilCharReady();

@@ -6,6 +6,7 @@
 // handler runs with interrupts off from entry to exit.
 #include "comm/uart.h"
 
+#include "comm/comm.h"
 #include "comm/porttable.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
@@ -255,11 +256,13 @@ void UartPutChar(char Byte)
     EndOnCarrierLoss();
     if (!UartActive)
         return;
-    // A modem that lost the call may hold CTS low for good; the carrier,
-    // not the ring, then ends the wait.
-    while (UartTxFull()) {
+    // A modem that lost the call, or a caller who reads nothing, may hold
+    // CTS low for good: the carrier or the wait's hook ends the wait then.
+    for (bool first = true; UartTxFull(); first = false) {
         WaitForInterrupt();
         EndOnCarrierLoss();
+        if (SendWaitGivesUp(first))
+            UartCarrierDropped();
     }
     DisableInterrupts();
     TxRing[TxHead] = static_cast<uint8_t>(Byte);

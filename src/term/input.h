@@ -9,3 +9,10 @@ bool KeyWaiting(bool UseFossil, bool& LocalKey);
 char GetKey(bool UseFossil, bool LocalKey);
 // Waits for a key other than NUL.
 char WaitKey(bool UseFossil, bool& LocalKey);
+
+// Takes what the local keyboard has without waiting, while the door waits
+// for room on the caller's line: F1 and F2 act as at a prompt, every other
+// key is held for the prompts, which get it from GetKey in the order typed.
+void TakeSysopKeys(bool UseFossil);
+// Forgets the held keys (the door I/O start-up).
+void DropHeldKeys();

@@ -21,23 +21,45 @@ int16_t LineCount;
 
 namespace {
 
+// WaitMinutes and LastMinutesLeft of a wait for room on the caller's line.
+int32_t SendWaitMinutes;
+int32_t SendLastMinutesLeft;
+
 char UpCase(char key)
 {
     return (key >= 'a' && key <= 'z') ? static_cast<char>(key & ~0x20) : key;
 }
 
-// One pass of a waiting prompt's clock watch: a new time-left figure means the
-// clock minute has changed since the last pass. True when the prompt has
-// waited its WaitLimit minute changes.
-bool MinuteChangedToLimit()
+// One pass of a wait's clock watch: a new time-left figure means the clock
+// minute has changed since the last pass. True when the wait has seen its
+// WaitLimit minute changes.
+bool MinuteChangedToLimit(int32_t& Waited, int32_t& LastLeft)
 {
     int32_t left = MinutesLeft();
-    if (left == LastMinutesLeft)
+    if (left == LastLeft)
         return false;
-    LastMinutesLeft = left;
+    LastLeft = left;
     ShowStatusLine(CallerInfo, left);
-    ++WaitMinutes;
-    return WaitMinutes >= WaitLimit;
+    ++Waited;
+    return Waited >= WaitLimit;
+}
+
+bool MinuteChangedToLimit()
+{
+    return MinuteChangedToLimit(WaitMinutes, LastMinutesLeft);
+}
+
+// The door waits for room on the caller's line as a prompt waits for a key:
+// the sysop's keys act, the status line follows the clock, and a wait that
+// sees a prompt's time limit pass with no byte gone gives the line up.
+bool SendWait(bool First)
+{
+    if (First) {
+        SendWaitMinutes = 0;
+        SendLastMinutesLeft = MinutesLeft();
+    }
+    TakeSysopKeys(UseFossil);
+    return MinuteChangedToLimit(SendWaitMinutes, SendLastMinutesLeft);
 }
 
 }  // namespace
@@ -150,4 +172,6 @@ void InitDoorIo()
     uint16_t second = 0, hundredths = 0;
     DosGetTime(StartHour, StartMinute, second, hundredths);
     WaitLimit = 5;
+    DropHeldKeys();
+    SendWaitProc = SendWait;
 }

@@ -22,5 +22,6 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
 int32_t MinutesSince(uint16_t StartHour, uint16_t StartMinute);
 // The caller's minutes left.
 int32_t MinutesLeft();
-// Start-up step of the door I/O.
+// Start-up step of the door I/O; it also installs the door's hook into the
+// serial layer's waits for room on the caller's line.
 void InitDoorIo();

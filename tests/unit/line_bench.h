@@ -55,6 +55,7 @@ protected:
         CallerInfo = CallerRecord{};
         UseFossil = false;
         DeinitFossil = false;
+        SendWaitProc = nullptr;
 
         home = std::filesystem::current_path();
         std::string dirTemplate = testsupport::TempDirTemplate("line_bench_");

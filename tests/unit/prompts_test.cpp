@@ -276,6 +276,7 @@ TEST_F(DoorIoStartTest, InitDoorIoSetsTheDefaults)
     InitDoorIo();
     EXPECT_EQ(ExitProc, &CommExitHook);
     EXPECT_EQ(CommExitSave, nullptr);
+    EXPECT_NE(SendWaitProc, nullptr) << "the waits for room on the line get the door's hook";
     EXPECT_TRUE(CallerInfo.LocalMode);
     EXPECT_FALSE(UseFossil);
     EXPECT_FALSE(DeinitFossil);

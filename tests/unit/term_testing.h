@@ -122,6 +122,7 @@ protected:
         CallerInfo.LocalMode = true;
         UseFossil = false;
         DeinitFossil = false;
+        SendWaitProc = nullptr;
         StartHour = 10;
         StartMinute = 0;
         WaitLimit = 5;

@@ -24,6 +24,7 @@
 #include "platform/hostcall.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/pic8259.h"
 #include "platform/hw/uart8250.h"
 #include "platform/hw/wire_device.h"
 #include "platform/hw/wire_socket.h"
@@ -47,6 +48,11 @@ struct ComPort {
     std::unique_ptr<Wire> owned;
     Wire* wire = nullptr;
     std::unique_ptr<Uart8250> uart;
+    // Since when, at the CPU's halts, the UART's IRQ line has stood high
+    // without an edge (stuckEdges its count of edges then).
+    bool stuck = false;
+    int64_t stuckSince = 0;
+    uint32_t stuckEdges = 0;
 };
 
 ComPort Com[Ports + 1];
@@ -227,6 +233,56 @@ void WriteUart(void* device, uint16_t port, uint8_t value)
     PluggedUart(device).Write(static_cast<uint8_t>(port - p.base), value);
 }
 
+// A UART whose IRQ line stands high through a second of the CPU's halts,
+// with no edge between, asks for an interrupt its driver waits for in vain:
+// the 8259 masks it, no 8259 of this PC serves it, or the handler on its
+// vector is not the UART's. The driver hooked and unmasked another IRQ than
+// the card's. The sysop is told once a run. A driver that masks its IRQ
+// while it sets the port up does not halt meanwhile, and its handler lowers
+// the line it serves.
+constexpr int64_t StuckMs = 1000;
+constexpr uint16_t PicMaskPort = 0x21;
+bool StuckTold = false;
+
+void TellStuckIrq(const ComPort& p)
+{
+    const char* name = p.name.c_str();
+    uint8_t mask = PicRead(PicMaskPort);
+    if (p.irq > 7)
+        std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which this PC's one 8259 cannot deliver; "
+                     "TAVRIX_%s names an IRQ past 7\n", name, p.base, p.irq, name);
+    else if (mask >> p.irq & 1)
+        std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which the 8259 masks (mask 0x%02X); "
+                     "port.dat or TAVRIX_%s names another IRQ\n", name, p.base, p.irq, mask, name);
+    else
+        std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, whose handler does not serve it "
+                     "(mask 0x%02X); port.dat or TAVRIX_%s names another IRQ\n", name, p.base, p.irq, mask, name);
+}
+
+void WatchStuckIrqs()
+{
+    if (StuckTold) return;
+    int64_t now = PcClockMs();
+    for (int n = 1; n <= Ports; ++n) {
+        ComPort& p = Com[n];
+        if (!p.uart || !p.plugged || !p.uart->IrqLine()) {
+            p.stuck = false;
+            continue;
+        }
+        uint32_t edges = p.uart->IrqEdges();
+        if (!p.stuck || edges != p.stuckEdges) {
+            p.stuck = true;
+            p.stuckSince = now;
+            p.stuckEdges = edges;
+            continue;
+        }
+        if (now - p.stuckSince < StuckMs) continue;
+        StuckTold = true;
+        TellStuckIrq(p);
+        return;
+    }
+}
+
 void FlushWires()
 {
     for (int n = 1; n <= Ports; ++n) {
@@ -299,6 +355,8 @@ bool ComPortsPowerOn()
         }
     }
     HostAddFlush(FlushWires);
+    StuckTold = false;
+    PcSetHaltWatch(WatchStuckIrqs);
     return servable;
 }
 

@@ -196,6 +196,7 @@ using PcCpu::InterruptFlag;
 int HardwareDepth = 0;                      // hardware handlers running
 InterruptAcknowledge Acknowledge = nullptr;
 InterruptPending Pending = nullptr;
+HaltWatch OnHalt = nullptr;
 using PcCpu::Asking;
 
 void SetInterruptFlag(bool on)
@@ -418,10 +419,13 @@ void PcStopPointTaking()
 }
 
 
+void PcSetHaltWatch(HaltWatch watch) { OnHalt = watch; }
+
 void WaitForInterrupt()
 {
     PcStopPoint();
     PcSafePoint();
+    if (OnHalt) OnHalt();
     // A moment at most: the driver's loop looks at its condition again.
     HostRun(100);
     PcStopPoint();
@@ -700,6 +704,7 @@ void PcCoreReset()
     RebuildPortIndex();
     Acknowledge = nullptr;
     Pending = nullptr;
+    OnHalt = nullptr;
     SetInterruptFlag(true);
     UpdateAsking(false);
     Watches.clear();

@@ -54,6 +54,11 @@ void Intr(uint8_t number, Registers& regs);
 // HLT with interrupts on: a stop check, then the host waits until an event
 // (a descriptor, a wire, a timer) or at most a moment, then a safe point.
 void WaitForInterrupt();
+// A look the board takes at every WaitForInterrupt before the host waits: a
+// halted CPU is where a device whose interrupt can never come shows. None
+// (nullptr) takes no look.
+using HaltWatch = void (*)();
+void PcSetHaltWatch(HaltWatch watch);
 
 // ---- the port bus ------------------------------------------------------------
 

@@ -375,6 +375,7 @@ void Uart8250::DriveIrq(uint8_t iir)
     bool level = iir != IirNoInt && out2_;
     if (level == line_) return;
     line_ = level;
+    ++edges_;
     PicDrive(pic_, level);
 }
 

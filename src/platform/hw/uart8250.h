@@ -52,6 +52,11 @@ public:
 
     uint16_t Divisor() const;
     uint8_t Irq() const { return irq_; }
+    // The level on the IRQ line behind OUT2, and how many times it has
+    // changed: a line high at two looks with the same count stayed high
+    // between them.
+    bool IrqLine() const { return line_; }
+    uint32_t IrqEdges() const { return edges_; }
 
 private:
     // The registers as the data sheet names them, and what a driver cannot
@@ -127,6 +132,7 @@ private:
     // The level last put on the IRQ line; the 8259 is told only of changes,
     // since a driver touches the registers several times a byte.
     bool line_ = false;
+    uint32_t edges_ = 0;
     // OUT2 on and loop-back off: the IRQ line reaches the bus.
     bool out2_ = false;
     PicInput pic_;
