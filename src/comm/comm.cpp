@@ -10,13 +10,6 @@
 bool UseFossil;
 bool DeinitFossil;
 ExitHook CommExitSave;
-SendWaitHook SendWaitProc;
-
-bool SendWaitGivesUp(bool First)
-{
-    return SendWaitProc && SendWaitProc(First);
-}
-
 void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat)
 {
     int SpeedCode = -1;

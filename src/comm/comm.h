@@ -23,16 +23,6 @@ void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat);
 // UartOpen's; the FOSSIL path leaves it alone.
 void OpenComm(bool& UseFossil, uint8_t Port, uint16_t Speed, uint8_t LineFormat, uint16_t& Status);
 
-// A wait for room on the caller's line (the UART driver's full transmit
-// ring, the FOSSIL driver reporting no room) calls this on each pass, First
-// on the wait's first; true gives the line up as a lost carrier. The door's
-// terminal layer installs it, so that the sysop's keys and the prompts' time
-// limit reach a wait in this layer, as the exit chain's hooks reach its end.
-using SendWaitHook = bool (*)(bool First);
-extern SendWaitHook SendWaitProc;
-// SendWaitProc's verdict on one pass: false when none is installed.
-bool SendWaitGivesUp(bool First);
-
 // FossilDeactivate when UseFossil, otherwise UartClose.
 void CloseComm(bool UseFossil);
 // Exit hook installed by the door I/O start-up (InitDoorIo), which keeps the

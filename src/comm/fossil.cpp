@@ -1,7 +1,7 @@
 // A thin layer over an installed FOSSIL serial driver, through INT 14h.
 #include "comm/fossil.h"
 
-#include "comm/comm.h"
+#include "comm/linewait.h"
 #include "comm/uart.h"
 
 uint8_t FossilPort;

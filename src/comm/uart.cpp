@@ -6,7 +6,7 @@
 // handler runs with interrupts off from entry to exit.
 #include "comm/uart.h"
 
-#include "comm/comm.h"
+#include "comm/linewait.h"
 #include "comm/porttable.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"

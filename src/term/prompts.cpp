@@ -4,6 +4,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
+#include "comm/linewait.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"

@@ -19,6 +19,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
+#include "comm/linewait.h"
 #include "comm/fossil.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"

@@ -1,6 +1,7 @@
 // The opening question, the pager prompt and the time arithmetic against a
 // scripted keyboard, a bench FOSSIL driver and a test clock.
 #include "term_testing.h"
+#include "comm/linewait.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "line_bench.h"
+#include "comm/linewait.h"
 #include "platform/bios/fossil_driver.h"
 #include "platform/hw/video.h"
 #include "term/input.h"

@@ -11,6 +11,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
+#include "comm/linewait.h"
 #include "comm/fossil.h"
 #include "platform/bios/int14.h"
 #include "platform/bios/keyboard.h"
