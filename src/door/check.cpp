@@ -194,7 +194,8 @@ void ShowCaller()
     if (DropFileKindOf(DropFileName) == DropFileKind::Door32) {
         static const char* const Types[] = {"local", "serial", "telnet"};
         std::string Type = Number(CallerInfo.CommType);
-        if (CallerInfo.CommType >= 0 && CallerInfo.CommType <= 2) Type += std::string(" (") + Types[CallerInfo.CommType] + ")";
+        if (CallerInfo.CommType >= 0 && CallerInfo.CommType <= 2)
+            Type += std::string(" (") + Types[CallerInfo.CommType] + ")";
         Item(2, "comm type", Type + ", handle " + Number(CallerInfo.CommHandle));
     }
 }
@@ -244,25 +245,26 @@ void ConfigurationStop(int Error)
         break;
     case ConfigStep::Open:
         if (Error)
-            Stop(0, ErrorText(Error) + " opening " + Config, "let the door's user read " + Config);
+            Stop(0, ErrorText(Error) + " opening " + Config, "let the user the door runs as read " + Config);
         else
             Stop(0, Config + ": " + Lock, Retry);
         break;
     case ConfigStep::DropFile:
         if (DropFileName.Empty()) {
-            Stop(0, Quoted("Door file not found. Check your .CFG file") + "; the door ends with exit code 0",
-                 "line 1 of " + Config + " and the switches name " + DropFileTried.Std() +
-                     ": correct line 1 or FPATH, or let the BBS write the file there (CURRUSER takes .BBS, or "
-                     ".n with nNODE)");
+            std::string Change = "line 1 of " + Config + " and the switches give " + DropFileTried.Std() +
+                                 ": correct line 1 or the FPATH switch, or have the BBS write the drop file there";
+            if (DropFileKindOf(DropFileTried) == DropFileKind::CurrUser)
+                Change += " (a CURRUSER file is CURRUSER.BBS, or CURRUSER.n with the nNODE switch)";
+            Stop(0, Quoted("Door file not found. Check your .CFG file") + "; the door ends with exit code 0", Change);
         } else if (Error == ErrInvalidNumber) {
             Str255 Text;
             int Line = StoppedAtLine(Text);
             Stop(0, ErrorText(Error) + " at line " + Number(Line) + " of " + DropFileName.Std() + ": " +
                         Quoted(Text.View()) + " where the reader takes a whole number",
-                 "a number on that line of the drop file, as the BBS writes it for a " +
-                     std::string(KindName(DropFileKindOf(DropFileName))) + " door");
+                 "a whole number there; the BBS writes the drop file for each caller, so see how it writes a " +
+                     std::string(KindName(DropFileKindOf(DropFileName))));
         } else if (Error) {
-            Stop(0, ErrorText(Error) + " opening " + DropFileName.Std(), "let the door's user read the drop file");
+            Stop(0, ErrorText(Error) + " opening " + DropFileName.Std(), "let the user the door runs as read the drop file");
         } else {
             Stop(0, DropFileName.Std() + ": " + Lock, Retry);
         }
@@ -286,8 +288,8 @@ void ConfigurationStop(int Error)
 
 // ---- the areas ---------------------------------------------------------------
 
-// The title of an area that is passed by, from the rest of its line: the
-// walk never reads it as a field.
+// The title of an area that is skipped, from the rest of its line, which
+// the walk never reads as fields.
 std::string_view TitleOf(const Str255& Rest)
 {
     std::string_view Text = Rest.View();
@@ -347,16 +349,18 @@ void ShowArea(int32_t Area, int16_t Level, const Str255& Title, const Str255& Di
     const std::string Stopped = ErrorText(Error) + " at " + Where + "; the scan ends there";
     if (Error == DosPathNotFound) {
         Item(4, ListingFileName, "none: no such directory");
-        Stop(4, Stopped,
-             DriveUnmapped(Directory) ? "map the drive " + Directory.Std().substr(0, 2) +
-                                            " to the host directory that holds the areas (the PC's wiring: tavrix --help)"
-                                      : "create the directory, or correct the fourth field of " + Where);
+        std::string Change = "create the directory, or correct the fourth field of " + Where;
+        if (DriveUnmapped(Directory))
+            Change = "map the drive " + Directory.Std().substr(0, 2) +
+                     " to the host directory that holds the areas (the PC's wiring: tavrix --help)";
+        Stop(4, Stopped, Change);
     } else if (Error == DosFileNotFound) {
         Item(4, ListingFileName, "none: the directory holds no files.BBS");
-        Stop(4, Stopped, "put the area's files.BBS there (an empty one lists nothing), or correct the fourth field of " + Where);
+        Stop(4, Stopped,
+             "put the area's files.BBS there (an empty one lists nothing), or correct the fourth field of " + Where);
     } else {
         Item(4, ListingFileName, "cannot be read");
-        Stop(4, Stopped, "let the door's user read " + HostPath(Listing.View()));
+        Stop(4, Stopped, "let the user the door runs as read " + HostPath(Listing.View()));
     }
 }
 
@@ -430,8 +434,8 @@ void ShowPort()
     if (First) Item(2, "wiring", "none: COM" + Number(Port) + " is no port of the PC");
     if (!UseFossil && Port >= 1 && Port <= 8) {
         char Table[80];
-        std::snprintf(Table, sizeof Table, "0x%X, IRQ %u, vector 0x%02X", static_cast<unsigned>(static_cast<uint16_t>(PortBase[Port])),
-                      PortIrq[Port], PortVector[Port]);
+        std::snprintf(Table, sizeof Table, "0x%X, IRQ %u, vector 0x%02X",
+                      static_cast<unsigned>(static_cast<uint16_t>(PortBase[Port])), PortIrq[Port], PortVector[Port]);
         Item(2, "port table", std::string(Table) + (PortFileThere ? " (with port.dat)" : " (built in: no port.dat)"));
     }
 }
@@ -467,7 +471,8 @@ void ShowLastScan()
         Item(2, "caller's record", "last scan " + From + ": entries dated from then on are new");
     else
         Item(2, "caller's record", "none yet: a year back, entries dated from " + From + " on are new");
-    Item(2, "the scan writes", DateText(TodayYear, TodayMonth, TodayDay) + (RecordFound ? " into this record" : " in a new record at the end"));
+    std::string Written = DateText(TodayYear, TodayMonth, TodayDay);
+    Item(2, "the scan writes", Written + (RecordFound ? " into this record" : " in a new record at the end"));
 }
 
 // ---- the exit hook and the run -------------------------------------------------
@@ -502,11 +507,11 @@ void CheckExitHook()
     case Stage::LastScan:
         Stop(0, ErrorText(Error) + " reading " + std::string(LastScanFileName) + " at the scan",
              Error == ErrDiskRead ? "a tavrix.dat of whole 67-byte records: restore it from a backup"
-                                  : "let the door's user read and write " + HostPath(LastScanFileName));
+                                  : "let the user the door runs as read and write " + HostPath(LastScanFileName));
         break;
     case Stage::AreaList:
         Stop(2, ErrorText(Error) + " reading " + Reading + "; the scan ends there",
-             "let the door's user read " + HostPath(Reading));
+             "let the user the door runs as read " + HostPath(Reading));
         break;
     case Stage::Done: break;
     }

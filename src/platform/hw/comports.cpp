@@ -268,7 +268,8 @@ std::vector<std::string> ComPortWiring(int n)
     if (e.compare(0, 4, "tcp:") == 0 && SplitHostPort(e.substr(4), false, host, service))
         line = "a TCP connection to " + host + " port " + service;
     else if (e.compare(0, 7, "listen:") == 0 && SplitHostPort(e.substr(7), true, host, service))
-        line = "waits for one caller on " + host + (service == "0" ? ", at a port the system picks" : " port " + service);
+        line = "waits for one caller on " + host +
+               (service == "0" ? ", at a port the system picks" : " port " + service);
     else if (e.compare(0, 3, "fd:") == 0 && Number(e.substr(3), fd, INT_MAX))
         line = "descriptor " + std::to_string(fd) + ", a socket or terminal the BBS keeps open for the caller";
     else if (e == "stdio")
