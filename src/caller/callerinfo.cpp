@@ -10,23 +10,29 @@
 
 CallerRecord CallerInfo;
 
+DropFileKind DropFileKindOf(const Str255& DropFileName)
+{
+    // The whole name counts, directory included, and CURRUSER is tested
+    // first: C:\CURRUSER\DOOR.SYS is a CURRUSER file. DOOR32.SYS comes
+    // last, so a name that holds an older kind's word keeps that reader.
+    if (Pos("CURRUSER", DropFileName) > 0) return DropFileKind::CurrUser;
+    if (Pos("DORINFO1.DEF", DropFileName) > 0) return DropFileKind::Dorinfo;
+    if (Pos("DOOR.SYS", DropFileName) > 0) return DropFileKind::DoorSys;
+    if (Pos("DOOR32.SYS", DropFileName) > 0) return DropFileKind::Door32;
+    return DropFileKind::None;
+}
+
 void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& Info, int32_t& DropFileSize)
 {
     using Reader = void (*)(CallerRecord&, TextFile&);
     Reader reader = nullptr;
-    // The whole name counts, directory included, and CURRUSER is tested
-    // first: C:\CURRUSER\DOOR.SYS is a CURRUSER file. DOOR32.SYS comes
-    // last, so a name that holds an older kind's word keeps that reader.
-    if (Pos("CURRUSER", DropFileName) > 0)
-        reader = ReadCurrUser;
-    else if (Pos("DORINFO1.DEF", DropFileName) > 0)
-        reader = ReadDorinfo;
-    else if (Pos("DOOR.SYS", DropFileName) > 0)
-        reader = ReadDoorSys;
-    else if (Pos("DOOR32.SYS", DropFileName) > 0)
-        reader = ReadDoor32;
-    else
-        return;
+    switch (DropFileKindOf(DropFileName)) {
+    case DropFileKind::CurrUser: reader = ReadCurrUser; break;
+    case DropFileKind::Dorinfo: reader = ReadDorinfo; break;
+    case DropFileKind::DoorSys: reader = ReadDoorSys; break;
+    case DropFileKind::Door32: reader = ReadDoor32; break;
+    case DropFileKind::None: return;
+    }
 
     Assign(DropFile, DropFileName.View());
     Reset(DropFile);

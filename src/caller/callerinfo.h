@@ -35,6 +35,13 @@ extern CallerRecord CallerInfo;
 // The readers' digit character: '0' to '9' give their value, anything else 0.
 uint8_t DigitValue(char c);
 
+// The drop-file kinds, each with its reader.
+enum class DropFileKind : uint8_t { None, CurrUser, Dorinfo, DoorSys, Door32 };
+
+// The kind a drop file's name chooses: the first of CURRUSER, DORINFO1.DEF,
+// DOOR.SYS and DOOR32.SYS that it holds anywhere, directory included.
+DropFileKind DropFileKindOf(const Str255& DropFileName);
+
 // Opens the drop file when its name holds CURRUSER, DORINFO1.DEF, DOOR.SYS or
 // DOOR32.SYS (tested in that order, directory included), locks it on a
 // multi-node system and reads it with the reader of its kind, leaving it

@@ -31,7 +31,6 @@ void SetBuiltIns()
 // The table holds the built-in values from program load on.
 const bool BuiltInsSet = (SetBuiltIns(), true);
 
-constexpr const char* PortFileName = "port.dat";
 constexpr uint16_t PortRecordSize = 6;
 constexpr int PortTextSize = 4;
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The sysop's overrides, in the current directory.
+constexpr const char* PortFileName = "port.dat";
+
 // Indexed by COM port number, 1 to 8; entry 0 is not used. Hold the built-in
 // values from program load until LoadPortTable applies port.dat.
 extern int16_t PortBase[9];

@@ -16,14 +16,19 @@ Str255 AreaListName;
 Str255 AreaSelection;
 ShortString<60> SystemName;
 
+ConfigStep ConfigReached;
+CommandLine CommandSettings;
+Str255 DropFileLine;
+Str255 DropFileTried;
+Str255 DropFileName;
+Str255 AreaListLine;
+
 namespace {
 
 constexpr const char* ConfigName = "tavrix.cfg";
 constexpr uint32_t NotFoundPauseMs = 1000;
 
-CommandLine Settings;
 TextFile ConfigFile;
-Str255 DropFileName;
 int32_t DropFileSize;
 int32_t ConfigFileSize;
 
@@ -74,7 +79,7 @@ Str255 SearchConfigFile(const Str255& Name)
     return Str255();
 }
 
-Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension)
+Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension)
 {
     // DORINFO1.DEF, DOOR.SYS and DOOR32.SYS carry their own extension; a
     // CURRUSER file takes the node digit, or .BBS on a single-node system.
@@ -84,24 +89,33 @@ Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension)
         NodeExtension = "";
     }
     Name += NodeExtension;
+    return Name;
+}
+
+Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension)
+{
+    Name = WithDropFileExtension(Name, NodeExtension);
     return DosFileExists(Name.View()) ? Name : Str255();
 }
 
 void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
 {
-    Settings = CommandLine();
+    CommandSettings = CommandLine();
+    DropFileLine = DropFileTried = DropFileName = AreaListLine = "";
     DropFileSize = 0;
     ConfigFileSize = 0;
 
-    Settings.ConfigPath = SearchConfigFile(ConfigName);
-    for (int i = 1; i <= ParamCount(); ++i) EvaluateParameter(ParamStr(i), Settings);
-    if (Settings.ConfigPath.Empty()) {
+    ConfigReached = ConfigStep::Search;
+    CommandSettings.ConfigPath = SearchConfigFile(ConfigName);
+    for (int i = 1; i <= ParamCount(); ++i) EvaluateParameter(ParamStr(i), CommandSettings);
+    if (CommandSettings.ConfigPath.Empty()) {
         WriteLn(Output, ".CFG File not found!");
         Delay(NotFoundPauseMs);
         Halt(0);
     }
 
-    Assign(ConfigFile, Settings.ConfigPath.View());
+    ConfigReached = ConfigStep::Open;
+    Assign(ConfigFile, CommandSettings.ConfigPath.View());
     Reset(ConfigFile);
     ConfigFileSize = TextFileSize(ConfigFile);
     // Before the port is open: UseFossil is still false and LocalMode true,
@@ -109,10 +123,13 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     if (MultiNode && ConfigFileSize > 0)
         WaitForAccess(ConfigFile, 0, static_cast<uint32_t>(ConfigFileSize), UseFossil, Info.LocalMode);
 
+    ConfigReached = ConfigStep::DropFile;
     Str255 text;
     ReadLn(ConfigFile, text);
+    DropFileLine = text;
     UpperCase(text);
-    DropFileName = DropFileNameFor(Settings.DropFileDir + text, Settings.NodeExtension);
+    DropFileTried = WithDropFileExtension(CommandSettings.DropFileDir + text, CommandSettings.NodeExtension);
+    DropFileName = DosFileExists(DropFileTried.View()) ? DropFileTried : Str255();
     if (DropFileName.Empty()) {
         WriteLn(Output, "Door file not found. Check your .CFG file");
         Close(ConfigFile);
@@ -120,13 +137,16 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     }
     OpenDropFile(DropFileName, DropFile, Info, DropFileSize);
 
+    ConfigReached = ConfigStep::AreaList;
     ReadLn(ConfigFile, text);
+    AreaListLine = text;
     AreaListName = DosFileExists(text.View()) ? text : Str255();
     if (AreaListName.Empty()) {
         // Both files stay open and locked: the program's end releases them.
         WriteLn(Output, "Check line 2 of .CFG file. Incorrect format!");
         Halt(0);
     }
+    ConfigReached = ConfigStep::Release;
     ReadLn(ConfigFile, AreaSelection);
     ReadLn(ConfigFile, SystemName);
 
@@ -141,6 +161,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     // error 103, which ends the door.
     Close(DropFile);
     Close(ConfigFile);
+    ConfigReached = ConfigStep::Done;
 }
 
 void ConfigCloseForTest()

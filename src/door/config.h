@@ -31,6 +31,26 @@ Str255 SearchConfigFile(const Str255& Name);
 // The drop-file name from line 1 (after DropFileDir), with the extension
 // rules; "" when that file does not exist.
 Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension);
+// What the configuration step has found, as far as it has come: a dry run
+// reports from these wherever the step ended the program.
+enum class ConfigStep : uint8_t {
+    Search,     // the switches and the search for the configuration file
+    Open,       // opening the file found and its share lock
+    DropFile,   // line 1, the drop file's name, opening, lock and reader
+    AreaList,   // line 2
+    Release,    // lines 3 and 4, the locks released, both files closed
+    Done,
+};
+extern ConfigStep ConfigReached;
+extern CommandLine CommandSettings;
+extern Str255 DropFileLine;   // line 1 as read
+extern Str255 DropFileTried;  // the drop file's name with DropFileDir and the extension rules
+extern Str255 DropFileName;   // DropFileTried when that file exists, else ""
+extern Str255 AreaListLine;   // line 2 as read
+
+// Line 1 (after DropFileDir) with the extension rules applied.
+Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension);
+
 // Test seam: closes the configuration file that an ended configuration step
 // left open, as the program's end would.
 void ConfigCloseForTest();

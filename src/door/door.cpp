@@ -46,6 +46,12 @@ void ShowClosingBanner()
     SendLine(UseFossil, CallerInfo.LocalMode, true, line);
 }
 
+void SetFossilSwitches()
+{
+    UseFossil = Pos("FOSSIL", FossilSwitch) > 0;
+    DeinitFossil = FossilSwitch.Length() > 0 && FossilSwitch[FossilSwitch.Length() - 1] == 'U';
+}
+
 void StartUp()
 {
     InitUart();
@@ -61,8 +67,7 @@ void DoorRun()
     ReadConfiguration(DropFile, CallerInfo);
     LineCount = 0;
     if (!CallerInfo.LocalMode) {
-        UseFossil = Pos("FOSSIL", FossilSwitch) > 0;
-        DeinitFossil = FossilSwitch.Length() > 0 && FossilSwitch[FossilSwitch.Length() - 1] == 'U';
+        SetFossilSwitches();
         // The door run goes on whatever the opening reports.
         OpenComm(UseFossil, CallerInfo.Port, CallerInfo.PortSpeed, LineFormat, CommStatus);
     }

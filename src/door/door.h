@@ -8,6 +8,8 @@ extern uint8_t LineFormat;
 extern uint16_t CommStatus;
 
 void ShowClosingBanner();
+// UseFossil and DeinitFossil as the FOSSIL switch gives them.
+void SetFossilSwitches();
 // The module start-up steps, in their fixed order.
 void StartUp();
 // The door run, ended with exit code 0.

@@ -1,4 +1,5 @@
 // Tavrix: a new-files scan door for DOS bulletin-board systems.
+#include "door/check.h"
 #include "door/door.h"
 #include "door/usage.h"
 #include "platform/rtl/runtime.h"
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
     RuntimeStart(argc, argv);
     // Before the start-up: the terminal is not yet taken over.
     AnswerHelpOrVersion();
+    AnswerCheck();
     StartUp();
     DoorRun();
 }

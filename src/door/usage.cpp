@@ -13,7 +13,13 @@ namespace {
 constexpr const char* Switches[] = {
     "",
     "Usage: tavrix [FPATHdir] [name.CFG] [FOSSIL | FOSSILU] [NODE | nNODE]",
+    "       tavrix --check [switches]",
     "       tavrix --help | --version",
+    "",
+    "--check reads what a door run with these switches would read and reports",
+    "it: the configuration, the drop file's caller, each area and its listing,",
+    "the COM port's wiring and tavrix.dat, and every stop a run would come to",
+    "with what to change. No port is opened and nothing is written.",
     "",
     "Switches, in any case; a word that holds a switch counts, other words are",
     "ignored:",
@@ -40,6 +46,7 @@ constexpr const char* ExitCodes[] = {
     "Exit status: 0 for every orderly end, the configuration messages included;",
     "N after \"Runtime error N\": 2 file not found, 3 path not found, 5 access",
     "denied, 100 short read, 103 file not open, 106 bad number, 201 range error.",
+    "--check: 0 when a run would get through its scan, 1 when it would stop.",
 };
 
 }  // namespace

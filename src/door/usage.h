@@ -1,4 +1,5 @@
-// The two words that ask about the door instead of running it.
+// The words that ask about the door instead of running it: --help and
+// --version here, --check in check.h.
 #pragma once
 
 // "Tavrix V 1.2" and the build's version in parentheses.

@@ -21,21 +21,21 @@ TextFile AreaFile;
 // Reads up to and including the next comma, keeping the characters before
 // it as far as Field has room; line ends are ordinary characters here.
 // False when the file ends first: the line is cut short.
-bool ReadField(Str255& Field)
+bool ReadField(TextFile& AreaList, Str255& Field)
 {
     Field = "";
-    while (!Eof(AreaFile)) {
-        char C = ReadChar(AreaFile);
+    while (!Eof(AreaList)) {
+        char C = ReadChar(AreaList);
         if (C == ',') return true;
         Field.Append(C);
     }
     return false;
 }
 
-bool SkipField()
+bool SkipField(TextFile& AreaList)
 {
-    while (!Eof(AreaFile))
-        if (ReadChar(AreaFile) == ',') return true;
+    while (!Eof(AreaList))
+        if (ReadChar(AreaList) == ',') return true;
     return false;
 }
 
@@ -67,6 +67,39 @@ void BuildAreaSelection(const Str255& Selection, bool AreaSelected[MaxAreas + 1]
     }
 }
 
+bool ReadAreaLevel(TextFile& AreaList, Str255& LevelText)
+{
+    LevelText = "";
+    return SkipField(AreaList) && ReadField(AreaList, LevelText);
+}
+
+bool ReadAreaTitle(TextFile& AreaList, Str255& Title)
+{
+    return ReadField(AreaList, Title);
+}
+
+Str255 ReadAreaDirectory(TextFile& AreaList)
+{
+    Str255 Directory;
+    ReadLn(AreaList, Directory);
+    if (Directory.Last() != '\\') Directory += '\\';
+    return Directory;
+}
+
+AreaVerdict AreaVerdictFor(const Str255& LevelText, int16_t Security, const bool AreaSelected[MaxAreas + 1],
+                           int32_t Area, bool SelectAll, int16_t& Level)
+{
+    int32_t LevelValue = 0;
+    bool Valid = Val(LevelText.View(), LevelValue) == 0;
+    // The level is a 16-bit word in the sysop's file: its low 16 bits,
+    // signed, so that 65535 and -1 are the same level.
+    Level = static_cast<int16_t>(static_cast<uint16_t>(LevelValue));
+    if (!Valid) return AreaVerdict::BadLevel;
+    if (Security < Level) return AreaVerdict::AboveCaller;
+    if (!IsSelected(AreaSelected, Area, SelectAll)) return AreaVerdict::NotSelected;
+    return AreaVerdict::Shown;
+}
+
 void ScanAllAreas()
 {
     uint16_t Year, Month, Day, DayOfWeek;
@@ -82,16 +115,11 @@ void ScanAllAreas()
     int32_t Area = 1;
 
     while (!Eof(AreaFile) && !StopFlag) {
-        if (!SkipField()) break;
         Str255 LevelText;
-        if (!ReadField(LevelText)) break;
-
-        int32_t LevelValue = 0;
-        bool Valid = Val(LevelText.View(), LevelValue) == 0;
-        // The level is a 16-bit word in the sysop's file: its low 16 bits,
-        // signed, so that 65535 and -1 are the same level.
-        int16_t Level = static_cast<int16_t>(static_cast<uint16_t>(LevelValue));
-        if (!Valid || CallerInfo.Security < Level || !IsSelected(AreaSelected, Area, SelectAll)) {
+        if (!ReadAreaLevel(AreaFile, LevelText)) break;
+        int16_t Level = 0;
+        if (AreaVerdictFor(LevelText, CallerInfo.Security, AreaSelected, Area, SelectAll, Level) !=
+            AreaVerdict::Shown) {
             ReadLn(AreaFile);
             ++Area;
             continue;
@@ -101,7 +129,7 @@ void ScanAllAreas()
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
 
         Str255 Title;
-        if (!ReadField(Title)) break;
+        if (!ReadAreaTitle(AreaFile, Title)) break;
         Str255 Heading = Title;
         if (CallerInfo.UseAnsi) {
             Heading = "\x1b[1m\x1b[32m";
@@ -110,11 +138,8 @@ void ScanAllAreas()
         }
         SendLine(UseFossil, CallerInfo.LocalMode, true, Heading);
 
-        Str255 Directory;
-        ReadLn(AreaFile, Directory);
-        if (Directory.Last() != '\\') Directory += '\\';
-        Str255 Listing = Directory;
-        Listing += "files.BBS";
+        Str255 Listing = ReadAreaDirectory(AreaFile);
+        Listing += ListingFileName;
         ListNewFiles(Listing, Record);
 
         ++Area;

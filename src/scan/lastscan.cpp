@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* DataFileName = "tavrix.dat";
+constexpr const char* DataFileName = LastScanFileName;
 
 // The record's layout: three little-endian 16-bit words, then the name as a
 // length byte and its field.
@@ -42,6 +42,32 @@ bool ImageHoldsName(const uint8_t Image[LastScanRecordSize], const ShortString<4
 {
     return Image[NameLengthAt] == Name.Length() &&
            std::memcmp(Image + NameAt, Name.Data(), static_cast<size_t>(Name.Length())) == 0;
+}
+
+// Reads the open file's records from its position on until Name's, which
+// goes to Record; false at the end of the file.
+bool FindRecord(const ShortString<40>& Name, LastScanRecord& Record)
+{
+    uint8_t Storage[LastScanRecordSize];
+    while (!Eof(DataFile)) {
+        const uint8_t* Image = static_cast<const uint8_t*>(ReadInPlace(DataFile, Storage));
+        if (ImageHoldsName(Image, Name)) {
+            DecodeLastScan(Image, Record);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A caller seen for the first time sees the entries of the past year.
+LastScanRecord DefaultRecord(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
+{
+    LastScanRecord Record;
+    Record.Year = static_cast<uint16_t>(TodayYear - 1);
+    Record.Month = TodayMonth;
+    Record.Day = TodayDay;
+    Record.CallerName = Name;
+    return Record;
 }
 
 }  // namespace
@@ -81,23 +107,25 @@ LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uin
     else
         ResetOrCreate(DataFile, LastScanRecordSize);
 
-    RecordFound = false;
-    uint8_t Storage[LastScanRecordSize];
-    while (!Eof(DataFile)) {
-        const uint8_t* Image = static_cast<const uint8_t*>(ReadInPlace(DataFile, Storage));
-        if (ImageHoldsName(Image, Name)) {
-            DecodeLastScan(Image, Current);
-            RecordFound = true;
-            return Current;
-        }
-    }
-
-    // A caller seen for the first time sees the entries of the past year.
-    Current.Year = static_cast<uint16_t>(TodayYear - 1);
-    Current.Month = TodayMonth;
-    Current.Day = TodayDay;
-    Current.CallerName = Name;
+    RecordFound = FindRecord(Name, Current);
+    if (!RecordFound) Current = DefaultRecord(Name, TodayYear, TodayMonth, TodayDay);
     return Current;
+}
+
+LastScanRecord PeekLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay,
+                            bool& Exists, bool& Found)
+{
+    LastScanRecord Record;
+    Exists = DosFileExists(DataFileName);
+    Found = false;
+    if (Exists) {
+        Assign(DataFile, DataFileName);
+        Reset(DataFile, LastScanRecordSize, RecordAccess::ReadWrite);
+        Found = FindRecord(Name, Record);
+        Close(DataFile);
+    }
+    if (!Found) Record = DefaultRecord(Name, TodayYear, TodayMonth, TodayDay);
+    return Record;
 }
 
 void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)

@@ -13,6 +13,9 @@ struct LastScanRecord {
     ShortString<60> CallerName;
 };
 
+// The last-scan file, always the one in the current directory.
+constexpr const char* LastScanFileName = "tavrix.dat";
+
 // Size of a record in tavrix.dat: three little-endian words, a length byte and
 // 60 name bytes.
 constexpr int LastScanRecordSize = 67;
@@ -23,6 +26,12 @@ void DecodeLastScan(const uint8_t Image[LastScanRecordSize], LastScanRecord& Rec
 // Opens or creates tavrix.dat and finds Name's record, or makes the default
 // one (the same day a year back); the file stays open for SaveLastScan.
 LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);
+// LoadLastScan's look-up without its changes: an existing file is opened as
+// LoadLastScan opens it (for reading and writing) and closed again; a
+// missing one is not created. Exists: the file is there; Found: it holds
+// Name's record, the result, else the result is the default record.
+LastScanRecord PeekLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay,
+                            bool& Exists, bool& Found);
 // Stamps the record with today's date, writes it in place when it was found
 // or after the file's last record when it is new, and closes the file.
 void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);

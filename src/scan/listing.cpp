@@ -156,15 +156,17 @@ std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], 
 
 // The date of a line as shown, wherever its characters lie: the lead, the
 // cut at 255 or the colour reset may reach into the date. A line whose only
-// "/" the cut takes away is no dated line: EntryShown stays.
-void DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& EntryShown)
+// "/" the cut takes away is no dated line: EntryShown stays, and the result
+// is false.
+bool DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& EntryShown)
 {
-    if (int P = FirstSlash(Parts)) {
-        char Window[11];
-        int PAt = 0;
-        std::string_view Date = DateWindow(Parts, P, Window, PAt);
-        EntryShown = IsNewAt(Date, PAt, Record);
-    }
+    int P = FirstSlash(Parts);
+    if (P == 0) return false;
+    char Window[11];
+    int PAt = 0;
+    std::string_view Date = DateWindow(Parts, P, Window, PAt);
+    EntryShown = IsNewAt(Date, PAt, Record);
+    return true;
 }
 
 // The colour codes go round the indented line; joining all at once cuts at
@@ -177,6 +179,46 @@ int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::stri
     At += Line.copy(Shown + At, 255 - At);
     At += Tail.copy(Shown + At, 255 - At);
     return static_cast<int>(At);
+}
+
+// What a shown line carries round the listing line for this caller.
+std::string_view LeadFor(bool UseAnsi) { return UseAnsi ? ColouredLead : PlainLead; }
+std::string_view TailFor(bool UseAnsi) { return UseAnsi ? ColourReset : std::string_view(); }
+
+// The listing read line by line as a scan reads it: each line goes to Take
+// with whether it is a dated line and whether it is shown (a new entry, or a
+// line that follows one), until the end or the caller's stop.
+template <typename TakeLine>
+void FilterListing(const Str255& Path, const LastScanRecord& Record, std::string_view Lead, std::string_view Tail,
+                   TakeLine Take)
+{
+    Assign(ListingFile, Path.View());
+    Reset(ListingFile);
+    bool EntryShown = false;
+    char Store[255];
+
+    while (!Eof(ListingFile) && !StopFlag) {
+        size_t At = 0;
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
+
+        // A "/" anywhere makes a dated line, a description that mentions a
+        // path included; the other lines follow the dated line above them.
+        // Mostly the date's characters, from two before the "/" to eight
+        // after it, all lie inside the line, short of the cut at 255: the
+        // date is then the line's own.
+        bool Dated = false;
+        if (At != std::string_view::npos) {
+            if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255) {
+                EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
+                Dated = true;
+            } else {
+                Dated = DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
+            }
+        }
+        Take(Line, Dated, EntryShown);
+    }
+
+    Close(ListingFile);
 }
 
 }  // namespace
@@ -197,38 +239,30 @@ bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record)
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record)
 {
-    Assign(ListingFile, Path.View());
-    Reset(ListingFile);
-    bool EntryShown = false;
-    char Store[255];
-    const std::string_view Lead = CallerInfo.UseAnsi ? ColouredLead : PlainLead;
-    const std::string_view Tail = CallerInfo.UseAnsi ? ColourReset : std::string_view();
     char Shown[255 + 2];
+    const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
+    const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
     Lead.copy(Shown, Lead.size());
-
-    while (!Eof(ListingFile) && !StopFlag) {
-        size_t At = 0;
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-
-        // A "/" anywhere makes a dated line, a description that mentions a
-        // path included; the other lines follow the dated line above them.
-        // Mostly the date's characters, from two before the "/" to eight
-        // after it, all lie inside the line, short of the cut at 255: the
-        // date is then the line's own.
-        if (At != std::string_view::npos) {
-            if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255)
-                EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
-            else
-                DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
-        }
-        if (!EntryShown) continue;
-
+    FilterListing(Path, Record, Lead, Tail, [&](std::string_view Line, bool, bool EntryShown) {
+        if (!EntryShown) return;
         SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
-    }
+    });
+}
 
-    Close(ListingFile);
+ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record)
+{
+    ListingCount Count{0, 0, 0};
+    auto Tally = [&](std::string_view, bool Dated, bool EntryShown) {
+        if (Dated) {
+            ++Count.Entries;
+            if (EntryShown) ++Count.NewEntries;
+        }
+        if (EntryShown) ++Count.LinesShown;
+    };
+    FilterListing(Path, Record, LeadFor(CallerInfo.UseAnsi), TailFor(CallerInfo.UseAnsi), Tally);
+    return Count;
 }
 
 void ListingResetForTest()

@@ -20,5 +20,15 @@ bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record);
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record);
 
+// What ListNewFiles would show of a listing, read the same way and shown
+// nowhere: its entries (dated lines), those new for the record, and the
+// lines it would show, description lines included.
+struct ListingCount {
+    int32_t Entries;
+    int32_t NewEntries;
+    int32_t LinesShown;
+};
+ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record);
+
 // Test seam: closes the listing when a listing that ended halfway left it open.
 void ListingResetForTest();

@@ -70,7 +70,7 @@ TEST(EndToEndDemo, TelnetCallerOnTheExampleBbs)
              OnTheLine(EntryBytes(true, "TAVRIX12.ZIP  54220  01/30/26  New-files scan door for your BBS"), kUartLineEnd),
              OnTheLine(EntryBytes(true, "                               Removes temporary files"), kUartLineEnd),
              OnTheLine(PromptBytes(true), kUartLineEnd) + "\x1b[1m\x1b[32mGames and Amusements",
-             OnTheLine(EntryBytes(true, "SNOWBALL.ZIP  24002  12/15/26  Winter arcade game"), kUartLineEnd),
+             OnTheLine(EntryBytes(true, "SNOWBALL.ZIP   24002  12/15/2026  Winter arcade game"), kUartLineEnd),
              std::string("\x1b[1m\x1b[31mThe Tavrix Demo BBS ") + kUartLineEnd,
          })
         EXPECT_NE(caller.find(part), std::string::npos) << Visible(part) << "\nin\n" << Visible(caller);

@@ -1,5 +1,5 @@
-// The two words a sysop or a packager asks the door with: --help and
-// --version, as the first word only, spelt exactly so.
+// The words a sysop or a packager asks the door with: --help, --version
+// and --check, as the first word only, spelt exactly so.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +49,8 @@ TEST(EndToEndUsage, HelpAndVersionReadNothing)
         EXPECT_EQ(help.Out.rfind(kVersionLine, 0), 0u) << Visible(help.Out);
         for (const char* line : {
                  "Usage: tavrix [FPATHdir] [name.CFG] [FOSSIL | FOSSILU] [NODE | nNODE]\r\n",
+                 "       tavrix --check [switches]\r\n",
+                 "--check: 0 when a run would get through its scan, 1 when it would stop.\r\n",
                  "  FPATHdir     the drop file's directory, e.g. FPATHC:\\BBS\\NODE1\r\n",
                  "  tavrix.dat   each caller's last scan, in the current directory (written)\r\n",
                  "  TAVRIX_FOSSIL=0        INT 14h is a plain BIOS (unset: a FOSSIL driver)\r\n",
@@ -67,7 +69,8 @@ TEST(EndToEndUsage, HelpAndVersionReadNothing)
 TEST(EndToEndUsage, OtherwiseAnIgnoredWord)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"NODE", "--help"}, {"DOORSYS.CFG", "--version"}, {"--HELP"}, {"--Version"}, {"-help"}, {"--help=1"}}) {
+             {"NODE", "--help"}, {"DOORSYS.CFG", "--version"}, {"--HELP"}, {"--Version"}, {"-help"}, {"--help=1"},
+             {"NODE", "--check"}, {"--CHECK"}, {"--check=1"}}) {
         SCOPED_TRACE(args.front());
         BbsDir bbs;
         bbs.CopyTree(kExampleBbs);

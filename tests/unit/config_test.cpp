@@ -260,6 +260,54 @@ TEST_F(ConfigTest, ConfigurationErrors)
     }
 }
 
+// How far the step came and what it had found when it ended the program,
+// or when it returned.
+TEST_F(ConfigTest, WhereEachStepEnds)
+{
+    WriteFile("DOOR.SYS", "COM0:\r\n50\r\n");
+    WriteFile("BAD/DOOR.SYS", "COM0:\r\nfifty\r\n");
+    WriteFile("USERINFO.BBS", "COM0:\r\n");
+    WriteFile("AREAS.LST", "");
+    struct Row {
+        const char* What;
+        std::vector<std::string> Words;
+        std::string Config;  // empty: no tavrix.cfg at all
+        int Code;
+        ConfigStep Reached;
+        const char* DropLine;
+        const char* Tried;
+        const char* Name;
+        const char* AreaLine;
+    };
+    const std::vector<Row> Rows = {
+        {"no tavrix.cfg", {}, "", 0, ConfigStep::Search, "", "", "", ""},
+        {"no drop file", {"3NODE"}, DosLines({"curruser", "AREAS.LST"}), 0, ConfigStep::DropFile, "curruser",
+         "CURRUSER.3", "", ""},
+        {"a bad number", {"FPATHBAD"}, DosLines({"door.sys", "AREAS.LST"}), 106, ConfigStep::DropFile, "door.sys",
+         "BAD\\DOOR.SYS", "BAD\\DOOR.SYS", ""},
+        {"no area list", {}, DosLines({"DOOR.SYS", "AREAS.BBS"}), 0, ConfigStep::AreaList, "DOOR.SYS", "DOOR.SYS",
+         "DOOR.SYS", "AREAS.BBS"},
+        {"unknown kind", {}, DosLines({"USERINFO", "AREAS.LST"}), 103, ConfigStep::Release, "USERINFO",
+         "USERINFO.BBS", "USERINFO.BBS", "AREAS.LST"},
+        {"all read", {}, DosLines({"DOOR.SYS", "AREAS.LST"}), -1, ConfigStep::Done, "DOOR.SYS", "DOOR.SYS",
+         "DOOR.SYS", "AREAS.LST"},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.What);
+        std::filesystem::remove(Dir / "tavrix.cfg");
+        if (!R.Config.empty()) WriteFile("tavrix.cfg", R.Config);
+        EXPECT_EQ(Configure(R.Words), R.Code);
+        EXPECT_EQ(ConfigReached, R.Reached);
+        EXPECT_EQ(CommandSettings.ConfigPath.Std(), R.Config.empty() ? "" : "tavrix.cfg");
+        EXPECT_EQ(DropFileLine.Std(), R.DropLine);
+        EXPECT_EQ(DropFileTried.Std(), R.Tried);
+        EXPECT_EQ(DropFileName.Std(), R.Name);
+        EXPECT_EQ(AreaListLine.Std(), R.AreaLine);
+        if (Drop.mode != TextMode::Closed) Close(Drop);
+        ConfigCloseForTest();
+    }
+}
+
 TEST_F(ConfigTest, MultiNodeLocksAndReleasesBothFiles)
 {
     WriteFile("CURRUSER.2", DosLines(CurrUser));

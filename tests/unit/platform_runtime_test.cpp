@@ -169,6 +169,61 @@ TEST(ProgramEnd, ExitChainRunsOnceNewestFirstThenTheReport)
     DosCaptureStdOut(nullptr);
 }
 
+namespace {
+ExitHook PrevReport;
+int SeenExitCode, SeenErrorCode;
+bool OwnWords;
+void ReportInOwnWords()
+{
+    ExitProc = PrevReport;
+    SeenExitCode = ExitCode;
+    SeenErrorCode = ErrorCode;
+    if (!OwnWords) return;
+    ErrorCode = 0;
+    ExitCode = 1;
+}
+}  // namespace
+
+TEST(ProgramEnd, AHookSeesTheEndAndMayChangeIt)
+{
+    struct Case {
+        int Error;  // RunError's number, 0 for Halt(Code)
+        int Code;
+        bool OwnWords;
+        int SeenExit, SeenError, Ended;
+        const char* Report;
+    };
+    const Case Cases[] = {
+        {106, 106, false, 106, 106, 106, "Runtime error 106\r\n"},
+        {106, 106, true, 106, 106, 1, ""},
+        {0, 0, false, 0, 0, 0, ""},
+        {0, 0, true, 0, 0, 1, ""},
+        {0, 7, false, 7, 0, 7, ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Error) + " " + std::to_string(C.Code) + (C.OwnWords ? " own words" : ""));
+        std::string out;
+        DosCaptureStdOut(&out);
+        RuntimeTrapHalt(true);
+        OwnWords = C.OwnWords;
+        PrevReport = ExitProc;
+        ExitProc = ReportInOwnWords;
+        int Ended = -1;
+        try {
+            if (C.Error) RunError(C.Error);
+            Halt(C.Code);
+        } catch (const ProgramHalted& h) {
+            Ended = h.code;
+        }
+        RuntimeTrapHalt(false);
+        DosCaptureStdOut(nullptr);
+        EXPECT_EQ(SeenExitCode, C.SeenExit);
+        EXPECT_EQ(SeenErrorCode, C.SeenError);
+        EXPECT_EQ(Ended, C.Ended);
+        EXPECT_EQ(out, C.Report);
+    }
+}
+
 TEST(Random, ASeedGivesItsNumbersAgain)
 {
     struct Case {

@@ -119,6 +119,55 @@ TEST_F(LastScanTest, NewRecordGoesAfterWhatAnotherNodeAppended)
     EXPECT_EQ(ReadFile("tavrix.dat"), Ann + Bob + RecordBytes("JOHN", 2026, 12, 22));
 }
 
+// The look-up alone: the caller's record or the default, the file opened as
+// a scan opens it and left as it was, a missing one not created.
+TEST_F(LastScanTest, PeekChangesNothing)
+{
+    struct Case {
+        const char* What;
+        bool Exists;
+        std::string File;
+        bool Found;
+        uint16_t Year, Month, Day;
+    };
+    const std::vector<Case> Cases = {
+        {"no file", false, "", false, 2025, 12, 22},
+        {"empty file", true, "", false, 2025, 12, 22},
+        {"the caller's record second", true, RecordBytes("ANN", 2020, 1, 2) + RecordBytes("JOHN", 2026, 3, 4), true,
+         2026, 3, 4},
+        {"another caller only", true, RecordBytes("ANN", 2020, 1, 2), false, 2025, 12, 22},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::filesystem::remove("tavrix.dat");
+        if (C.Exists) WriteFile("tavrix.dat", C.File);
+        bool Exists = !C.Exists, Found = !C.Found;
+        LastScanRecord R = PeekLastScan("JOHN", 2026, 12, 22, Exists, Found);
+        EXPECT_EQ(Exists, C.Exists);
+        EXPECT_EQ(Found, C.Found);
+        EXPECT_EQ(R.Year, C.Year);
+        EXPECT_EQ(R.Month, C.Month);
+        EXPECT_EQ(R.Day, C.Day);
+        EXPECT_EQ(R.CallerName.View(), "JOHN");
+        EXPECT_EQ(std::filesystem::exists("tavrix.dat"), C.Exists);
+        if (C.Exists) {
+            EXPECT_EQ(ReadFile("tavrix.dat"), C.File);
+        }
+    }
+
+    // A stray tail is the scan's read error, found the same way.
+    const std::string Stray = RecordBytes("ANN", 2020, 1, 2) + "xyz";
+    WriteFile("tavrix.dat", Stray);
+    try {
+        bool Exists = false, Found = false;
+        PeekLastScan("JOHN", 2026, 12, 22, Exists, Found);
+        ADD_FAILURE() << "a 70-byte file was searched without error";
+    } catch (const ProgramHalted& H) {
+        EXPECT_EQ(H.code, 100);
+    }
+    EXPECT_EQ(ReadFile("tavrix.dat"), Stray);
+}
+
 TEST_F(LastScanTest, PartialRecordIsReadError)
 {
     const std::string Before = RecordBytes("ANN", 2020, 1, 2) + "xyz";

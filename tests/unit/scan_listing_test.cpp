@@ -221,6 +221,51 @@ TEST_F(ListNewFilesTest, DatesAtTheEdgesOfTheLine)
     }
 }
 
+// What CountNewFiles finds is what ListNewFiles shows: dated lines, the new
+// ones among them, and the lines shown with their descriptions; a "/" the
+// cut at 255 takes away dates no line, and nothing is shown.
+TEST_F(ListNewFilesTest, CountedAsListed)
+{
+    struct Case {
+        const char* What;
+        bool UseAnsi;
+        std::string Listing;
+        ListingCount Count;
+    };
+    const std::vector<Case> Cases = {
+        {"empty listing", false, "", {0, 0, 0}},
+        {"header, entries and their descriptions", false,
+         "Files of the utility area\r\n"
+         "A.ZIP 03/15/95 first\r\n"
+         " more about A\r\n"
+         "B.ZIP 03/14/95 old\r\n"
+         " more about B\r\n"
+         "C.ZIP 01/01/96 third\r\n",
+         {3, 2, 3}},
+        {"a slash in a description is a dated line of its own", false,
+         "A.ZIP 03/15/95 first\r\n see DOC/README\r\n hidden too\r\n", {2, 1, 1}},
+        {"a slash cut off makes a continuation line", false,
+         "01/01/96 A\r\n" + std::string(253, 'x') + "/01/96\r\n", {1, 1, 2}},
+        {"with colour the cut comes earlier", true,
+         "01/01/96 A\r\n" + std::string(244, 'x') + "/01/96\r\n", {1, 1, 2}},
+        {"with colour a slash at position 255 still dates the line", true,
+         "01/01/96 A\r\n" + std::string(243, 'x') + "/01/96\r\n", {2, 1, 1}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        WriteFile("files.bbs", C.Listing);
+        CallerInfo.UseAnsi = C.UseAnsi;
+        Captured.clear();
+        LineCount = 0;
+        ListingCount Count = CountNewFiles("files.BBS", Since(1995, 3, 15));
+        EXPECT_EQ(Count.Entries, C.Count.Entries);
+        EXPECT_EQ(Count.NewEntries, C.Count.NewEntries);
+        EXPECT_EQ(Count.LinesShown, C.Count.LinesShown);
+        EXPECT_EQ(Captured, "");
+        EXPECT_EQ(LineCount, 0);
+    }
+}
+
 TEST_F(ListNewFilesTest, PagerEveryTwentiethLineAndStop)
 {
     std::string Listing;

@@ -35,9 +35,14 @@ namespace {
 constexpr int Ports = 8;
 constexpr uint16_t UartSpan = 8;
 
+// Where a port's endpoint comes from.
+enum class Origin : uint8_t { Default, Variable, HandOver };
+
 struct ComPort {
     std::string name;             // "COM1"
     std::string endpoint;         // as TAVRIX_COMn names it
+    std::string value;            // TAVRIX_COMn as set, options included
+    Origin origin = Origin::Default;
     bool telnet = false;
     bool utf8 = false;
     int base = -1;                // -1: no UART of its own
@@ -93,6 +98,8 @@ void Describe(int n)
         return;
     }
     std::string text = value;
+    p.value = text;
+    p.origin = Origin::Variable;
     size_t comma = text.find(',');
     p.endpoint = text.substr(0, comma);
     while (comma != std::string::npos) {
@@ -307,6 +314,51 @@ void ComPortHandOver(int n, int32_t handle, bool telnet)
     if (p.tried || (wired && *wired)) return;
     p.endpoint = "fd:" + std::to_string(handle);
     p.telnet = telnet;
+    p.origin = Origin::HandOver;
+}
+
+std::vector<std::string> ComPortWiring(int n)
+{
+    if (n < 1 || n > Ports) return {};
+    const ComPort& p = Com[n];
+    const std::string var = "TAVRIX_" + p.name;
+    std::vector<std::string> lines;
+    switch (p.origin) {
+    case Origin::Default: lines.push_back(var + " unset: " + p.endpoint); break;
+    case Origin::Variable: lines.push_back(var + "=" + p.value); break;
+    case Origin::HandOver:
+        lines.push_back(p.endpoint + (p.telnet ? ",telnet" : "") + ", the drop file's handle (" + var + " unset)");
+        break;
+    }
+
+    const std::string& e = p.endpoint;
+    std::string host, service;
+    int fd = -1;
+    std::string line;
+    if (e.compare(0, 4, "tcp:") == 0 && SplitHostPort(e.substr(4), false, host, service))
+        line = "a TCP connection to " + host + " port " + service;
+    else if (e.compare(0, 7, "listen:") == 0 && SplitHostPort(e.substr(7), true, host, service))
+        line = "waits for one caller on " + host +
+               (service == "0" ? ", at a port the system picks" : " port " + service);
+    else if (e.compare(0, 3, "fd:") == 0 && Number(e.substr(3), fd, INT_MAX))
+        line = "descriptor " + std::to_string(fd) + ", a socket or terminal the BBS keeps open for the caller";
+    else if (e == "stdio")
+        line = "descriptors 0 and 1, a stdio door's terminal";
+    else if (e.compare(0, 4, "tcp:") == 0 || e.compare(0, 7, "listen:") == 0 || e.compare(0, 3, "fd:") == 0)
+        line = "cannot read the endpoint \"" + e + "\"";
+    else
+        line = "the serial device " + e;
+    if (p.telnet) line += ", speaking telnet";
+    if (p.utf8) line += ", to a UTF-8 terminal";
+    lines.push_back(line);
+
+    char uart[64];
+    if (p.base < 0)
+        std::snprintf(uart, sizeof uart, "no UART of its own (a FOSSIL driver serves it)");
+    else
+        std::snprintf(uart, sizeof uart, "UART at 0x%X, IRQ %d", static_cast<unsigned>(p.base), p.irq);
+    lines.push_back(uart);
+    return lines;
 }
 
 void ComPortAttachForTest(int n, Wire* wire)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/hw/wire.h"
 
@@ -15,6 +17,12 @@ Wire* ComPortWire(int n);
 // changes when TAVRIX_COMn is set, since the sysop's wiring wins, or when
 // the port's line has been opened already.
 void ComPortHandOver(int n, int32_t handle, bool telnet);
+
+// COM n's wiring in words, for a sysop's dry run; nothing is opened. Three
+// lines: the value and where it comes from (TAVRIX_COMn, the default, the
+// drop file's hand-over), the line it stands for with its options, and the
+// port's UART. Empty when n is no port.
+std::vector<std::string> ComPortWiring(int n);
 
 // Test seam: this wire behind COM n in place of what TAVRIX_COMn names. The
 // test keeps it; it is never closed by the machine.

@@ -26,6 +26,8 @@
 #include "platform/hw/pc.h"
 
 ExitHook ExitProc = nullptr;
+int ExitCode = 0;
+int ErrorCode = 0;
 
 namespace {
 
@@ -144,7 +146,6 @@ void SplitCommandLine(int argc, char** argv)
 // ---- the end of the program ----------------------------------------------
 
 bool TrapHalt = false;
-int ErrorCode = 0;
 
 void Report()
 {
@@ -178,6 +179,7 @@ void RuntimeStart(int argc, char** argv)
 
 void Halt(int code)
 {
+    ExitCode = code;
     // A hook that ends the program itself carries on with the rest of the
     // chain from here; the outer call never resumes.
     while (ExitProc) {
@@ -192,13 +194,14 @@ void Halt(int code)
     Report();
     HostShutdown();
     HostRunRestores();
-    int error = ErrorCode;
+    int end = ErrorCode ? ErrorCode : ExitCode;
     ErrorCode = 0;
+    ExitCode = 0;
     if (TrapHalt) {
         PcRearmRestores();
-        throw ProgramHalted{error ? error : code};
+        throw ProgramHalted{end};
     }
-    std::exit(error ? error : code);
+    std::exit(end);
 }
 
 void RunError(int code)

@@ -20,6 +20,14 @@
 using ExitHook = void (*)();
 extern ExitHook ExitProc;
 
+// What the program ends with, as the exit chain finds it: Halt sets ExitCode,
+// RunError ErrorCode as well (0: no run-time error), before the first hook
+// runs. The exit code is ErrorCode when it is set, else ExitCode. A hook may
+// change both; one that reports the error in its own words clears
+// ErrorCode, and no "Runtime error" line follows.
+extern int ExitCode;
+extern int ErrorCode;
+
 // Run-time error numbers of the DOS run-time.
 enum RunErrorCode : int {
     ErrFileNotFound = 2,

@@ -342,6 +342,16 @@ void WriteLnInPlaceOther(TextFile& f, char* text, size_t length)
 
 uint16_t TextHandle(const TextFile& f) { return f.handle; }
 
+uint32_t TextFilePos(TextFile& f)
+{
+    RequireInput(f);
+    // The buffer ends where DOS stands.
+    uint32_t here = 0;
+    uint16_t e = DosSeek(f.handle, 0, DosSeekCurrent, here);
+    if (e) RunError(e);
+    return here - (f.bufEnd - f.bufPos);
+}
+
 void TextDropBuffer(TextFile& f)
 {
     f.bufPos = f.bufEnd = 0;

@@ -179,6 +179,9 @@ inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
 
 // The DOS handle of an open file.
 uint16_t TextHandle(const TextFile& f);
+// The offset from the file's start of the next byte a read of the open
+// file takes.
+uint32_t TextFilePos(TextFile& f);
 // Gives up what the file had buffered for reading, so that the next read
 // starts at the DOS file position.
 void TextDropBuffer(TextFile& f);
