@@ -185,40 +185,23 @@ int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::stri
 std::string_view LeadFor(bool UseAnsi) { return UseAnsi ? ColouredLead : PlainLead; }
 std::string_view TailFor(bool UseAnsi) { return UseAnsi ? ColourReset : std::string_view(); }
 
-// The listing read line by line as a scan reads it: each line goes to Take
-// with whether it is a dated line and whether it is shown (a new entry, or a
-// line that follows one), until the end or the caller's stop.
-template <typename TakeLine>
-void FilterListing(const Str255& Path, const LastScanRecord& Record, std::string_view Lead, std::string_view Tail,
-                   TakeLine Take)
+// Whether the line just read is a dated line, and then whether its entry is
+// new (EntryShown); a line without a date leaves EntryShown as the dated line
+// above it set it. At is where ReadLnView found the line's first "/".
+bool DateTest(std::string_view Line, size_t At, std::string_view Lead, std::string_view Tail,
+              const LastScanRecord& Record, bool& EntryShown)
 {
-    Assign(ListingFile, Path.View());
-    Reset(ListingFile);
-    bool EntryShown = false;
-    char Store[255];
-
-    while (!Eof(ListingFile) && !StopFlag) {
-        size_t At = 0;
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-
-        // A "/" anywhere makes a dated line, a description that mentions a
-        // path included; the other lines follow the dated line above them.
-        // Mostly the date's characters, from two before the "/" to eight
-        // after it, all lie inside the line, short of the cut at 255: the
-        // date is then the line's own.
-        bool Dated = false;
-        if (At != std::string_view::npos) {
-            if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255) {
-                EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
-                Dated = true;
-            } else {
-                Dated = DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
-            }
-        }
-        Take(Line, Dated, EntryShown);
+    // A "/" anywhere makes a dated line, a description that mentions a path
+    // included; the other lines follow the dated line above them. Mostly the
+    // date's characters, from two before the "/" to eight after it, all lie
+    // inside the line, short of the cut at 255: the date is then the line's
+    // own.
+    if (At == std::string_view::npos) return false;
+    if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255) {
+        EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
+        return true;
     }
-
-    Close(ListingFile);
+    return DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
 }
 
 }  // namespace
@@ -239,29 +222,50 @@ bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record)
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record)
 {
-    char Shown[255 + 2];
+    Assign(ListingFile, Path.View());
+    Reset(ListingFile);
+    bool EntryShown = false;
+    char Store[255];
     const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
     const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
+    char Shown[255 + 2];
     Lead.copy(Shown, Lead.size());
-    FilterListing(Path, Record, Lead, Tail, [&](std::string_view Line, bool, bool EntryShown) {
-        if (!EntryShown) return;
+
+    while (!Eof(ListingFile) && !StopFlag) {
+        size_t At = 0;
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
+        DateTest(Line, At, Lead, Tail, Record, EntryShown);
+        if (!EntryShown) continue;
+
         SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
-    });
+    }
+
+    Close(ListingFile);
 }
 
 ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record)
 {
+    Assign(ListingFile, Path.View());
+    Reset(ListingFile);
     ListingCount Count{0, 0, 0};
-    auto Tally = [&](std::string_view, bool Dated, bool EntryShown) {
-        if (Dated) {
+    bool EntryShown = false;
+    char Store[255];
+    const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
+    const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
+
+    while (!Eof(ListingFile)) {
+        size_t At = 0;
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
+        if (DateTest(Line, At, Lead, Tail, Record, EntryShown)) {
             ++Count.Entries;
             if (EntryShown) ++Count.NewEntries;
         }
         if (EntryShown) ++Count.LinesShown;
-    };
-    FilterListing(Path, Record, LeadFor(CallerInfo.UseAnsi), TailFor(CallerInfo.UseAnsi), Tally);
+    }
+
+    Close(ListingFile);
     return Count;
 }
 
