@@ -46,7 +46,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kNode = "node1";
+// The node's directory as the BBS names it, from its own directory: a name
+// that a shell would split, take for an option or look up along CDPATH.
+const std::string kNode = "-node 1";
 const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03"; // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 const std::string kBackAtTheBbs = "Back at the BBS.\r\n";
 const std::string kTelnetClientReady = "Escape character is '^]'.\r\n";
@@ -361,10 +363,12 @@ std::string HangUpListing()
 const std::string kStoredBefore = LastScanBytes(2026, 1, 2, "JOHN SMITH");
 
 // The sysop's tavrix on PATH, and the node's directory with tavrix.cfg, the
-// areas, a date stored before and the drop file the BBS wrote.
+// areas, a date stored before and the drop file the BBS wrote; a directory
+// of the same name along CDPATH, which is not the node's.
 void WriteNode(const BbsDir& bbs, const std::string& dropFile, const std::string& dropBytes, const Launch& launch)
 {
     bbs.Write("bin/.keep", "");
+    bbs.Write("elsewhere/" + kNode + "/.keep", "");
     if (symlink(TAVRIX_BINARY, bbs.Path("bin/tavrix").c_str()) != 0)
         throw std::runtime_error(std::string("symlink: ") + std::strerror(errno));
     const std::string node = kNode + "/";
@@ -411,7 +415,7 @@ DoorSetup WrapperRun(const BbsDir& bbs, const std::string& script, std::vector<s
     setup.Args = std::move(args);
     setup.Input = launch.Sysop;
     setup.FakeTime = launch.FakeTime;
-    setup.Env = {{"PATH", bbs.Path("bin") + ":/usr/bin:/bin"}};
+    setup.Env = {{"PATH", bbs.Path("bin") + ":/usr/bin:/bin"}, {"CDPATH", bbs.Path("elsewhere")}};
     return setup;
 }
 
@@ -442,7 +446,7 @@ void StartDoor32(Session& s, const BbsDir& bbs, const Launch& launch)
               DosLines({"2", std::to_string(handle), "2400", kSystem, "17", "John Q. Smith", "John Smith", "100",
                         "60", "1", "1"}),
               launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-door32.sh", {bbs.Path(kNode)}, launch);
+    DoorSetup setup = WrapperRun(bbs, "tavrix-door32.sh", {kNode}, launch);
     setup.Env.emplace_back("TAVRIX_COM1", "tcp:127.0.0.1:" + std::to_string(FreePort()));
     setup.Inherit = {handle};
     s.TheDoor = std::make_unique<Door>(setup);
@@ -459,7 +463,7 @@ void StartInheritedSocket(Session& s, const BbsDir& bbs, const Launch& launch)
         return;
     int handle = s.Bbs.Fd();
     WriteNode(bbs, "DOOR.SYS", RemoteDoorSys(), launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-fd.sh", {bbs.Path(kNode), std::to_string(handle)}, launch);
+    DoorSetup setup = WrapperRun(bbs, "tavrix-fd.sh", {kNode, std::to_string(handle)}, launch);
     setup.Inherit = {handle};
     s.TheDoor = std::make_unique<Door>(setup);
     s.Framed = true;
@@ -475,7 +479,7 @@ void StartConnectBack(Session& s, const BbsDir& bbs, const Launch& launch)
         return;
     s.Relay = std::make_unique<ConnectBack>(s.Bbs.Fd());
     WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-connect.sh", {bbs.Path(kNode), std::to_string(s.Relay->Port())}, launch);
+    DoorSetup setup = WrapperRun(bbs, "tavrix-connect.sh", {kNode, std::to_string(s.Relay->Port())}, launch);
     s.TheDoor = std::make_unique<Door>(setup);
     s.Framed = true;
 }
@@ -485,7 +489,7 @@ void StartConnectBack(Session& s, const BbsDir& bbs, const Launch& launch)
 void StartStdioDoor(Session& s, const BbsDir& bbs, const Launch& launch)
 {
     WriteNode(bbs, "DOOR.SYS", RemoteDoorSys(), launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-stdio.sh", {bbs.Path(kNode)}, launch);
+    DoorSetup setup = WrapperRun(bbs, "tavrix-stdio.sh", {kNode}, launch);
     setup.Input = Console::Pty;
     s.TheDoor = std::make_unique<Door>(setup);
     s.Caller = CallerEnd(s.TheDoor.get());
@@ -530,7 +534,7 @@ void StartSerialLine(Session& s, const BbsDir& bbs, const Launch& launch)
         ASSERT_TRUE(s.Helper->WaitForError("starting data transfer loop")) << s.Helper->ErrorOutput();
     }
     WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), launch);
-    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-serial.sh", {bbs.Path(kNode), device}, launch));
+    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-serial.sh", {kNode, device}, launch));
 }
 
 // DORINFO1.DEF with the caller on COM1; the door waits on a port the
@@ -543,7 +547,7 @@ void StartListening(Session& s, const BbsDir& bbs, const Launch& launch)
         return;
     }
     WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), launch);
-    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-listen.sh", {bbs.Path(kNode), "0"}, launch));
+    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-listen.sh", {kNode, "0"}, launch));
     int port = ListenPort(*s.TheDoor);
     ASSERT_GT(port, 0) << s.TheDoor->ErrorOutput();
     s.Error = "tavrix: COM1 waiting for a caller on 127.0.0.1:" + std::to_string(port) + "\n";
@@ -776,6 +780,53 @@ TEST_P(EndToEndRecipeF2, SysopF2HangsTheCallerUp)
     const std::string page = FirstPage();
     EXPECT_EQ(Visible(s.Seen()), Visible(s.OnTheWire(OnTheLine(page, recipe.LineEnd))));
     EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(page + TitleBytes(true, "Games") + kCarrierDropped));
+    EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
+}
+
+// A value that the BBS hands a wrapper and that could wire the line to
+// something else (a descriptor or port that is no number, a device that is
+// no absolute path or holds a comma, what is no character device) is
+// refused with a line on standard error and exit code 2; the door does not
+// start.
+TEST(EndToEndRecipeArguments, WhatCouldRewireTheLineIsRefused)
+{
+    BbsDir bbs;
+    WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), Launch{});
+    bbs.Write("plain", "");
+    const std::string dir = std::string(TAVRIX_EXAMPLES) + "/wrappers/";
+    struct Case {
+        const char* Script;
+        std::vector<std::string> Args;
+        std::string Error; // after the script's path
+    };
+    for (const Case& c : std::vector<Case>{
+             {"tavrix-door32.sh", {}, "usage: %s NODE_DIR [SWITCH...]\n"},
+             {"tavrix-fd.sh", {kNode}, "usage: %s NODE_DIR FD [SWITCH...]\n"},
+             {"tavrix-fd.sh", {kNode, "3,base=0x2E8"}, "%s: the descriptor is no number: 3,base=0x2E8\n"},
+             {"tavrix-fd.sh", {kNode, "3 FOSSIL"}, "%s: the descriptor is no number: 3 FOSSIL\n"},
+             {"tavrix-fd.sh", {kNode, ""}, "%s: the descriptor is no number: \n"},
+             {"tavrix-connect.sh", {kNode, "2323,utf8"}, "%s: the port is no number: 2323,utf8\n"},
+             {"tavrix-connect.sh", {kNode, "10.0.0.1:23"}, "%s: the port is no number: 10.0.0.1:23\n"},
+             {"tavrix-listen.sh", {kNode, "0.0.0.0:2323"}, "%s: the port is no number: 0.0.0.0:2323\n"},
+             {"tavrix-listen.sh", {kNode, "-1"}, "%s: the port is no number: -1\n"},
+             {"tavrix-serial.sh", {kNode, "ttyS0"}, "%s: the device is no absolute path: ttyS0\n"},
+             {"tavrix-serial.sh", {kNode, "/dev/null,telnet"}, "%s: a comma in the device name: /dev/null,telnet\n"},
+             {"tavrix-serial.sh", {kNode, "tcp:10.0.0.1:23"}, "%s: the device is no absolute path: tcp:10.0.0.1:23\n"},
+             {"tavrix-serial.sh", {kNode, bbs.Path("plain")},
+              "%s: no such character device: " + bbs.Path("plain") + "\n"},
+             {"tavrix-stdio.sh", {}, "usage: %s NODE_DIR [SWITCH...]\n"},
+         }) {
+        SCOPED_TRACE(std::string(c.Script) + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
+        Launch launch;
+        DoorSetup setup = WrapperRun(bbs, c.Script, c.Args, launch);
+        DoorResult r = RunDoor(setup);
+        ASSERT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_EQ(Visible(r.Out), "");
+        std::string error = c.Error;
+        error.replace(error.find("%s"), 2, dir + c.Script);
+        EXPECT_EQ(r.Err, error);
+    }
     EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
 }
 
