@@ -234,7 +234,7 @@ std::string DosLines(const std::vector<std::string>& lines)
 Door::Door(const DoorSetup& setup)
 {
     std::vector<std::string> argv = setup.Wrapper;
-    argv.push_back(TAVRIX_BINARY);
+    argv.push_back(setup.Program.empty() ? std::string(TAVRIX_BINARY) : setup.Program);
     argv.insert(argv.end(), setup.Args.begin(), setup.Args.end());
     std::vector<std::string> env = ChildEnvironment(setup);
     std::vector<char*> argvP = Pointers(argv);

@@ -79,6 +79,9 @@ struct DoorSetup {
     // its options): its arguments, the first one an absolute path; the door
     // binary and Args follow them. It must exec the door in its own process.
     std::vector<std::string> Wrapper;
+    // Run in place of the door binary, with Args (an absolute path): a
+    // script that a BBS starts and that execs the door itself.
+    std::string Program;
 };
 
 struct DoorResult {

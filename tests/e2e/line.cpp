@@ -290,6 +290,38 @@ void FillSendBuffer(int fd)
     fcntl(fd, F_SETFL, flags);
 }
 
+// ---- Terminals --------------------------------------------------------------
+
+size_t FillTerminal(int tty)
+{
+    const std::string block(4096, 'f');
+    size_t total = 0;
+    for (int quiet = 0; quiet < 5;) {
+        ssize_t n = write(tty, block.data(), block.size());
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            quiet = 0;
+        } else if (n < 0 && errno == EAGAIN) {
+            ++quiet;
+            poll(nullptr, 0, 50);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    return total;
+}
+
+bool KeysTaken(int tty)
+{
+    for (int look = 0; look < 500; ++look) {
+        int waiting = -1;
+        if (ioctl(tty, FIONREAD, &waiting) == 0 && waiting == 0)
+            return true;
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
 // ---- Program ----------------------------------------------------------------
 
 Program::Program(const std::vector<std::string>& argv, bool onTerminal)

@@ -98,6 +98,14 @@ SocketPair MakeSocketPair();
 // no byte out until the other end reads.
 void FillSendBuffer(int fd);
 
+// Writes into a terminal beside the door until it takes no more, and a few
+// pauses for the kernel to move what it holds give it no more room: the
+// caller reads nothing meanwhile. Returns how many it wrote.
+size_t FillTerminal(int tty);
+
+// Waits until the door has taken what the caller typed on its terminal.
+bool KeysTaken(int tty);
+
 // A helper program as a child process in its own session: on a new
 // pseudo-terminal (its controlling terminal, for an interactive client), or
 // with standard input and output on /dev/null. Standard error is kept.

@@ -7,13 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -23,6 +20,7 @@
 
 #include "bbs_files.h"
 #include "harness.h"
+#include "line.h"
 #include "remote_bbs.h"
 
 using namespace e2e;
@@ -70,40 +68,6 @@ void WriteRemoteDoorSys(const BbsDir& bbs)
     bbs.Write("DOOR.SYS", DosLines({"COM1:", "2400", "8", "1", "Y", "Y", "N", "Y", "Y", "John Smith", "Springfield",
                                     "555-0142", "555-0143", "SECRET", "100", "17", "12/21/26", "3600", "60", "GR",
                                     "24", "N", "1", "1", "12/31/27", "42"}));
-}
-
-// Writes into the door's terminal beside it until the terminal takes no
-// more, and a few pauses for the kernel to move what it holds give it no
-// more room: the caller reads nothing meanwhile. Returns how many it wrote.
-size_t FillTerminal(int tty)
-{
-    const std::string block(4096, 'f');
-    size_t total = 0;
-    for (int quiet = 0; quiet < 5;) {
-        ssize_t n = write(tty, block.data(), block.size());
-        if (n > 0) {
-            total += static_cast<size_t>(n);
-            quiet = 0;
-        } else if (n < 0 && errno == EAGAIN) {
-            ++quiet;
-            poll(nullptr, 0, 50);
-        } else if (!(n < 0 && errno == EINTR)) {
-            break;
-        }
-    }
-    return total;
-}
-
-// Waits until the door has taken what the caller typed on its terminal.
-bool KeysTaken(int tty)
-{
-    for (int look = 0; look < 500; ++look) {
-        int waiting = -1;
-        if (ioctl(tty, FIONREAD, &waiting) == 0 && waiting == 0)
-            return true;
-        poll(nullptr, 0, 10);
-    }
-    return false;
 }
 
 class EndToEndStdio : public ::testing::TestWithParam<PathCase> {};
