@@ -46,13 +46,13 @@ uint8_t IrqVector(int32_t Irq)
 
 }  // namespace
 
-void LoadPortTable()
+bool LoadPortTable()
 {
     // Any refusal to open the file (missing, a directory, no read access)
     // leaves the built-in table, without a word; reading it then fails only
     // on a short file.
     uint16_t Probe = 0;
-    if (DosOpen(PortFileName, DosOpenRead, Probe) != DosOk) return;
+    if (DosOpen(PortFileName, DosOpenRead, Probe) != DosOk) return false;
     DosClose(Probe);
 
     Assign(PortFile, PortFileName);
@@ -75,6 +75,7 @@ void LoadPortTable()
         }
     }
     Close(PortFile);
+    return true;
 }
 
 void PortTableResetForTest()

@@ -15,8 +15,9 @@ extern uint8_t PortIrq[9];
 
 // Applies port.dat from the current directory when it can be opened: eight
 // records of six bytes, one per port. A record whose address or IRQ does
-// not convert leaves that part of the port's entry as it was.
-void LoadPortTable();
+// not convert leaves that part of the port's entry as it was. True when
+// port.dat was read, false when it could not be opened.
+bool LoadPortTable();
 
 // Test seam: the built-in table back, port.dat closed if a read stopped the
 // program halfway.

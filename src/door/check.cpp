@@ -408,12 +408,7 @@ void ReadPortTable()
 {
     PortFileThere = false;
     if (CallerInfo.LocalMode || UseFossil) return;
-    uint16_t Probe = 0;
-    if (DosOpen(PortFileName, DosOpenRead, Probe) == DosOk) {
-        DosClose(Probe);
-        PortFileThere = true;
-    }
-    LoadPortTable();
+    PortFileThere = LoadPortTable();
 }
 
 void ShowPort()
