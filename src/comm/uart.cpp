@@ -254,8 +254,6 @@ char UartGetChar()
 void UartPutChar(char Byte)
 {
     EndOnCarrierLoss();
-    if (!UartActive)
-        return;
     // A modem that lost the call, or a caller who reads nothing, may hold
     // CTS low for good: the carrier or the wait's hook ends the wait then.
     for (bool first = true; UartTxFull(); first = false) {
