@@ -45,8 +45,9 @@ ExitHook CheckExitSave;
 TextFile DropFile;
 TextFile AreaList;
 TextFile DropFileAgain;
-// The first stop a run would come to; empty while there is none.
-std::string FirstStop;
+// Whether a run would come to a stop, and whether the first one comes
+// before the question.
+bool AnyStop;
 bool StopBeforeQuestion;
 // The file the area walk reads at the moment: the area list or a listing.
 std::string Reading;
@@ -123,8 +124,8 @@ void Stop(size_t Indent, const std::string& What, const std::string& Change)
 {
     Item(Indent, "Stop", What);
     Item(Indent, "Change", Change);
-    if (FirstStop.empty()) {
-        FirstStop = What;
+    if (!AnyStop) {
+        AnyStop = true;
         StopBeforeQuestion = Reached == Stage::Configuration || Reached == Stage::PortTable;
     }
 }
@@ -474,7 +475,7 @@ void ShowLastScan()
 
 void ShowResult()
 {
-    if (FirstStop.empty())
+    if (!AnyStop)
         Item(0, "Result", "a door run here gets to the question and through the scan");
     else if (StopBeforeQuestion)
         Item(0, "Result", "a door run here stops before the question");
@@ -545,5 +546,5 @@ void AnswerCheck()
     ShowLastScan();
     ShowResult();
     Reached = Stage::Done;
-    Halt(FirstStop.empty() ? 0 : 1);
+    Halt(AnyStop ? 1 : 0);
 }
