@@ -1,6 +1,8 @@
 // The caller record, and the choice, opening and locking of the drop file.
 #include "caller/callerinfo.h"
 
+#include <initializer_list>
+
 #include "caller/curruser.h"
 #include "caller/door32.h"
 #include "caller/doorsys.h"
@@ -10,15 +12,26 @@
 
 CallerRecord CallerInfo;
 
+const char* DropFileKindName(DropFileKind Kind)
+{
+    switch (Kind) {
+    case DropFileKind::CurrUser: return "CURRUSER";
+    case DropFileKind::Dorinfo: return "DORINFO1.DEF";
+    case DropFileKind::DoorSys: return "DOOR.SYS";
+    case DropFileKind::Door32: return "DOOR32.SYS";
+    case DropFileKind::None: break;
+    }
+    return "no known kind";
+}
+
 DropFileKind DropFileKindOf(const Str255& DropFileName)
 {
     // The whole name counts, directory included, and CURRUSER is tested
     // first: C:\CURRUSER\DOOR.SYS is a CURRUSER file. DOOR32.SYS comes
     // last, so a name that holds an older kind's word keeps that reader.
-    if (Pos("CURRUSER", DropFileName) > 0) return DropFileKind::CurrUser;
-    if (Pos("DORINFO1.DEF", DropFileName) > 0) return DropFileKind::Dorinfo;
-    if (Pos("DOOR.SYS", DropFileName) > 0) return DropFileKind::DoorSys;
-    if (Pos("DOOR32.SYS", DropFileName) > 0) return DropFileKind::Door32;
+    for (DropFileKind Kind :
+         {DropFileKind::CurrUser, DropFileKind::Dorinfo, DropFileKind::DoorSys, DropFileKind::Door32})
+        if (Pos(DropFileKindName(Kind), DropFileName) > 0) return Kind;
     return DropFileKind::None;
 }
 

@@ -38,6 +38,10 @@ uint8_t DigitValue(char c);
 // The drop-file kinds, each with its reader.
 enum class DropFileKind : uint8_t { None, CurrUser, Dorinfo, DoorSys, Door32 };
 
+// The word of the kind's name, the one DropFileKindOf looks for: CURRUSER,
+// DORINFO1.DEF, DOOR.SYS or DOOR32.SYS; "no known kind" for None.
+const char* DropFileKindName(DropFileKind Kind);
+
 // The kind a drop file's name chooses: the first of CURRUSER, DORINFO1.DEF,
 // DOOR.SYS and DOOR32.SYS that it holds anywhere, directory included.
 DropFileKind DropFileKindOf(const Str255& DropFileName);

@@ -132,18 +132,6 @@ void Stop(size_t Indent, const std::string& What, const std::string& Change)
 
 // ---- the configuration and the drop file -----------------------------------
 
-const char* KindName(DropFileKind Kind)
-{
-    switch (Kind) {
-    case DropFileKind::CurrUser: return "CURRUSER";
-    case DropFileKind::Dorinfo: return "DORINFO1.DEF";
-    case DropFileKind::DoorSys: return "DOOR.SYS";
-    case DropFileKind::Door32: return "DOOR32.SYS";
-    case DropFileKind::None: break;
-    }
-    return "no known kind";
-}
-
 std::string SwitchesText()
 {
     std::string Text;
@@ -210,7 +198,8 @@ void ShowDropFile()
         return;
     }
     DropFileKind Kind = DropFileKindOf(DropFileName);
-    Item(0, "Drop file", DropFileName.Std() + ", " + (Kind == DropFileKind::None ? "" : "read as ") + KindName(Kind));
+    Item(0, "Drop file",
+         DropFileName.Std() + ", " + (Kind == DropFileKind::None ? "" : "read as ") + DropFileKindName(Kind));
     Item(2, "host path", HostPath(DropFileName.View()));
     if (ConfigReached > ConfigStep::DropFile && Kind != DropFileKind::None) ShowCaller();
 }
@@ -263,7 +252,7 @@ void ConfigurationStop(int Error)
             Stop(0, ErrorText(Error) + " at line " + Number(Line) + " of " + DropFileName.Std() + ": " +
                         Quoted(Text.View()) + " where the reader takes a whole number",
                  "a whole number there; the BBS writes the drop file for each caller, so see how it writes a " +
-                     std::string(KindName(DropFileKindOf(DropFileName))));
+                     std::string(DropFileKindName(DropFileKindOf(DropFileName))));
         } else if (Error) {
             Stop(0, ErrorText(Error) + " opening " + DropFileName.Std(), "let the user the door runs as read the drop file");
         } else {
