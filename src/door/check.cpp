@@ -145,10 +145,8 @@ std::string SwitchesText()
         if (!CommandSettings.NodeExtension.Empty()) Node += ", node extension " + CommandSettings.NodeExtension.Std();
         Add(Node);
     }
-    if (!FossilSwitch.Empty()) {
-        bool Deinit = FossilSwitch.Last() == 'U';
-        Add(FossilSwitch.Std() + ": the FOSSIL driver" + (Deinit ? ", deactivated at the end" : ""));
-    }
+    if (!FossilSwitch.Empty())
+        Add(FossilSwitch.Std() + ": the FOSSIL driver" + (FossilSwitchDeactivates() ? ", deactivated at the end" : ""));
     return Text.empty() ? "none" : Text;
 }
 

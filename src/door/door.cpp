@@ -46,10 +46,15 @@ void ShowClosingBanner()
     SendLine(UseFossil, CallerInfo.LocalMode, true, line);
 }
 
+bool FossilSwitchDeactivates()
+{
+    return FossilSwitch.Last() == 'U';
+}
+
 void SetFossilSwitches()
 {
     UseFossil = Pos("FOSSIL", FossilSwitch) > 0;
-    DeinitFossil = FossilSwitch.Length() > 0 && FossilSwitch[FossilSwitch.Length() - 1] == 'U';
+    DeinitFossil = FossilSwitchDeactivates();
 }
 
 void StartUp()

@@ -8,6 +8,9 @@ extern uint8_t LineFormat;
 extern uint16_t CommStatus;
 
 void ShowClosingBanner();
+// Whether the FOSSIL switch ends in U, as FOSSILU does: the run then
+// deactivates the FOSSIL port at the end.
+bool FossilSwitchDeactivates();
 // UseFossil and DeinitFossil as the FOSSIL switch gives them.
 void SetFossilSwitches();
 // The module start-up steps, in their fixed order.
