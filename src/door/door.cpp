@@ -13,7 +13,7 @@
 #include "term/output.h"
 #include "term/prompts.h"
 
-const char* const DoorTitle = "Tavrix V 1.2 - new files since your last scan";
+const char* const DoorTitle = TAVRIX_NAME " - new files since your last scan";
 uint8_t LineFormat;   // 8 data bits, no parity, 1 stop bit
 uint16_t CommStatus;
 

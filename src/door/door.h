@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The door's name and release, as its title and its version line open.
+#define TAVRIX_NAME "Tavrix V 1.2"
+
 extern const char* const DoorTitle;
 extern uint8_t LineFormat;
 extern uint16_t CommStatus;

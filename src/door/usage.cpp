@@ -1,12 +1,13 @@
 // The door's usage and version, asked for by the first word.
 #include "door/usage.h"
 
+#include "door/door.h"
 #include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "term/output.h"
 
-const char* const DoorVersion = "Tavrix V 1.2 (" TAVRIX_VERSION ")";
+const char* const DoorVersion = TAVRIX_NAME " (" TAVRIX_VERSION ")";
 
 namespace {
 

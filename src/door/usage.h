@@ -2,7 +2,7 @@
 // --version here, --check in check.h.
 #pragma once
 
-// "Tavrix V 1.2" and the build's version in parentheses.
+// TAVRIX_NAME and the build's version in parentheses.
 extern const char* const DoorVersion;
 
 // The switches, the files the door reads and writes, the PC's wiring and
