@@ -69,7 +69,6 @@ void BuildAreaSelection(const Str255& Selection, bool AreaSelected[MaxAreas + 1]
 
 bool ReadAreaLevel(TextFile& AreaList, Str255& LevelText)
 {
-    LevelText = "";
     return SkipField(AreaList) && ReadField(AreaList, LevelText);
 }
 
