@@ -63,8 +63,6 @@ uint16_t DosCodeFor(int err, const std::string& hostPath = {})
     }
 }
 
-int RetryOpen(const char* path, int flags, mode_t mode = 0) { return HostOpen(path, flags, mode); }
-
 // ---- DOS names to host paths ---------------------------------------------
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -377,13 +375,13 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
     int fd = -1;
     bool triedAsWritten = !AbsentAsWritten(path, firstDir);
     if (triedAsWritten) {
-        fd = RetryOpen(path.c_str(), flags);
+        fd = HostOpen(path.c_str(), flags);
         if (fd >= 0 || !Missing(errno)) return fd;
     }
     std::string lowered;
     SpellHostPath(name, Spelling::Lowered, lowered);
     if (lowered != path) {
-        fd = RetryOpen(lowered.c_str(), flags);
+        fd = HostOpen(lowered.c_str(), flags);
         if (fd >= 0 || !Missing(errno)) {
             path = lowered;
             return fd;
@@ -396,7 +394,7 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
         return -1;
     }
     path = matched;
-    return RetryOpen(path.c_str(), flags);
+    return HostOpen(path.c_str(), flags);
 }
 
 }  // namespace
@@ -442,7 +440,7 @@ uint16_t DosCreate(std::string_view name, uint16_t& handle)
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
-    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    int fd = HostOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
     PcNoteActivity();
     return NewHandle(fd, DosOpenReadWrite, handle);
@@ -453,7 +451,7 @@ uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle)
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
-    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
+    int fd = HostOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
@@ -597,7 +595,7 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
     if (!h || handle <= 2) return DosInvalidHandle;
     if (h->mode == DosOpenRead && h->lockFd < 0 && !h->readLockOnly) {
         std::string self = "/proc/self/fd/" + std::to_string(h->fd);
-        int fd = RetryOpen(self.c_str(), O_RDWR);
+        int fd = HostOpen(self.c_str(), O_RDWR);
         if (fd >= 0) h->lockFd = fd;
         else h->readLockOnly = true;
     }
