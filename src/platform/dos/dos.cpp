@@ -245,13 +245,20 @@ const struct tm& LocalTime(time_t second)
     return KeptLocalTime;
 }
 
-DosClock HostClock()
+// The local time now; nanoseconds, when given, gets the part of the second
+// past it. The coarse clock is read without a look at the hardware counter
+// and is still finer than the PC's 55 ms tick.
+const struct tm& LocalTimeNow(long* nanoseconds = nullptr)
 {
-    // The coarse clock is read without a look at the hardware counter and
-    // is still finer than the PC's 55 ms tick.
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    const struct tm& tm = LocalTime(ts.tv_sec);
+    if (nanoseconds) *nanoseconds = ts.tv_nsec;
+    return LocalTime(ts.tv_sec);
+}
+
+DosClock HostClock()
+{
+    const struct tm& tm = LocalTimeNow();
     return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
                     static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
                     static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
@@ -674,15 +681,12 @@ void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hu
         hundredths = 0;
         return;
     }
-    // The coarse clock is read without a look at the hardware counter and
-    // is still finer than the PC's 55 ms tick.
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    const struct tm& tm = LocalTime(ts.tv_sec);
+    long nanoseconds = 0;
+    const struct tm& tm = LocalTimeNow(&nanoseconds);
     hour = static_cast<uint16_t>(tm.tm_hour);
     minute = static_cast<uint16_t>(tm.tm_min);
     second = static_cast<uint16_t>(tm.tm_sec);
-    hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+    hundredths = static_cast<uint16_t>(nanoseconds / 10000000);
 }
 
 void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }
