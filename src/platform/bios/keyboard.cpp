@@ -36,14 +36,6 @@ void Fill()
     PcNoteActivity();
 }
 
-uint8_t Dequeue()
-{
-    uint8_t byte = Queue[QueueHead];
-    QueueHead = (QueueHead + 1) % QueueSize;
-    --QueueCount;
-    return byte;
-}
-
 }  // namespace
 
 namespace BiosKeys {
@@ -94,8 +86,7 @@ char ReadKeyWaiting()
         PcSafePoint();
         if (PollHook) PollHook();
     }
-    KeyTaken = true;
-    return static_cast<char>(Dequeue());
+    return ReadKey();
 }
 
 void KeyboardSetPollHook(std::function<void()> hook)

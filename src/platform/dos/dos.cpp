@@ -63,8 +63,6 @@ uint16_t DosCodeFor(int err, const std::string& hostPath = {})
     }
 }
 
-int RetryOpen(const char* path, int flags, mode_t mode = 0) { return HostOpen(path, flags, mode); }
-
 // ---- DOS names to host paths ---------------------------------------------
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -247,13 +245,20 @@ const struct tm& LocalTime(time_t second)
     return KeptLocalTime;
 }
 
-DosClock HostClock()
+// The local time now; nanoseconds, when given, gets the part of the second
+// past it. The coarse clock is read without a look at the hardware counter
+// and is still finer than the PC's 55 ms tick.
+const struct tm& LocalTimeNow(long* nanoseconds = nullptr)
 {
-    // The coarse clock is read without a look at the hardware counter and
-    // is still finer than the PC's 55 ms tick.
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    const struct tm& tm = LocalTime(ts.tv_sec);
+    if (nanoseconds) *nanoseconds = ts.tv_nsec;
+    return LocalTime(ts.tv_sec);
+}
+
+DosClock HostClock()
+{
+    const struct tm& tm = LocalTimeNow();
     return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
                     static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
                     static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
@@ -377,13 +382,13 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
     int fd = -1;
     bool triedAsWritten = !AbsentAsWritten(path, firstDir);
     if (triedAsWritten) {
-        fd = RetryOpen(path.c_str(), flags);
+        fd = HostOpen(path.c_str(), flags);
         if (fd >= 0 || !Missing(errno)) return fd;
     }
     std::string lowered;
     SpellHostPath(name, Spelling::Lowered, lowered);
     if (lowered != path) {
-        fd = RetryOpen(lowered.c_str(), flags);
+        fd = HostOpen(lowered.c_str(), flags);
         if (fd >= 0 || !Missing(errno)) {
             path = lowered;
             return fd;
@@ -396,7 +401,7 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
         return -1;
     }
     path = matched;
-    return RetryOpen(path.c_str(), flags);
+    return HostOpen(path.c_str(), flags);
 }
 
 }  // namespace
@@ -442,7 +447,7 @@ uint16_t DosCreate(std::string_view name, uint16_t& handle)
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
-    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    int fd = HostOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
     PcNoteActivity();
     return NewHandle(fd, DosOpenReadWrite, handle);
@@ -453,7 +458,7 @@ uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle)
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
-    int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
+    int fd = HostOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
@@ -597,7 +602,7 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
     if (!h || handle <= 2) return DosInvalidHandle;
     if (h->mode == DosOpenRead && h->lockFd < 0 && !h->readLockOnly) {
         std::string self = "/proc/self/fd/" + std::to_string(h->fd);
-        int fd = RetryOpen(self.c_str(), O_RDWR);
+        int fd = HostOpen(self.c_str(), O_RDWR);
         if (fd >= 0) h->lockFd = fd;
         else h->readLockOnly = true;
     }
@@ -676,15 +681,12 @@ void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hu
         hundredths = 0;
         return;
     }
-    // The coarse clock is read without a look at the hardware counter and
-    // is still finer than the PC's 55 ms tick.
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    const struct tm& tm = LocalTime(ts.tv_sec);
+    long nanoseconds = 0;
+    const struct tm& tm = LocalTimeNow(&nanoseconds);
     hour = static_cast<uint16_t>(tm.tm_hour);
     minute = static_cast<uint16_t>(tm.tm_min);
     second = static_cast<uint16_t>(tm.tm_sec);
-    hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+    hundredths = static_cast<uint16_t>(nanoseconds / 10000000);
 }
 
 void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }

@@ -331,13 +331,8 @@ void WriteLn(TextFile& f, std::string_view text)
 void WriteLnInPlaceOther(TextFile& f, char* text, size_t length)
 {
     RequireOutput(f);
-    if (f.device == TextDevice::Crt) {
-        CrtWriteLn(std::string_view(text, length));
-        return;
-    }
-    text[length] = '\r';
-    text[length + 1] = '\n';
-    if (uint16_t e = WriteBytes(f, text, length + 2)) RunError(e);
+    // A DOS file open for output takes the inline way; what is left is the screen.
+    CrtWriteLn(std::string_view(text, length));
 }
 
 uint16_t TextHandle(const TextFile& f) { return f.handle; }
