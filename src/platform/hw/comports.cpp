@@ -177,7 +177,7 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
             return ListenSocketWire(host, service, p.telnet, p.name);
         }
     } else if (e == "stdio") {
-        return OpenStdioWire(p.name);
+        return OpenStdioWire();
     } else if (e.compare(0, 3, "fd:") == 0) {
         int fd = -1;
         struct stat st;

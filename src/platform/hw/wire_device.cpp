@@ -58,7 +58,7 @@ public:
         tcsetattr(fd, TCSANOW, &mode);
         int lines = 0;
         modemLines_ = ioctl(fd, TIOCMGET, &lines) == 0;
-        Start(fd, name);
+        Start(fd);
         if (modemLines_) {
             if (!(lines & TIOCM_CAR)) LoseCarrier();
             else timer_ = HostTimerAt(PcClockMs() + CarrierPollMs, OnCarrierPoll, this);

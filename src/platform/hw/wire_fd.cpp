@@ -108,22 +108,21 @@ void FdWire::PutBack()
     nextLine_ = nullptr;
 }
 
-void FdWire::Start(int fd, const std::string& name)
+void FdWire::Start(int fd)
 {
-    Begin(fd, fd, name);
+    Begin(fd, fd);
 }
 
-void FdWire::StartBorrowed(int in, int out, const std::string& name)
+void FdWire::StartBorrowed(int in, int out)
 {
     borrowed_ = true;
-    Begin(in, out, name);
+    Begin(in, out);
 }
 
-void FdWire::Begin(int in, int out, const std::string& name)
+void FdWire::Begin(int in, int out)
 {
     fd_ = in;
     outFd_ = out;
-    name_ = name;
     carrier_ = true;
     KnowPlain();
     Changed();
