@@ -326,9 +326,7 @@ void FdWire::SetDtr(bool on)
     dtr_ = on;
     if (was && !on && Carrier()) {
         // What the modem had not sent yet goes with the call.
-        outEnd_ = 0;
-        text_.clear();
-        textAt_ = 0;
+        DiscardOutput();
         Changed();
         HangUp();
     }
@@ -427,11 +425,16 @@ void FdWire::LoseCarrier()
     if (!carrier_) return;
     carrier_ = false;
     KnowPlain();
+    DiscardOutput();
+    Watch();
+    Notify();
+}
+
+void FdWire::DiscardOutput()
+{
     outEnd_ = 0;
     text_.clear();
     textAt_ = 0;
-    Watch();
-    Notify();
 }
 
 void FdWire::Drop()

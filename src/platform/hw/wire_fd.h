@@ -112,6 +112,8 @@ private:
     bool PutText();
     void KeepKeys(const uint8_t* bytes, size_t n);
     size_t Append(const uint8_t* bytes, size_t n);
+    // Everything waiting for the host dropped, the door's text included.
+    void DiscardOutput();
     void Reserve(size_t more);
     bool WriteOut();
     static void OnReady(void* self, short revents);
