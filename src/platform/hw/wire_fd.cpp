@@ -340,8 +340,6 @@ bool FdWire::WriteOut()
         ssize_t w = HostWriteSome(outFd_, out_.data() + done, outEnd_ - done);
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
-            outEnd_ = 0;
-            Changed();
             LoseCarrier();
             return false;
         }
