@@ -355,8 +355,7 @@ void ComPortHandOver(int n, int32_t handle, bool telnet)
 {
     if (n < 1 || n > Ports) return;
     ComPort& p = Com[n];
-    const char* wired = std::getenv(("TAVRIX_COM" + std::to_string(n)).c_str());
-    if (p.tried || (wired && *wired)) return;
+    if (p.tried || p.origin == Origin::Variable) return;
     p.endpoint = "fd:" + std::to_string(handle);
     p.telnet = telnet;
     p.origin = Origin::HandOver;
