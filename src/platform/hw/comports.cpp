@@ -294,7 +294,6 @@ void WriteUart(void* device, uint16_t port, uint8_t value)
 // the line it serves.
 constexpr int64_t StuckMs = 1000;
 constexpr uint16_t PicMaskPort = 0x21;
-bool StuckTold = false;
 
 void TellStuckIrq(const ComPort& p)
 {
@@ -311,15 +310,21 @@ void TellStuckIrq(const ComPort& p)
                      "(mask 0x%02X); port.dat or TAVRIX_%s names another IRQ\n", name, p.base, p.irq, mask, name);
 }
 
+// Halts come often: the clock is read only once a line stands high, and
+// the watch ends with the run's one message.
 void WatchStuckIrqs()
 {
-    if (StuckTold) return;
-    int64_t now = PcClockMs();
+    int64_t now = 0;
+    bool timed = false;
     for (int n = 1; n <= Ports; ++n) {
         ComPort& p = Com[n];
         if (!p.uart || !p.plugged || !p.uart->IrqLine()) {
             p.stuck = false;
             continue;
+        }
+        if (!timed) {
+            now = PcClockMs();
+            timed = true;
         }
         uint32_t edges = p.uart->IrqEdges();
         if (!p.stuck || edges != p.stuckEdges) {
@@ -329,7 +334,7 @@ void WatchStuckIrqs()
             continue;
         }
         if (now - p.stuckSince < StuckMs) continue;
-        StuckTold = true;
+        PcSetHaltWatch(nullptr);
         TellStuckIrq(p);
         return;
     }
@@ -435,7 +440,6 @@ bool ComPortsPowerOn()
         }
     }
     HostAddFlush(FlushWires);
-    StuckTold = false;
     PcSetHaltWatch(WatchStuckIrqs);
     return servable;
 }
