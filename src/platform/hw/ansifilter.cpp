@@ -154,7 +154,7 @@ void AnsiFilter::Feed(uint8_t byte, std::string& out)
 
 void AnsiFilter::Show(uint8_t byte, std::string& out) const
 {
-    if ((byte >= 32 && byte < 127) || ConsoleActs(byte) || (byte == 0 && nul_ == Nul::Padding))
+    if (Passes[byte] || (byte == 0 && nul_ == Nul::Padding))
         out += static_cast<char>(byte);
     else if (utf8_)
         out += Cp437Glyph(byte);

@@ -161,44 +161,89 @@ bool PortInRange(const ComPort& p, const std::string& service, int lowest)
     return false;
 }
 
+// What an endpoint's text names. A tcp: or listen: one whose address does
+// not read names nothing; an fd: one whose number does not has fd -1.
+struct Endpoint {
+    enum Kind { Tcp, Listen, Fd, Stdio, Unreadable, Device } kind = Device;
+    std::string host, service;
+    int fd = -1;
+};
+
+Endpoint ReadEndpoint(const std::string& e)
+{
+    Endpoint at;
+    if (e.compare(0, 4, "tcp:") == 0) {
+        at.kind = SplitHostPort(e.substr(4), false, at.host, at.service) ? Endpoint::Tcp : Endpoint::Unreadable;
+    } else if (e.compare(0, 7, "listen:") == 0) {
+        at.kind = SplitHostPort(e.substr(7), true, at.host, at.service) ? Endpoint::Listen : Endpoint::Unreadable;
+    } else if (e.compare(0, 3, "fd:") == 0) {
+        at.kind = Endpoint::Fd;
+        if (!Number(e.substr(3), at.fd, INT_MAX)) at.fd = -1;
+    } else if (e == "stdio") {
+        at.kind = Endpoint::Stdio;
+    }
+    return at;
+}
+
 std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
 {
     const std::string& e = p.endpoint;
-    std::string host, service;
-    if (e.compare(0, 4, "tcp:") == 0) {
-        if (SplitHostPort(e.substr(4), false, host, service)) {
-            if (!PortInRange(p, service, 1)) return nullptr;
-            return ConnectSocketWire(host, service, p.telnet, p.name);
-        }
-    } else if (e.compare(0, 7, "listen:") == 0) {
+    Endpoint at = ReadEndpoint(e);
+    switch (at.kind) {
+    case Endpoint::Tcp:
+        if (!PortInRange(p, at.service, 1)) return nullptr;
+        return ConnectSocketWire(at.host, at.service, p.telnet, p.name);
+    case Endpoint::Listen:
         // Port 0 lets the kernel pick one, which the door then tells.
-        if (SplitHostPort(e.substr(7), true, host, service)) {
-            if (!PortInRange(p, service, 0)) return nullptr;
-            return ListenSocketWire(host, service, p.telnet, p.name);
-        }
-    } else if (e == "stdio") {
-        return OpenStdioWire(p.name);
-    } else if (e.compare(0, 3, "fd:") == 0) {
-        int fd = -1;
+        if (!PortInRange(p, at.service, 0)) return nullptr;
+        return ListenSocketWire(at.host, at.service, p.telnet, p.name);
+    case Endpoint::Stdio:
+        return OpenStdioWire();
+    case Endpoint::Fd: {
         struct stat st;
-        if (Number(e.substr(3), fd, INT_MAX) && fstat(fd, &st) == 0) {
-            // The console's keys and screen are descriptors 0 and 1.
-            if (fd <= 1 && LocalConsolePresent()) {
-                std::fprintf(stderr,
-                             "tavrix: %s: %s is the console's: the console and the caller cannot share it\n",
-                             p.name.c_str(), e.c_str());
-                return nullptr;
-            }
-            if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(fd, p.telnet, p.name);
-            return AdoptDeviceWire(fd, p.name);
+        if (at.fd < 0 || fstat(at.fd, &st) != 0) {
+            std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", p.name.c_str(), e.c_str());
+            return nullptr;
         }
-        std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", p.name.c_str(), e.c_str());
-        return nullptr;
-    } else {
+        // The console's keys and screen are descriptors 0 and 1.
+        if (at.fd <= 1 && LocalConsolePresent()) {
+            std::fprintf(stderr, "tavrix: %s: %s is the console's: the console and the caller cannot share it\n",
+                         p.name.c_str(), e.c_str());
+            return nullptr;
+        }
+        if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(at.fd, p.telnet, p.name);
+        return AdoptDeviceWire(at.fd, p.name);
+    }
+    case Endpoint::Unreadable:
+        break;
+    case Endpoint::Device:
         return OpenDeviceWire(e, p.name);
     }
     std::fprintf(stderr, "tavrix: %s: cannot read the endpoint \"%s\"\n", p.name.c_str(), e.c_str());
     return nullptr;
+}
+
+// The line an endpoint stands for, for a sysop's dry run.
+std::string InWords(const std::string& e)
+{
+    Endpoint at = ReadEndpoint(e);
+    switch (at.kind) {
+    case Endpoint::Tcp:
+        return "a TCP connection to " + at.host + " port " + at.service;
+    case Endpoint::Listen:
+        return "waits for one caller on " + at.host +
+               (at.service == "0" ? ", at a port the system picks" : " port " + at.service);
+    case Endpoint::Fd:
+        if (at.fd < 0) break;
+        return "descriptor " + std::to_string(at.fd) + ", a socket or terminal the BBS keeps open for the caller";
+    case Endpoint::Stdio:
+        return "descriptors 0 and 1, a stdio door's terminal";
+    case Endpoint::Unreadable:
+        break;
+    case Endpoint::Device:
+        return "the serial device " + e;
+    }
+    return "cannot read the endpoint \"" + e + "\"";
 }
 
 void Open(int n)
@@ -249,7 +294,6 @@ void WriteUart(void* device, uint16_t port, uint8_t value)
 // the line it serves.
 constexpr int64_t StuckMs = 1000;
 constexpr uint16_t PicMaskPort = 0x21;
-bool StuckTold = false;
 
 void TellStuckIrq(const ComPort& p)
 {
@@ -266,15 +310,21 @@ void TellStuckIrq(const ComPort& p)
                      "(mask 0x%02X); port.dat or TAVRIX_%s names another IRQ\n", name, p.base, p.irq, mask, name);
 }
 
+// Halts come often: the clock is read only once a line stands high, and
+// the watch ends with the run's one message.
 void WatchStuckIrqs()
 {
-    if (StuckTold) return;
-    int64_t now = PcClockMs();
+    int64_t now = 0;
+    bool timed = false;
     for (int n = 1; n <= Ports; ++n) {
         ComPort& p = Com[n];
         if (!p.uart || !p.plugged || !p.uart->IrqLine()) {
             p.stuck = false;
             continue;
+        }
+        if (!timed) {
+            now = PcClockMs();
+            timed = true;
         }
         uint32_t edges = p.uart->IrqEdges();
         if (!p.stuck || edges != p.stuckEdges) {
@@ -284,7 +334,7 @@ void WatchStuckIrqs()
             continue;
         }
         if (now - p.stuckSince < StuckMs) continue;
-        StuckTold = true;
+        PcSetHaltWatch(nullptr);
         TellStuckIrq(p);
         return;
     }
@@ -310,8 +360,7 @@ void ComPortHandOver(int n, int32_t handle, bool telnet)
 {
     if (n < 1 || n > Ports) return;
     ComPort& p = Com[n];
-    const char* wired = std::getenv(("TAVRIX_COM" + std::to_string(n)).c_str());
-    if (p.tried || (wired && *wired)) return;
+    if (p.tried || p.origin == Origin::Variable) return;
     p.endpoint = "fd:" + std::to_string(handle);
     p.telnet = telnet;
     p.origin = Origin::HandOver;
@@ -331,23 +380,7 @@ std::vector<std::string> ComPortWiring(int n)
         break;
     }
 
-    const std::string& e = p.endpoint;
-    std::string host, service;
-    int fd = -1;
-    std::string line;
-    if (e.compare(0, 4, "tcp:") == 0 && SplitHostPort(e.substr(4), false, host, service))
-        line = "a TCP connection to " + host + " port " + service;
-    else if (e.compare(0, 7, "listen:") == 0 && SplitHostPort(e.substr(7), true, host, service))
-        line = "waits for one caller on " + host +
-               (service == "0" ? ", at a port the system picks" : " port " + service);
-    else if (e.compare(0, 3, "fd:") == 0 && Number(e.substr(3), fd, INT_MAX))
-        line = "descriptor " + std::to_string(fd) + ", a socket or terminal the BBS keeps open for the caller";
-    else if (e == "stdio")
-        line = "descriptors 0 and 1, a stdio door's terminal";
-    else if (e.compare(0, 4, "tcp:") == 0 || e.compare(0, 7, "listen:") == 0 || e.compare(0, 3, "fd:") == 0)
-        line = "cannot read the endpoint \"" + e + "\"";
-    else
-        line = "the serial device " + e;
+    std::string line = InWords(p.endpoint);
     if (p.telnet) line += ", speaking telnet";
     if (p.utf8) line += ", to a UTF-8 terminal";
     lines.push_back(line);
@@ -407,7 +440,6 @@ bool ComPortsPowerOn()
         }
     }
     HostAddFlush(FlushWires);
-    StuckTold = false;
     PcSetHaltWatch(WatchStuckIrqs);
     return servable;
 }

@@ -293,11 +293,8 @@ void SetRaw(int fd)
     struct termios mode;
     if (tcgetattr(fd, &mode) != 0) return;
     SavedMode = mode;
-    mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    mode.c_oflag &= ~OPOST;
-    mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    mode.c_cflag &= ~(CSIZE | PARENB);
-    mode.c_cflag |= CS8;
+    cfmakeraw(&mode);
+    mode.c_iflag &= ~IXOFF;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     if (!RestoreRegistered) {

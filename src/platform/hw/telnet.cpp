@@ -158,39 +158,35 @@ void TelnetFilter::Data(uint8_t byte, std::string& keys)
 void TelnetFilter::Command(uint8_t verb, uint8_t option)
 {
     switch (verb) {
-    case Do:
-        if (!WeOffer(option)) {
-            Due(Us, option);
-        } else if (us_[option] == Side::No) {
-            us_[option] = Side::Yes;
-            Due(Us, option);
-        }
-        if (WeOffer(option)) us_[option] = Side::Yes;
-        break;
-    case Dont:
-        if (us_[option] == Side::Yes) {
-            us_[option] = Side::No;
-            Due(Us, option);
-        }
-        us_[option] = Side::No;
-        break;
-    case Will:
-        if (!HeMay(option)) {
-            Due(Him, option);
-        } else if (him_[option] == Side::No) {
-            him_[option] = Side::Yes;
-            Due(Him, option);
-        }
-        break;
-    case Wont:
-        if (him_[option] == Side::Yes) {
-            him_[option] = Side::No;
-            Due(Him, option);
-        }
-        break;
-    default:
-        break;
+    case Do: AskedOn(Us, option, WeOffer(option)); break;
+    case Dont: AskedOff(Us, option); break;
+    case Will: AskedOn(Him, option, HeMay(option)); break;
+    case Wont: AskedOff(Him, option); break;
+    default: break;
     }
+}
+
+// An option this end allows is agreed to when it was off, and taken as
+// agreement when this end asked for it; any other is refused.
+void TelnetFilter::AskedOn(Party party, uint8_t option, bool allowed)
+{
+    if (!allowed) {
+        Due(party, option);
+        return;
+    }
+    Side& side = party == Us ? us_[option] : him_[option];
+    Side was = side;
+    side = Side::Yes;
+    if (was == Side::No) Due(party, option);
+}
+
+// Off is always agreed to; only an option that was on is answered.
+void TelnetFilter::AskedOff(Party party, uint8_t option)
+{
+    Side& side = party == Us ? us_[option] : him_[option];
+    Side was = side;
+    side = Side::No;
+    if (was == Side::Yes) Due(party, option);
 }
 
 void TelnetFilter::Encode(std::string_view bytes, std::string& out)

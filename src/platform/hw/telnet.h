@@ -52,6 +52,10 @@ private:
     void AfterIac(uint8_t byte, std::string& keys);
     void Data(uint8_t byte, std::string& keys);
     void Command(uint8_t verb, uint8_t option);
+    // The client's DO or WILL (on), DONT or WONT (off) for one side of an
+    // option; on is allowed only where this end wants it.
+    void AskedOn(Party party, uint8_t option, bool allowed);
+    void AskedOff(Party party, uint8_t option);
     // An answer about one side of an option is due: given now while there
     // is room and nothing owed before it, owed otherwise.
     void Due(Party party, uint8_t option);

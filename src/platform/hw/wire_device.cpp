@@ -43,13 +43,14 @@ class DeviceWire : public FdWire {
 public:
     bool Open(int fd, const std::string& name)
     {
-        if (tcgetattr(fd, &saved_) != 0) {
+        struct termios found;
+        if (tcgetattr(fd, &found) != 0) {
             std::fprintf(stderr, "tavrix: %s: not a terminal: %s\n", name.c_str(), std::strerror(errno));
             return false;
         }
         // Kept before the line changes, so that every way out puts it back.
-        SaveLine(fd, &saved_);
-        struct termios mode = saved_;
+        SaveLine(fd, &found);
+        struct termios mode = found;
         cfmakeraw(&mode);
         // Reads must not fail while DCD is low; carrier is watched here.
         mode.c_cflag |= CLOCAL | CREAD;
@@ -58,7 +59,7 @@ public:
         tcsetattr(fd, TCSANOW, &mode);
         int lines = 0;
         modemLines_ = ioctl(fd, TIOCMGET, &lines) == 0;
-        Start(fd, name);
+        Start(fd);
         if (modemLines_) {
             if (!(lines & TIOCM_CAR)) LoseCarrier();
             else timer_ = HostTimerAt(PcClockMs() + CarrierPollMs, OnCarrierPoll, this);
@@ -108,7 +109,6 @@ private:
         w->timer_ = HostTimerAt(PcClockMs() + CarrierPollMs, OnCarrierPoll, w);
     }
 
-    struct termios saved_ {};
     bool modemLines_ = false;
     int timer_ = -1;
 };

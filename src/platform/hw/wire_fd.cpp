@@ -108,22 +108,21 @@ void FdWire::PutBack()
     nextLine_ = nullptr;
 }
 
-void FdWire::Start(int fd, const std::string& name)
+void FdWire::Start(int fd)
 {
-    Begin(fd, fd, name);
+    Begin(fd, fd);
 }
 
-void FdWire::StartBorrowed(int in, int out, const std::string& name)
+void FdWire::StartBorrowed(int in, int out)
 {
     borrowed_ = true;
-    Begin(in, out, name);
+    Begin(in, out);
 }
 
-void FdWire::Begin(int in, int out, const std::string& name)
+void FdWire::Begin(int in, int out)
 {
     fd_ = in;
     outFd_ = out;
-    name_ = name;
     carrier_ = true;
     KnowPlain();
     Changed();
@@ -327,9 +326,7 @@ void FdWire::SetDtr(bool on)
     dtr_ = on;
     if (was && !on && Carrier()) {
         // What the modem had not sent yet goes with the call.
-        outEnd_ = 0;
-        text_.clear();
-        textAt_ = 0;
+        DiscardOutput();
         Changed();
         HangUp();
     }
@@ -343,8 +340,6 @@ bool FdWire::WriteOut()
         ssize_t w = HostWriteSome(outFd_, out_.data() + done, outEnd_ - done);
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
-            outEnd_ = 0;
-            Changed();
             LoseCarrier();
             return false;
         }
@@ -428,11 +423,16 @@ void FdWire::LoseCarrier()
     if (!carrier_) return;
     carrier_ = false;
     KnowPlain();
+    DiscardOutput();
+    Watch();
+    Notify();
+}
+
+void FdWire::DiscardOutput()
+{
     outEnd_ = 0;
     text_.clear();
     textAt_ = 0;
-    Watch();
-    Notify();
 }
 
 void FdWire::Drop()

@@ -50,14 +50,13 @@ protected:
     void SaveLine(int fd, const struct termios* mode);
     // Takes over a descriptor (made non-blocking here) and starts watching
     // it; a peer already gone is carrier loss at once.
-    void Start(int fd, const std::string& name);
+    void Start(int fd);
     // The same for a stdio door's pair: received bytes are read from in,
     // sent ones written to out, whose room and reader are watched there.
     // The process keeps both as its own: at the end they are put back as
     // found and left open.
-    void StartBorrowed(int in, int out, const std::string& name);
+    void StartBorrowed(int in, int out);
     int Fd() const { return fd_; }
-    const std::string& Name() const { return name_; }
 
     // Received bytes as they came from the host; a filter may override. It
     // keeps at most n bytes: the wire reads no more than it has room for.
@@ -102,7 +101,7 @@ protected:
 private:
     bool Live() const { return fd_ >= 0 && carrier_; }
     void KnowPlain() { plain_ = Live() && !encodes_; }
-    void Begin(int in, int out, const std::string& name);
+    void Begin(int in, int out);
     void SendFilling(uint8_t byte);
     // The door's bytes onto the output under Encode's rule, as UTF-8 text
     // first when the caller speaks it.
@@ -113,6 +112,8 @@ private:
     bool PutText();
     void KeepKeys(const uint8_t* bytes, size_t n);
     size_t Append(const uint8_t* bytes, size_t n);
+    // Everything waiting for the host dropped, the door's text included.
+    void DiscardOutput();
     void Reserve(size_t more);
     bool WriteOut();
     static void OnReady(void* self, short revents);
@@ -153,7 +154,6 @@ private:
     // The input was full and the descriptor is not read until the door has
     // taken half of it.
     bool held_ = false;
-    std::string name_;
     // The caller's terminal speaks UTF-8: the door's bytes go out through
     // the filter as text_, of which the bytes from textAt_ on did not fit
     // the output yet. They wait only while the output is full, go before

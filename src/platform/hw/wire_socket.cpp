@@ -35,7 +35,7 @@ class SocketWire : public FdWire {
 public:
     SocketWire(bool telnet, bool adopted) : telnet_(telnet), adopted_(adopted) {}
 
-    void Begin(int fd, const std::string& name)
+    void Begin(int fd)
     {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -49,7 +49,7 @@ public:
             setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
             setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
         }
-        Start(fd, name);
+        Start(fd);
         if (!telnet_) return;
         EncodeOutput();
         Queue(filter_.Offer());
@@ -226,7 +226,7 @@ std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::stri
         }
         if (rc == 0) {
             auto wire = std::make_unique<SocketWire>(telnet, false);
-            wire->Begin(w.fd, port + " " + Endpoint(host, service));
+            wire->Begin(w.fd);
             w.fd = -1;
             return wire;
         }
@@ -289,7 +289,7 @@ std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::strin
     }
     Accept a = w.a;
     auto wire = std::make_unique<SocketWire>(telnet, false);
-    wire->Begin(a.fd, port + " " + where);
+    wire->Begin(a.fd);
     return wire;
 }
 
@@ -314,6 +314,6 @@ std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& po
         return nullptr;
     }
     auto wire = std::make_unique<SocketWire>(telnet, true);
-    wire->Begin(fd, port);
+    wire->Begin(fd);
     return wire;
 }

@@ -44,7 +44,7 @@ void SetRaw(int fd, const struct termios& found)
 
 class StdioWire : public FdWire {
 public:
-    void Open(const std::string& name)
+    void Open()
     {
         struct termios in, out;
         bool inTerminal = tcgetattr(STDIN_FILENO, &in) == 0;
@@ -58,7 +58,7 @@ public:
         // shows, and has no modem lines; a serial port has both.
         int lines = 0;
         serial_ = inTerminal && ioctl(STDIN_FILENO, TIOCMGET, &lines) == 0;
-        StartBorrowed(STDIN_FILENO, STDOUT_FILENO, name);
+        StartBorrowed(STDIN_FILENO, STDOUT_FILENO);
     }
 
     void SetSpeed(uint32_t bps) override
@@ -86,9 +86,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Wire> OpenStdioWire(const std::string& port)
+std::unique_ptr<Wire> OpenStdioWire()
 {
     auto wire = std::make_unique<StdioWire>();
-    wire->Open(port + " stdio");
+    wire->Open();
     return wire;
 }

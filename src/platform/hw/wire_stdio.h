@@ -3,11 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "platform/hw/wire.h"
 
 // The line as the BBS gave it (a pseudo-terminal, a serial port, a pipe pair
 // or a socket); a terminal there is in raw mode for the door's run. At the
 // end both descriptors are put back as found and stay open.
-std::unique_ptr<Wire> OpenStdioWire(const std::string& port);
+std::unique_ptr<Wire> OpenStdioWire();
