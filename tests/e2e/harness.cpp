@@ -24,6 +24,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/tempdir.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -93,16 +95,6 @@ std::string FaketimeLibrary()
     std::exit(TAVRIX_SKIP_CODE);
 }
 
-// A mkdtemp template under TMPDIR, /tmp when that is unset.
-std::string TempTemplate(const std::string& prefix)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir && *dir ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + prefix + "XXXXXX";
-}
-
 // The inherited environment without the host wiring variables, with a plain
 // PATH and a fixed time zone, then the test's own settings.
 std::vector<std::string> ChildEnvironment(const DoorSetup& setup)
@@ -161,7 +153,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 BbsDir::BbsDir()
 {
-    std::string tmpl = TempTemplate("tavrix-e2e.");
+    std::string tmpl = testsupport::TempDirTemplate("tavrix-e2e.");
     if (!mkdtemp(tmpl.data()))
         Fail("mkdtemp " + tmpl);
     path_ = tmpl;
