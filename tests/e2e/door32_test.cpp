@@ -64,19 +64,6 @@ DoorResult AnswerEverything(Door& door, LineEnd& caller)
     return door.Finish();
 }
 
-std::string TelnetData(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes) {
-        out += c;
-        if (c == '\xff')
-            out += c;
-    }
-    return out;
-}
-
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03"; // WILL ECHO, WILL SUPPRESS-GO-AHEAD
-
 } // namespace
 
 // Comm type 0: the local screen shows the whole run, the handle of line 2 is

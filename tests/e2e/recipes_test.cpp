@@ -49,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 // The node's directory as the BBS names it, from its own directory: a name
 // that a shell would split, take for an option or look up along CDPATH.
 const std::string kNode = "-node 1";
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03"; // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 const std::string kBackAtTheBbs = "Back at the BBS.\r\n";
 const std::string kTelnetClientReady = "Escape character is '^]'.\r\n";
 const std::string kF2 = "\x1bOQ";
@@ -68,17 +67,6 @@ int Kept(int fd)
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
     close(fd);
     return moved;
-}
-
-std::string TelnetData(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes) {
-        out += c;
-        if (c == '\xff')
-            out += c;
-    }
-    return out;
 }
 
 bool SameSettings(const termios& a, const termios& b)

@@ -23,6 +23,8 @@ inline const std::string kStatusCodes = "\x1b[s\x1b[u"; // a status line redrawn
 inline const std::string kCarrierDropped = "Carrier Dropped!\a\r\n";
 inline const std::string kUartLineEnd("\0\r\n", 3);
 inline const std::string kFossilLineEnd = "\r\n";
+// What a telnet line opens with: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+inline const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
 
 // What the caller's line carries for a text that the local screen shows with
 // CR LF line ends.
@@ -35,6 +37,18 @@ inline std::string OnTheLine(const std::string& local, const std::string& lineEn
         from = at + 2;
     }
     return out + local.substr(from);
+}
+
+// Data bytes as a telnet line carries them: each 0xFF doubled.
+inline std::string TelnetData(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        out += c;
+        if (c == '\xff')
+            out += c;
+    }
+    return out;
 }
 
 inline std::string Without(std::string text, const std::string& part)

@@ -18,7 +18,6 @@ using namespace e2e;
 
 namespace {
 
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
 const std::string kIndent = "             ";
 
 // Code page 437's bytes 128 to 255, sixteen to a row, as a UTF-8 terminal
@@ -73,14 +72,6 @@ std::string RunOf(const std::vector<std::string>& rows)
     for (const std::string& row : rows)
         out += EntryBytes(true, row);
     return out + BannerBytes(true, kSystem) + PromptBytes(true);
-}
-
-std::string DoubledIac(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes)
-        out += c == '\xff' ? std::string(2, c) : std::string(1, c);
-    return out;
 }
 
 // A door with its caller on a TCP line: the door connects to the test
@@ -165,7 +156,7 @@ TEST(EndToEndUtf8Caller, EveryHighByteInBothForms)
         bool utf8 = c.Options.find("utf8") != std::string::npos;
         bool telnet = c.Options.find("telnet") != std::string::npos;
         std::string line = OnTheLine(WithTitleOf(RunOf(ListingRows(utf8)), r.Out), c.LineEnd);
-        std::string expected = telnet ? kTelnetOffer + DoubledIac(line) : line;
+        std::string expected = telnet ? kTelnetOffer + TelnetData(line) : line;
         EXPECT_EQ(Visible(call->Caller.Received()), Visible(expected));
     }
 }
