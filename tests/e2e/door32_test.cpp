@@ -49,21 +49,6 @@ DoorSetup SetupIn(const BbsDir& bbs, std::vector<std::string> args = {})
     return setup;
 }
 
-// The caller answers the question with y and both prompts with c as each
-// arrives on the line.
-DoorResult AnswerEverything(Door& door, LineEnd& caller)
-{
-    if (caller.WaitFor(kQuestion, &door)) {
-        caller.Send("y");
-        for (int prompt = 1; prompt <= 2; ++prompt) {
-            if (!caller.WaitFor(kPrompt, &door, prompt))
-                break;
-            caller.Send("c");
-        }
-    }
-    return door.Finish();
-}
-
 } // namespace
 
 // Comm type 0: the local screen shows the whole run, the handle of line 2 is

@@ -109,22 +109,6 @@ std::unique_ptr<Call> Dial(DoorSetup setup, Wiring wiring, int com = 1, bool kee
     return call;
 }
 
-// The caller answers the question with y and both prompts with c as each
-// arrives on the line.
-DoorResult AnswerEverything(Call& call)
-{
-    Door& door = *call.TheDoor;
-    if (call.Caller.WaitFor(kQuestion, &door)) {
-        call.Caller.Send("y");
-        for (int prompt = 1; prompt <= 2; ++prompt) {
-            if (!call.Caller.WaitFor(kPrompt, &door, prompt))
-                break;
-            call.Caller.Send("c");
-        }
-    }
-    return door.Finish();
-}
-
 class EndToEndLine : public ::testing::TestWithParam<PathCase> {};
 
 } // namespace
@@ -164,7 +148,7 @@ TEST_P(EndToEndLine, ScanReachesTheCallerByteForByte)
         setup.FakeTime = kToday;
         auto call = Dial(setup, c.How, c.Com, false, c.Options);
         ASSERT_TRUE(call->Caller.IsOpen()) << call->TheDoor->ErrorOutput();
-        DoorResult r = AnswerEverything(*call);
+        DoorResult r = AnswerEverything(*call->TheDoor, call->Caller);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_TRUE(call->Caller.WaitForEnd()) << "the line outlived the door";
@@ -408,7 +392,7 @@ TEST(EndToEndWire, PortHandedBackToTheBbsAtTheEnd)
         setup.Input = Console::DevNull;
         setup.FakeTime = kToday;
         auto call = Dial(setup, Wiring::Socket, 1, true);
-        DoorResult r = AnswerEverything(*call);
+        DoorResult r = AnswerEverything(*call->TheDoor, call->Caller);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_EQ(r.Err, "");

@@ -11,6 +11,7 @@
 
 #include "bbs_files.h"
 #include "harness.h"
+#include "line.h"
 
 namespace e2e {
 
@@ -49,6 +50,21 @@ inline std::string TelnetData(const std::string& bytes)
             out += c;
     }
     return out;
+}
+
+// The caller answers the question with y and both prompts with c as each
+// arrives on the line.
+inline DoorResult AnswerEverything(Door& door, LineEnd& caller)
+{
+    if (caller.WaitFor(kQuestion, &door)) {
+        caller.Send("y");
+        for (int prompt = 1; prompt <= 2; ++prompt) {
+            if (!caller.WaitFor(kPrompt, &door, prompt))
+                break;
+            caller.Send("c");
+        }
+    }
+    return door.Finish();
 }
 
 inline std::string Without(std::string text, const std::string& part)
