@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,18 +25,6 @@ using namespace e2e;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-    std::string LineEnd;
-};
-
-// Names the case in test listings.
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}, kUartLineEnd};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
 
 // How the caller reaches the door.
 enum class Wiring {

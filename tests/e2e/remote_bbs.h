@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ inline const std::string kUartLineEnd("\0\r\n", 3);
 inline const std::string kFossilLineEnd = "\r\n";
 // What a telnet line opens with: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
 inline const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
+
+// The two ways the door drives the caller's line, its UART driver and FOSSIL:
+// the door's arguments for each and the line end the caller gets.
+struct PathCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string LineEnd;
+};
+
+// Names the case in test listings.
+inline void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
+
+inline const PathCase kUart = {"Uart", {}, kUartLineEnd};
+inline const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
 
 // What the caller's line carries for a text that the local screen shows with
 // CR LF line ends.

@@ -45,16 +45,6 @@ bool SameSettings(const termios& a, const termios& b)
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-    std::string LineEnd;
-};
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}, kUartLineEnd};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
-
 const std::string kF1 = "\x1bOP";
 const std::string kF2 = "\x1bOQ";
 

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,6 @@ using namespace e2e;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-    std::string LineEnd;
-};
-
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}, kUartLineEnd};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
 
 const std::vector<std::pair<std::string, std::string>> kStdioDoor = {{"TAVRIX_CONSOLE", "none"},
                                                                      {"TAVRIX_COM1", "stdio"}};

@@ -55,15 +55,6 @@ DoorSetup RemoteSetup(const BbsDir& bbs, const std::vector<std::string>& args, c
     return setup;
 }
 
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-};
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}};
-
 // ---- floods -------------------------------------------------------------------
 
 struct FloodCase {
