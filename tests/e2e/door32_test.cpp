@@ -30,15 +30,6 @@ void WriteDoor32Bbs(const BbsDir& bbs, int commType, long handle, int emulation 
                                       "1"}));
 }
 
-// A descriptor of this process moved above the standard ones, close-on-exec:
-// the door gets it only through DoorSetup::Inherit.
-int Kept(int fd)
-{
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return moved;
-}
-
 DoorSetup SetupIn(const BbsDir& bbs, std::vector<std::string> args = {})
 {
     DoorSetup setup;

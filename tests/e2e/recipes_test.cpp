@@ -58,17 +58,6 @@ double SecondsSince(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// A descriptor of this process moved above the standard ones, close-on-exec:
-// the door gets it only through DoorSetup::Inherit.
-int Kept(int fd)
-{
-    if (fd < 0)
-        return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return moved;
-}
-
 bool SameSettings(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
