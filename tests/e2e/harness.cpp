@@ -513,6 +513,11 @@ std::string Visible(std::string_view bytes)
     return s;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
 LockHolder::LockHolder(const std::string& path, double seconds)
 {
     int ready[2];

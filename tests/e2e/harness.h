@@ -176,6 +176,9 @@ int CountOf(std::string_view haystack, std::string_view needle);
 // Shows control bytes readably in failure messages.
 std::string Visible(std::string_view bytes);
 
+// Wall time from a moment taken on the steady clock.
+double SecondsSince(std::chrono::steady_clock::time_point from);
+
 // A process that holds an exclusive open-file-description lock on the whole
 // file, as another node of the BBS would, for the given time.
 class LockHolder {

@@ -53,11 +53,6 @@ const std::string kBackAtTheBbs = "Back at the BBS.\r\n";
 const std::string kTelnetClientReady = "Escape character is '^]'.\r\n";
 const std::string kF2 = "\x1bOQ";
 
-double SecondsSince(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 bool SameSettings(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

@@ -37,11 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 // A door run for the remote caller of the remote BBS, with a clock that
 // stays inside one minute and no keys from the console.
 DoorSetup RemoteSetup(const BbsDir& bbs, const std::vector<std::string>& args, const std::string& com1)
