@@ -166,6 +166,10 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
+// Two terminal settings alike in their four flag words and both speeds; the
+// control characters are left out.
+bool SameFlagsAndSpeeds(const termios& a, const termios& b);
+
 // Runs the door to its end with the given key bytes and (for Pipe) then
 // closes its input.
 DoorResult RunDoor(const DoorSetup& setup, std::string_view keys = {});

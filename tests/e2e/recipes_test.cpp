@@ -53,12 +53,6 @@ const std::string kBackAtTheBbs = "Back at the BBS.\r\n";
 const std::string kTelnetClientReady = "Escape character is '^]'.\r\n";
 const std::string kF2 = "\x1bOQ";
 
-bool SameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
 // The end of a long output, for a failure's message.
 std::string Tail(const std::string& text)
 {
@@ -632,7 +626,7 @@ TEST_P(EndToEndRecipe, TheCallerGetsTheScanAndTheBbsItsLineBack)
     EXPECT_EQ(Visible(s.Seen()), Visible(line));
 
     if (!recipe.Console) {
-        EXPECT_TRUE(SameSettings(door.PtySettings(), door.PtySettingsAtStart()));
+        EXPECT_TRUE(SameFlagsAndSpeeds(door.PtySettings(), door.PtySettingsAtStart()));
         return;
     }
     if (!s.Bbs.IsOpen()) {
@@ -645,7 +639,7 @@ TEST_P(EndToEndRecipe, TheCallerGetsTheScanAndTheBbsItsLineBack)
     if (s.Device) {
         termios after{};
         ASSERT_EQ(tcgetattr(s.Bbs.Fd(), &after), 0);
-        EXPECT_TRUE(SameSettings(s.DeviceBefore, after)) << "the device was not left as found";
+        EXPECT_TRUE(SameFlagsAndSpeeds(s.DeviceBefore, after)) << "the device was not left as found";
     }
     EXPECT_EQ(fcntl(s.Bbs.Fd(), F_GETFL) & O_NONBLOCK, 0);
     s.Bbs.Send(kBackAtTheBbs);

@@ -387,12 +387,6 @@ struct EndCase {
     int Signal;        // 0: the caller answers n and the door ends by itself
 };
 
-bool SameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
 // No core files from the signals whose default dumps one.
 struct NoCores {
     rlimit before{};
@@ -483,7 +477,7 @@ TEST(EndToEndRestore, EveryEndPutsTheLineBack)
             if (kind != LineKind::InheritedSocket) {
                 termios now{};
                 tcgetattr(held, &now);
-                EXPECT_TRUE(SameSettings(found, now)) << "terminal settings";
+                EXPECT_TRUE(SameFlagsAndSpeeds(found, now)) << "terminal settings";
             } else {
                 const std::string back = "Back at the BBS.\r\n";
                 EXPECT_EQ(write(held, back.data(), back.size()), static_cast<ssize_t>(back.size()));
