@@ -59,11 +59,6 @@ std::string Tail(const std::string& text)
     return Visible(text.size() > 800 ? text.substr(text.size() - 800) : text);
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // A caller that keeps little in flight (a small segment size and receive
 // buffer), so that a door sending to it while it reads nothing soon waits
 // for room.
@@ -568,7 +563,7 @@ bool ListUntilTheLineIsFull(Door& door, CallerEnd& caller)
         if (prompts > answered) {
             caller.Send("c");
             answered = prompts;
-        } else if (EndsWith(out, prompt)) {
+        } else if (out.ends_with(prompt)) {
             stillLooks = 0; // the key is on its way
         } else if (out.size() == seen) {
             if (++stillLooks == 25)
@@ -701,11 +696,11 @@ TEST_P(EndToEndRecipe, HangingUpMidListingEndsTheDoorAtOnce)
     EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
     if (!recipe.Console)
         return;
-    ASSERT_TRUE(EndsWith(r.Out, kCarrierDropped)) << Tail(r.Out);
+    ASSERT_TRUE(r.Out.ends_with(kCarrierDropped)) << Tail(r.Out);
     const std::string shown = r.Out.substr(0, r.Out.size() - kCarrierDropped.size());
     const std::string whole = HangUpListing();
     EXPECT_EQ(Visible(shown), Visible(whole.substr(0, shown.size())));
-    EXPECT_TRUE(EndsWith(shown, "\r\n"));
+    EXPECT_TRUE(shown.ends_with("\r\n"));
     EXPECT_NE(shown.find(TitleBytes(true, "Archive")), std::string::npos);
     EXPECT_LT(shown.size(), whole.size());
 }
