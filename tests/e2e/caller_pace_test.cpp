@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,12 +93,6 @@ DoorResult StopAndEnd(Call& call, double secondsToTheListing)
     return door.Finish();
 }
 
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-};
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
 class EndToEndPace : public ::testing::TestWithParam<PathCase> {};
 
 } // namespace
@@ -125,7 +118,7 @@ TEST_P(EndToEndPace, KeysTypedAheadAreTakenAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEndPace,
-                         ::testing::Values(PathCase{"Uart", {}}, PathCase{"Fossil", {"FOSSIL"}}),
+                         ::testing::Values(kUart, kFossil),
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.Name); });
 
 // A burst of 128 or 200 bytes and y at the question, the caller at 2400 bps on

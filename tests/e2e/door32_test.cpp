@@ -30,15 +30,6 @@ void WriteDoor32Bbs(const BbsDir& bbs, int commType, long handle, int emulation 
                                       "1"}));
 }
 
-// A descriptor of this process moved above the standard ones, close-on-exec:
-// the door gets it only through DoorSetup::Inherit.
-int Kept(int fd)
-{
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return moved;
-}
-
 DoorSetup SetupIn(const BbsDir& bbs, std::vector<std::string> args = {})
 {
     DoorSetup setup;
@@ -48,34 +39,6 @@ DoorSetup SetupIn(const BbsDir& bbs, std::vector<std::string> args = {})
     setup.FakeTime = kToday;
     return setup;
 }
-
-// The caller answers the question with y and both prompts with c as each
-// arrives on the line.
-DoorResult AnswerEverything(Door& door, LineEnd& caller)
-{
-    if (caller.WaitFor(kQuestion, &door)) {
-        caller.Send("y");
-        for (int prompt = 1; prompt <= 2; ++prompt) {
-            if (!caller.WaitFor(kPrompt, &door, prompt))
-                break;
-            caller.Send("c");
-        }
-    }
-    return door.Finish();
-}
-
-std::string TelnetData(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes) {
-        out += c;
-        if (c == '\xff')
-            out += c;
-    }
-    return out;
-}
-
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03"; // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 
 } // namespace
 

@@ -34,11 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kRuntimeError101 = "Runtime error 101\r\n";
 
-double SecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 bool SameSettings(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

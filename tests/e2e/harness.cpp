@@ -24,6 +24,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/tempdir.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -93,16 +95,6 @@ std::string FaketimeLibrary()
     std::exit(TAVRIX_SKIP_CODE);
 }
 
-// A mkdtemp template under TMPDIR, /tmp when that is unset.
-std::string TempTemplate(const std::string& prefix)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir && *dir ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + prefix + "XXXXXX";
-}
-
 // The inherited environment without the host wiring variables, with a plain
 // PATH and a fixed time zone, then the test's own settings.
 std::vector<std::string> ChildEnvironment(const DoorSetup& setup)
@@ -161,7 +153,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 BbsDir::BbsDir()
 {
-    std::string tmpl = TempTemplate("tavrix-e2e.");
+    std::string tmpl = testsupport::TempDirTemplate("tavrix-e2e.");
     if (!mkdtemp(tmpl.data()))
         Fail("mkdtemp " + tmpl);
     path_ = tmpl;
@@ -519,6 +511,17 @@ std::string Visible(std::string_view bytes)
             s += static_cast<char>(c);
     }
     return s;
+}
+
+bool SameFlagsAndSpeeds(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 LockHolder::LockHolder(const std::string& path, double seconds)

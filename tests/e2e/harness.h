@@ -166,6 +166,10 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
+// Two terminal settings alike in their four flag words and both speeds; the
+// control characters are left out.
+bool SameFlagsAndSpeeds(const termios& a, const termios& b);
+
 // Runs the door to its end with the given key bytes and (for Pipe) then
 // closes its input.
 DoorResult RunDoor(const DoorSetup& setup, std::string_view keys = {});
@@ -175,6 +179,9 @@ int CountOf(std::string_view haystack, std::string_view needle);
 
 // Shows control bytes readably in failure messages.
 std::string Visible(std::string_view bytes);
+
+// Wall time from a moment taken on the steady clock.
+double SecondsSince(std::chrono::steady_clock::time_point from);
 
 // A process that holds an exclusive open-file-description lock on the whole
 // file, as another node of the BBS would, for the given time.

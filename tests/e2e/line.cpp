@@ -277,6 +277,15 @@ SocketPair MakeSocketPair()
     return pair;
 }
 
+int Kept(int fd)
+{
+    if (fd < 0)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return moved;
+}
+
 void FillSendBuffer(int fd)
 {
     int smallest = 1;

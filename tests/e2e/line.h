@@ -94,6 +94,11 @@ struct SocketPair {
 };
 SocketPair MakeSocketPair();
 
+// A descriptor of this process moved above the standard ones, close-on-exec:
+// the door gets it only through DoorSetup::Inherit. A negative one is
+// passed through.
+int Kept(int fd);
+
 // Fills a socket's send buffer to the brim, so that the door behind it gets
 // no byte out until the other end reads.
 void FillSendBuffer(int fd);

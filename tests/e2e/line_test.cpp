@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,18 +25,6 @@ using namespace e2e;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-    std::string LineEnd;
-};
-
-// Names the case in test listings.
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}, kUartLineEnd};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
 
 // How the caller reaches the door.
 enum class Wiring {
@@ -109,22 +96,6 @@ std::unique_ptr<Call> Dial(DoorSetup setup, Wiring wiring, int com = 1, bool kee
     return call;
 }
 
-// The caller answers the question with y and both prompts with c as each
-// arrives on the line.
-DoorResult AnswerEverything(Call& call)
-{
-    Door& door = *call.TheDoor;
-    if (call.Caller.WaitFor(kQuestion, &door)) {
-        call.Caller.Send("y");
-        for (int prompt = 1; prompt <= 2; ++prompt) {
-            if (!call.Caller.WaitFor(kPrompt, &door, prompt))
-                break;
-            call.Caller.Send("c");
-        }
-    }
-    return door.Finish();
-}
-
 class EndToEndLine : public ::testing::TestWithParam<PathCase> {};
 
 } // namespace
@@ -164,7 +135,7 @@ TEST_P(EndToEndLine, ScanReachesTheCallerByteForByte)
         setup.FakeTime = kToday;
         auto call = Dial(setup, c.How, c.Com, false, c.Options);
         ASSERT_TRUE(call->Caller.IsOpen()) << call->TheDoor->ErrorOutput();
-        DoorResult r = AnswerEverything(*call);
+        DoorResult r = AnswerEverything(*call->TheDoor, call->Caller);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_TRUE(call->Caller.WaitForEnd()) << "the line outlived the door";
@@ -408,7 +379,7 @@ TEST(EndToEndWire, PortHandedBackToTheBbsAtTheEnd)
         setup.Input = Console::DevNull;
         setup.FakeTime = kToday;
         auto call = Dial(setup, Wiring::Socket, 1, true);
-        DoorResult r = AnswerEverything(*call);
+        DoorResult r = AnswerEverything(*call->TheDoor, call->Caller);
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_EQ(r.Err, "");

@@ -49,53 +49,14 @@ using Clock = std::chrono::steady_clock;
 // The node's directory as the BBS names it, from its own directory: a name
 // that a shell would split, take for an option or look up along CDPATH.
 const std::string kNode = "-node 1";
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03"; // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 const std::string kBackAtTheBbs = "Back at the BBS.\r\n";
 const std::string kTelnetClientReady = "Escape character is '^]'.\r\n";
 const std::string kF2 = "\x1bOQ";
-
-double SecondsSince(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// A descriptor of this process moved above the standard ones, close-on-exec:
-// the door gets it only through DoorSetup::Inherit.
-int Kept(int fd)
-{
-    if (fd < 0)
-        return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return moved;
-}
-
-std::string TelnetData(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes) {
-        out += c;
-        if (c == '\xff')
-            out += c;
-    }
-    return out;
-}
-
-bool SameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 // The end of a long output, for a failure's message.
 std::string Tail(const std::string& text)
 {
     return Visible(text.size() > 800 ? text.substr(text.size() - 800) : text);
-}
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A caller that keeps little in flight (a small segment size and receive
@@ -602,7 +563,7 @@ bool ListUntilTheLineIsFull(Door& door, CallerEnd& caller)
         if (prompts > answered) {
             caller.Send("c");
             answered = prompts;
-        } else if (EndsWith(out, prompt)) {
+        } else if (out.ends_with(prompt)) {
             stillLooks = 0; // the key is on its way
         } else if (out.size() == seen) {
             if (++stillLooks == 25)
@@ -660,7 +621,7 @@ TEST_P(EndToEndRecipe, TheCallerGetsTheScanAndTheBbsItsLineBack)
     EXPECT_EQ(Visible(s.Seen()), Visible(line));
 
     if (!recipe.Console) {
-        EXPECT_TRUE(SameSettings(door.PtySettings(), door.PtySettingsAtStart()));
+        EXPECT_TRUE(SameFlagsAndSpeeds(door.PtySettings(), door.PtySettingsAtStart()));
         return;
     }
     if (!s.Bbs.IsOpen()) {
@@ -673,7 +634,7 @@ TEST_P(EndToEndRecipe, TheCallerGetsTheScanAndTheBbsItsLineBack)
     if (s.Device) {
         termios after{};
         ASSERT_EQ(tcgetattr(s.Bbs.Fd(), &after), 0);
-        EXPECT_TRUE(SameSettings(s.DeviceBefore, after)) << "the device was not left as found";
+        EXPECT_TRUE(SameFlagsAndSpeeds(s.DeviceBefore, after)) << "the device was not left as found";
     }
     EXPECT_EQ(fcntl(s.Bbs.Fd(), F_GETFL) & O_NONBLOCK, 0);
     s.Bbs.Send(kBackAtTheBbs);
@@ -735,11 +696,11 @@ TEST_P(EndToEndRecipe, HangingUpMidListingEndsTheDoorAtOnce)
     EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
     if (!recipe.Console)
         return;
-    ASSERT_TRUE(EndsWith(r.Out, kCarrierDropped)) << Tail(r.Out);
+    ASSERT_TRUE(r.Out.ends_with(kCarrierDropped)) << Tail(r.Out);
     const std::string shown = r.Out.substr(0, r.Out.size() - kCarrierDropped.size());
     const std::string whole = HangUpListing();
     EXPECT_EQ(Visible(shown), Visible(whole.substr(0, shown.size())));
-    EXPECT_TRUE(EndsWith(shown, "\r\n"));
+    EXPECT_TRUE(shown.ends_with("\r\n"));
     EXPECT_NE(shown.find(TitleBytes(true, "Archive")), std::string::npos);
     EXPECT_LT(shown.size(), whole.size());
 }

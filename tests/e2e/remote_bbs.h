@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "bbs_files.h"
 #include "harness.h"
+#include "line.h"
 
 namespace e2e {
 
@@ -23,6 +25,22 @@ inline const std::string kStatusCodes = "\x1b[s\x1b[u"; // a status line redrawn
 inline const std::string kCarrierDropped = "Carrier Dropped!\a\r\n";
 inline const std::string kUartLineEnd("\0\r\n", 3);
 inline const std::string kFossilLineEnd = "\r\n";
+// What a telnet line opens with: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+inline const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
+
+// The two ways the door drives the caller's line, its UART driver and FOSSIL:
+// the door's arguments for each and the line end the caller gets.
+struct PathCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string LineEnd;
+};
+
+// Names the case in test listings.
+inline void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
+
+inline const PathCase kUart = {"Uart", {}, kUartLineEnd};
+inline const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
 
 // What the caller's line carries for a text that the local screen shows with
 // CR LF line ends.
@@ -35,6 +53,33 @@ inline std::string OnTheLine(const std::string& local, const std::string& lineEn
         from = at + 2;
     }
     return out + local.substr(from);
+}
+
+// Data bytes as a telnet line carries them: each 0xFF doubled.
+inline std::string TelnetData(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        out += c;
+        if (c == '\xff')
+            out += c;
+    }
+    return out;
+}
+
+// The caller answers the question with y and both prompts with c as each
+// arrives on the line.
+inline DoorResult AnswerEverything(Door& door, LineEnd& caller)
+{
+    if (caller.WaitFor(kQuestion, &door)) {
+        caller.Send("y");
+        for (int prompt = 1; prompt <= 2; ++prompt) {
+            if (!caller.WaitFor(kPrompt, &door, prompt))
+                break;
+            caller.Send("c");
+        }
+    }
+    return door.Finish();
 }
 
 inline std::string Without(std::string text, const std::string& part)

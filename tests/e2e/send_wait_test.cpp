@@ -28,11 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 // The end of what the local screen showed, for a failure's message.
 std::string Tail(const std::string& out)
 {
@@ -44,16 +39,6 @@ bool SameSettings(const termios& a, const termios& b)
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
-
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-    std::string LineEnd;
-};
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}, kUartLineEnd};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
 
 const std::string kF1 = "\x1bOP";
 const std::string kF2 = "\x1bOQ";

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-    std::string LineEnd;
-};
-
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}, kUartLineEnd};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}, kFossilLineEnd};
-
 const std::vector<std::pair<std::string, std::string>> kStdioDoor = {{"TAVRIX_CONSOLE", "none"},
                                                                      {"TAVRIX_COM1", "stdio"}};
 
@@ -52,12 +40,6 @@ DoorSetup StdioSetup(const BbsDir& bbs, const PathCase& path, Console console)
     setup.FakeTime = kToday;
     setup.Env = kStdioDoor;
     return setup;
-}
-
-bool SameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // John Smith on COM1 at 2400 bps with ANSI, as a DOOR.SYS says it.
@@ -110,7 +92,7 @@ TEST_P(EndToEndStdio, ServesTheCallerOnceOnItsStandardInputAndOutput)
         EXPECT_EQ(r.Err, "");
         ExpectRecord(bbs.Read("tavrix.dat"), 2026, 12, 22);
         if (c.Line == Console::Pty) {
-            EXPECT_TRUE(SameSettings(door.PtySettings(), door.PtySettingsAtStart()));
+            EXPECT_TRUE(SameFlagsAndSpeeds(door.PtySettings(), door.PtySettingsAtStart()));
         }
     }
 }
@@ -178,7 +160,7 @@ TEST_P(EndToEndStdio, HangingUpMidListingEndsTheDoorAtOnce)
         EXPECT_EQ(bbs.Read("tavrix.dat"), before);
         if (signalOnly) {
             EXPECT_EQ(Visible(r.Out), Visible(question + std::string(filler, 'f')));
-            EXPECT_TRUE(SameSettings(door.PtySettings(), door.PtySettingsAtStart()));
+            EXPECT_TRUE(SameFlagsAndSpeeds(door.PtySettings(), door.PtySettingsAtStart()));
         }
     }
 }
@@ -228,7 +210,7 @@ TEST(EndToEndStdioLog, TheSysopsLinesGoToStandardError)
         EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
         EXPECT_EQ(Visible(r.Out), Visible(c.Line));
         EXPECT_EQ(r.Err, c.Error);
-        EXPECT_TRUE(SameSettings(door.PtySettings(), door.PtySettingsAtStart()));
+        EXPECT_TRUE(SameFlagsAndSpeeds(door.PtySettings(), door.PtySettingsAtStart()));
     }
 }
 
@@ -251,7 +233,7 @@ TEST(EndToEndStdioLog, StdioBesideAConsoleIsRefusedAtStart)
         EXPECT_EQ(r.Err, "tavrix: COM" + std::to_string(com) +
                              ": stdio needs TAVRIX_CONSOLE=none: the console and the caller cannot share "
                              "descriptors 0 and 1\n");
-        EXPECT_TRUE(SameSettings(door.PtySettings(), door.PtySettingsAtStart()));
+        EXPECT_TRUE(SameFlagsAndSpeeds(door.PtySettings(), door.PtySettingsAtStart()));
         EXPECT_FALSE(bbs.Exists("tavrix.dat"));
     }
 }

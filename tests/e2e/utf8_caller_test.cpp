@@ -13,34 +13,13 @@
 #include "harness.h"
 #include "line.h"
 #include "remote_bbs.h"
+#include "support/cp437_rows.h"
 
 using namespace e2e;
 
 namespace {
 
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
 const std::string kIndent = "             ";
-
-// Code page 437's bytes 128 to 255, sixteen to a row, as a UTF-8 terminal
-// shows them; the last is the no-break space.
-const std::vector<std::string> kHighRows = {
-    "ÇüéâäàåçêëèïîìÄÅ",
-    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
-    "áíóúñÑªº¿⌐¬½¼¡«»",
-    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
-    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
-    "αßΓπΣσµτΦΘΩδ∞φε∩",
-    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\xc2\xa0",
-};
-
-std::string HighBytes(int row)
-{
-    std::string bytes;
-    for (int i = 0; i < 16; ++i)
-        bytes += static_cast<char>(0x80 + 16 * row + i);
-    return bytes;
-}
 
 // The listing's lines as the door reads them, or as a UTF-8 terminal is to
 // show them: every byte from 128 to 255 on eight description lines, then an
@@ -49,7 +28,7 @@ std::vector<std::string> ListingRows(bool utf8)
 {
     std::vector<std::string> rows = {"CP437.ZIP    03/01/26  Every byte from 128 to 255"};
     for (int row = 0; row < 8; ++row)
-        rows.push_back(kIndent + (utf8 ? kHighRows[row] : HighBytes(row)));
+        rows.push_back(kIndent + (utf8 ? testsupport::HighRows[row] : testsupport::HighBytes(row)));
     const std::string esc = utf8 ? "\xe2\x86\x90" : "\x1b";
     rows.push_back("TITLE.ZIP    03/02/26  Titles " + esc + "]0;owned\a and asks " + esc + "[6n");
     return rows;
@@ -73,14 +52,6 @@ std::string RunOf(const std::vector<std::string>& rows)
     for (const std::string& row : rows)
         out += EntryBytes(true, row);
     return out + BannerBytes(true, kSystem) + PromptBytes(true);
-}
-
-std::string DoubledIac(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes)
-        out += c == '\xff' ? std::string(2, c) : std::string(1, c);
-    return out;
 }
 
 // A door with its caller on a TCP line: the door connects to the test
@@ -165,7 +136,7 @@ TEST(EndToEndUtf8Caller, EveryHighByteInBothForms)
         bool utf8 = c.Options.find("utf8") != std::string::npos;
         bool telnet = c.Options.find("telnet") != std::string::npos;
         std::string line = OnTheLine(WithTitleOf(RunOf(ListingRows(utf8)), r.Out), c.LineEnd);
-        std::string expected = telnet ? kTelnetOffer + DoubledIac(line) : line;
+        std::string expected = telnet ? kTelnetOffer + TelnetData(line) : line;
         EXPECT_EQ(Visible(call->Caller.Received()), Visible(expected));
     }
 }

@@ -37,11 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 // A door run for the remote caller of the remote BBS, with a clock that
 // stays inside one minute and no keys from the console.
 DoorSetup RemoteSetup(const BbsDir& bbs, const std::vector<std::string>& args, const std::string& com1)
@@ -54,15 +49,6 @@ DoorSetup RemoteSetup(const BbsDir& bbs, const std::vector<std::string>& args, c
     setup.Env = {{"TAVRIX_COM1", com1}};
     return setup;
 }
-
-struct PathCase {
-    const char* Name;
-    std::vector<std::string> Args;
-};
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
-
-const PathCase kUart = {"Uart", {}};
-const PathCase kFossil = {"Fossil", {"FOSSIL"}};
 
 // ---- floods -------------------------------------------------------------------
 
@@ -401,12 +387,6 @@ struct EndCase {
     int Signal;        // 0: the caller answers n and the door ends by itself
 };
 
-bool SameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
 // No core files from the signals whose default dumps one.
 struct NoCores {
     rlimit before{};
@@ -497,7 +477,7 @@ TEST(EndToEndRestore, EveryEndPutsTheLineBack)
             if (kind != LineKind::InheritedSocket) {
                 termios now{};
                 tcgetattr(held, &now);
-                EXPECT_TRUE(SameSettings(found, now)) << "terminal settings";
+                EXPECT_TRUE(SameFlagsAndSpeeds(found, now)) << "terminal settings";
             } else {
                 const std::string back = "Back at the BBS.\r\n";
                 EXPECT_EQ(write(held, back.data(), back.size()), static_cast<ssize_t>(back.size()));

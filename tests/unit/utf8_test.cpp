@@ -12,6 +12,7 @@
 
 #include "line_bench.h"
 #include "platform/hw/utf8.h"
+#include "support/cp437_rows.h"
 
 namespace {
 
@@ -19,26 +20,8 @@ using namespace std::string_literals;
 
 const std::string TelnetOffer = "\xff\xfb\x01\xff\xfb\x03";
 
-// Code page 437's bytes 128 to 255, sixteen to a row, as a UTF-8 terminal
-// shows them; the last is the no-break space.
-const std::vector<std::string> HighRows = {
-    "ÇüéâäàåçêëèïîìÄÅ",
-    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
-    "áíóúñÑªº¿⌐¬½¼¡«»",
-    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
-    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
-    "αßΓπΣσµτΦΘΩδ∞φε∩",
-    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\xc2\xa0",
-};
-
-// The sixteen bytes of row r.
-std::string HighBytes(int row)
-{
-    std::string bytes;
-    for (int i = 0; i < 16; ++i) bytes += static_cast<char>(0x80 + 16 * row + i);
-    return bytes;
-}
+using testsupport::HighBytes;
+using testsupport::HighRows;
 
 // COM3 wired through TAVRIX_COM3 to the door's end of a socket pair or of a
 // terminal pair, the test holding the caller's end.
