@@ -228,9 +228,11 @@ void Uart8250::Receive()
         return;
     int64_t now = PcClockUs();
     int64_t character = CharacterUs();
-    int64_t spent = (CreditCharacters - 1) * character;
-    if (rxWholeAt_ > now + spent) {
-        WakeReceiverAt(rxWholeAt_ - spent);
+    // The furthest the credit's whole moment may lie ahead with a character
+    // still in it.
+    int64_t ahead = (CreditCharacters - 1) * character;
+    if (rxWholeAt_ > now + ahead) {
+        WakeReceiverAt(rxWholeAt_ - ahead);
         return;
     }
     r_.lsr |= LsrDr;

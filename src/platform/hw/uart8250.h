@@ -122,11 +122,11 @@ private:
     // The DTR the wire was last given; a wire starts with DTR on.
     bool wireDtr_ = true;
     // The receiver's credit, on the machine's clock in microseconds: the
-    // moment it is whole again, each byte taken putting that a character
-    // time later (from now at the latest). A byte enters RBR once RBR was
-    // read and the credit holds a character, that is no sooner than 15
-    // character times before that moment; otherwise the machine's loop is
-    // woken then.
+    // moment it is whole again. Each byte taken moves that moment a
+    // character time on, counted from now once it has passed. A byte enters
+    // RBR once RBR was read and the credit holds a character, that is from
+    // 15 character times before that moment on; the machine's loop is woken
+    // then.
     static constexpr int64_t LongAgo = std::numeric_limits<int64_t>::min();
     int64_t rxWholeAt_ = LongAgo;
     int rxTimer_ = -1;             // the wake-up, while one is set
