@@ -1,14 +1,18 @@
 // The pace of the caller's keys end to end, over a TCP wire: keys typed ahead
-// are taken as fast as they come on both paths, and the emulated UART brings
-// a burst at the line's speed, so the door's 128-byte ring never gets a
-// whole paste at once and the answer after it is not lost.
+// are taken as fast as they come on both paths; the emulated UART brings keys
+// typed together at once, so each is taken at the pager's look that follows
+// it, and a longer burst at the line's speed after its first 16, so the
+// door's 128-byte ring never gets a whole paste at once and the answer after
+// it is not lost.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbs_files.h"
@@ -122,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, EndToEndPace,
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.Name); });
 
 // A burst of 128 or 200 bytes and y at the question, the caller at 2400 bps on
-// the door's UART driver: the UART brings them a character time apart, the
-// prompt takes each as it comes, and the y starts the listing.
+// the door's UART driver: the UART brings the first 16 at once and the rest a
+// character time apart, the prompt takes each as it comes, and the y starts
+// the listing.
 TEST(EndToEndPaceUart, BurstBeforeTheAnswerStartsTheListing)
 {
     for (size_t burst : {128u, 200u}) {
@@ -141,8 +146,9 @@ TEST(EndToEndPaceUart, BurstBeforeTheAnswerStartsTheListing)
     }
 }
 
-// A paste of 1,000 bytes and y at 38,400 bps takes the line 1,001 character
-// times, 260 ms, to bring: the listing cannot start sooner than that.
+// A paste of 1,000 bytes and y at 38,400 bps takes the line 985 character
+// times after its first 16, 256 ms, to bring: the listing cannot start sooner
+// than that.
 TEST(EndToEndPaceUart, PasteArrivesAtTheLinesSpeed)
 {
     BbsDir bbs;
@@ -159,3 +165,137 @@ TEST(EndToEndPaceUart, PasteArrivesAtTheLinesSpeed)
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }
+
+namespace {
+
+// One area of 45 new entries for the caller at 2400 bps: its heading and the
+// entries are the counted lines 1 to 46, so the forced prompts come after
+// lines 20 and 40 (the 19th and the 39th entry).
+constexpr int kEntries = 45;
+
+std::string EntryRow(int n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "FILE%02d.ZIP   06/01/26  File number %d", n, n);
+    return text;
+}
+
+void WriteTypedAheadBbs(const BbsDir& bbs)
+{
+    Caller c;
+    c.Port = "COM1";
+    c.Speed = "2400 BAUD,N,8,1";
+    bbs.Write("tavrix.cfg", Config("DORINFO1.DEF", "areas.lst", "", kSystem));
+    bbs.Write("DORINFO1.DEF", Dorinfo(c));
+    bbs.Write("areas.lst", DosLines({"1,10,Files,files"}));
+    std::vector<std::string> rows;
+    for (int n = 1; n <= kEntries; ++n)
+        rows.push_back(EntryRow(n));
+    bbs.Write("files/files.BBS", DosLines(rows));
+}
+
+// The local screen of a run that shows the counted lines 1 to `last`, a
+// prompt after each line in `promptsAfter`, the banner, and the final prompt
+// when `finalPrompt`.
+std::string TypedAheadRun(int last, const std::vector<int>& promptsAfter, bool finalPrompt)
+{
+    std::string out = QuestionBytes(true);
+    for (int line = 1; line <= last; ++line) {
+        out += line == 1 ? TitleBytes(true, "Files") : EntryBytes(true, EntryRow(line - 1));
+        for (int at : promptsAfter)
+            if (at == line)
+                out += PromptBytes(true);
+    }
+    out += BannerBytes(true, kSystem);
+    return finalPrompt ? out + PromptBytes(true) : out;
+}
+
+// The caller waits for the Nth prompt on the line and then sends its keys in
+// one write; `rested` first leaves the line quiet long enough for its whole
+// credit to come back (16 characters at 2400 bps are 67 ms).
+struct Answer {
+    int Prompt;
+    std::string Keys;
+    bool Rested = false;
+};
+
+struct TypedAheadCase {
+    const char* Name;
+    std::vector<Answer> Answers;
+    int LastLine;
+    std::vector<int> PromptsAfter;
+    bool FinalPrompt;
+};
+
+// At the prompts after lines 20 and 29 the caller types c, the fillers the
+// looks of the lines between take, and p, which the look of line 29 (then 39)
+// takes: the door then waits at a prompt just before the 40th line.
+const std::vector<Answer> kToTheLineBeforeThe40th = {
+    {1, std::string(9, 'c') + "p"},
+    {2, std::string(10, 'c') + "p", true},
+};
+
+std::vector<Answer> Then(std::vector<Answer> first, const std::vector<Answer>& more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+const std::vector<TypedAheadCase> kTypedAhead = {
+    // c answers the prompt; the look after the next line takes s.
+    {"cs at a prompt", {{1, "cs"}, {2, "c"}}, 21, {20}, true},
+    // c answers; the look after the next line takes p and prompts at once.
+    {"cp at a prompt", {{1, "cp"}, {2, "c"}, {3, "c"}, {4, "c"}}, 46, {20, 21, 40}, true},
+    // c answers the prompt after line 39; the 40th line's look takes the
+    // second key: a c is lost and the forced prompt waits for another.
+    {"cc before the 40th line", Then(kToTheLineBeforeThe40th, {{3, "cc"}, {4, "c"}, {5, "c"}}), 46,
+     {20, 29, 39, 40}, true},
+    // ... and an s stops the walk there with no prompt.
+    {"cs before the 40th line", Then(kToTheLineBeforeThe40th, {{3, "cs"}, {4, "c"}}), 40, {20, 29, 39}, true},
+    // The first s stops the walk at its prompt; the final prompt's look
+    // takes the second, so the door ends after the banner.
+    {"ss before the final prompt", {{1, "c"}, {2, "ss"}}, 40, {20, 40}, false},
+};
+
+class EndToEndTypedAhead : public ::testing::TestWithParam<PathCase> {};
+
+} // namespace
+
+// Keys a caller at 2400 bps types together at a prompt arrive together on
+// either path, so the pager takes the second at its next look, ahead of the
+// output it was typed ahead of: each case shows exactly the lines and
+// prompts the pager gives for those keys, ends with exit code 0 and stores
+// today's date for the caller.
+TEST_P(EndToEndTypedAhead, KeysTypedTogetherAreTakenAtThePagersNextLook)
+{
+    for (const TypedAheadCase& c : kTypedAhead) {
+        SCOPED_TRACE(c.Name);
+        BbsDir bbs;
+        WriteTypedAheadBbs(bbs);
+        auto call = DialAtTheQuestion(bbs, GetParam().Args);
+        Door& door = *call->TheDoor;
+        ASSERT_TRUE(call->Caller.Received().find(kQuestion) != std::string::npos)
+            << Visible(call->Caller.Received()) << door.ErrorOutput();
+        call->Caller.Send("y");
+        for (const Answer& a : c.Answers) {
+            ASSERT_TRUE(call->Caller.WaitFor(kPrompt, &door, a.Prompt, 20))
+                << "prompt " << a.Prompt << ": " << Visible(call->Caller.Received());
+            if (a.Rested)
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            call->Caller.Send(a.Keys);
+        }
+        DoorResult r = door.Finish();
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(call->Caller.WaitForEnd()) << Visible(call->Caller.Received());
+
+        std::string local = WithTitleOf(TypedAheadRun(c.LastLine, c.PromptsAfter, c.FinalPrompt), r.Out);
+        EXPECT_EQ(Visible(r.Out), Visible(local));
+        EXPECT_EQ(Visible(call->Caller.Received()), Visible(OnTheLine(local, GetParam().LineEnd)));
+        ExpectRecord(bbs.Read("tavrix.dat"), 2026, 12, 22);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EndToEndTypedAhead,
+                         ::testing::Values(kUart, kFossil),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.Name); });

@@ -91,7 +91,6 @@ TEST_F(Uart, ResetPutsPowerOnValuesBackAndKeepsTheWire)
     ASSERT_TRUE(Irq4Requested());
 
     uart.Reset();
-    PcAdvanceTestClock(2);  // b's character time, at 9600 bps
     EXPECT_EQ(uart.Read(1), 0x00);
     EXPECT_EQ(uart.Read(2), 0x01);
     EXPECT_EQ(uart.Read(3), 0x03);
@@ -418,7 +417,6 @@ TEST_F(Uart, IrqLineFallsWhenTheCauseIsCleared)
 
     // Switching OUT2 on with a cause waiting is a rising edge.
     uart.Write(4, 0x03);
-    PcAdvanceTestClock(2);  // a quiet line for a character time at 9600 bps
     wire.Inject("r");
     EXPECT_FALSE(PicPending());
     uart.Write(4, 0x0B);
@@ -443,25 +441,35 @@ TEST_F(Uart, TwoUartsShareOneIrqLine)
     other.Attach(nullptr);
 }
 
+// A byte that the line brings while RBR is unread waits in the wire, also
+// when the credit would let it in: the receiver never overruns.
 TEST_F(Uart, RbrIsRefilledOnlyAfterItIsRead)
 {
     wire.Inject("xyz");
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(wire.InputLeft(), 2u);
-    PcAdvanceTestClock(10);  // y and z are due
+    PcAdvanceTestClock(10);
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(wire.InputLeft(), 2u);
+    PcAdvanceTestClockUs(1042);  // a character time at 9600 bps
+    wire.Inject("uv");
+    EXPECT_EQ(uart.Read(5), 0x61) << "no overrun";
+    EXPECT_EQ(wire.InputLeft(), 4u);
 
     EXPECT_EQ(uart.Read(0), 'x');
-    EXPECT_EQ(wire.InputLeft(), 1u);
+    EXPECT_EQ(wire.InputLeft(), 3u);
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(uart.Read(0), 'y');
     EXPECT_EQ(uart.Read(0), 'z');
+    EXPECT_EQ(uart.Read(0), 'u');
+    EXPECT_EQ(uart.Read(0), 'v');
     EXPECT_EQ(uart.Read(5), 0x60);
-    EXPECT_EQ(uart.Read(0), 'z');  // RBR keeps the last byte
+    EXPECT_EQ(uart.Read(0), 'v');  // RBR keeps the last byte
     EXPECT_EQ(uart.Read(5), 0x60);
 }
 
+// 300 bytes at 9600 bps: the first 16 on the credit, the other 284 a
+// character time (1042 us) apart.
 TEST_F(Uart, WireNeverOverrunsTheReceiver)
 {
     std::string bytes;
@@ -473,23 +481,23 @@ TEST_F(Uart, WireNeverOverrunsTheReceiver)
     EXPECT_EQ(uart.Read(5), 0x61);
     EXPECT_EQ(ReadAll(), bytes);
     EXPECT_EQ(uart.Read(5), 0x60);
-    EXPECT_EQ(PcClockUs() - start, 299 * 1042) << "a character time apart at 9600 bps";
+    EXPECT_EQ(PcClockUs() - start, 284 * 1042);
 }
 
-// Bytes the wire brings at once enter RBR a character time (ten bits at the
-// divisor's speed) apart, and one that falls due while RBR is unread waits
-// in the wire for the read, then enters at once.
-TEST_F(Uart, ReceivedBytesEnterRbrOneCharacterTimeApart)
+// The line's credit at three speeds: 16 characters back to back, then one a
+// character time (ten bits at the divisor's speed); the credit comes back a
+// character a character time over a quiet line, and never beyond 16.
+TEST_F(Uart, TheLineBringsSixteenCharactersOnItsCredit)
 {
     struct Case {
         const char* speed;
         uint8_t dll, dlm;
-        int64_t early, due;  // microseconds after the byte before
+        int64_t character;  // microseconds
     };
     const std::vector<Case> cases = {
-        {"38400 bps", 3, 0, 259, 261},
-        {"2400 bps", 48, 0, 4166, 4168},
-        {"300 bps", 0x80, 0x01, 33332, 33334},
+        {"38400 bps", 3, 0, 260},
+        {"2400 bps", 48, 0, 4167},
+        {"300 bps", 0x80, 0x01, 33333},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -501,29 +509,60 @@ TEST_F(Uart, ReceivedBytesEnterRbrOneCharacterTimeApart)
         u.Write(1, c.dlm);
         u.Write(3, 0x03);
         u.Write(1, 0x01);
-        w.Inject("abc");
-        ASSERT_EQ(u.Read(5), 0x61) << "the first byte of a quiet line enters at once";
-        EXPECT_EQ(u.Read(0), 'a');
-        PcAdvanceTestClockUs(c.early);
-        EXPECT_EQ(u.Read(2), 0x01);
-        EXPECT_EQ(u.Read(5), 0x60);
-        EXPECT_EQ(w.InputLeft(), 2u);
-        PcAdvanceTestClockUs(c.due - c.early);
-        EXPECT_EQ(u.Read(2), 0x04) << "IIR shows the byte that fell due";
+        // What a driver reads while the clock stands still.
+        auto backToBack = [&u] {
+            std::string bytes;
+            while (u.Read(5) & 0x01)
+                bytes.push_back(static_cast<char>(u.Read(0)));
+            return bytes;
+        };
+        // Waits on the clock and takes the next byte once it is there.
+        auto nextAfter = [&](int64_t us) {
+            PcAdvanceTestClockUs(us - 1);
+            EXPECT_EQ(u.Read(2), 0x01) << "nothing a microsecond early";
+            EXPECT_EQ(u.Read(5), 0x60);
+            PcAdvanceTestClockUs(1);
+            EXPECT_EQ(u.Read(2), 0x04) << "IIR shows the byte whose credit came back";
+            EXPECT_EQ(u.Read(5), 0x61);
+            return static_cast<char>(u.Read(0));
+        };
+
+        w.Inject("abcdefghijklmnopqrst");
+        EXPECT_EQ(backToBack(), "abcdefghijklmnop");
+        EXPECT_EQ(w.InputLeft(), 4u);
+        EXPECT_EQ(nextAfter(c.character), 'q');
+        EXPECT_EQ(nextAfter(c.character), 'r');
+        EXPECT_EQ(nextAfter(c.character), 's');
+        EXPECT_EQ(nextAfter(c.character), 't');
+
+        // Five characters of quiet line give five back.
+        PcAdvanceTestClockUs(5 * c.character);
+        w.Inject("0123456789");
+        EXPECT_EQ(backToBack(), "01234");
+        EXPECT_EQ(nextAfter(c.character), '5');
+        EXPECT_EQ(backToBack(), "");
+
+        // A byte that waits in RBR for its read keeps the rest waiting, and
+        // one that could have entered long ago still enters only then.
+        PcAdvanceTestClockUs(c.character);
         EXPECT_EQ(u.Read(5), 0x61);
-        PcAdvanceTestClockUs(5 * c.due);
-        EXPECT_EQ(u.Read(5), 0x61) << "no overrun: c waits for b's read";
-        EXPECT_EQ(w.InputLeft(), 1u);
-        EXPECT_EQ(u.Read(0), 'b');
+        PcAdvanceTestClockUs(5 * c.character);
         EXPECT_EQ(u.Read(5), 0x61);
-        EXPECT_EQ(u.Read(0), 'c');
-        EXPECT_EQ(u.Read(5), 0x60);
+        EXPECT_EQ(w.InputLeft(), 3u);
+        EXPECT_EQ(backToBack(), "6789");
+
+        // However long the line was quiet, no more than 16.
+        PcAdvanceTestClockUs(100 * c.character);
+        w.Inject("ABCDEFGHIJKLMNOPQRST");
+        EXPECT_EQ(backToBack(), "ABCDEFGHIJKLMNOP");
+        EXPECT_EQ(nextAfter(c.character), 'Q');
         u.Attach(nullptr);
     }
 }
 
-// The machine's loop is woken when the next byte falls due, and its
-// interrupt is raised then; with nothing on the wire no wake-up is set.
+// The machine's loop is woken when the credit brings the next byte back,
+// and its interrupt is raised then; with nothing on the wire no wake-up is
+// set.
 TEST_F(Uart, TheMachinesLoopWakesWhenTheNextByteIsDue)
 {
     uart.Write(3, 0x83);
@@ -531,38 +570,41 @@ TEST_F(Uart, TheMachinesLoopWakesWhenTheNextByteIsDue)
     uart.Write(3, 0x03);
     uart.Write(4, 0x0B);
     uart.Write(1, 0x01);
-    wire.Inject("ab");
+    wire.Inject("abcdefghijklmnopq");
     ASSERT_EQ(PicAcknowledge(), 12);
-    EXPECT_EQ(uart.Read(0), 'a');
+    std::string taken;
+    while (uart.Read(2) == 0x04)
+        taken.push_back(static_cast<char>(uart.Read(0)));
     PicWrite(0x20, 0x20);
+    EXPECT_EQ(taken, "abcdefghijklmnop");
     EXPECT_FALSE(PicPending());
     int64_t start = PcClockUs();
     EXPECT_TRUE(HostRun(100));
     EXPECT_EQ(PcClockUs() - start, 260);
     ASSERT_EQ(PicAcknowledge(), 12);
-    EXPECT_EQ(uart.Read(0), 'b');
+    EXPECT_EQ(uart.Read(0), 'q');
     PicWrite(0x20, 0x20);
     EXPECT_FALSE(HostRun(100));
     EXPECT_EQ(PcClockUs() - start, 260);
 }
 
-// A loop that comes back late gets what the line brought meanwhile back to
-// back, but no more than sixteen characters: a longer stall slows the line.
-TEST_F(Uart, ALateLoopCatchesUpAtMostSixteenCharacters)
+// A host that stalls with RBR full (a PC never does) gets, once RBR is read
+// again, the 16 characters of the credit back to back and then the line's
+// pace: a long stall slows the line instead of overrunning the driver.
+TEST_F(Uart, AStalledHostGetsSixteenCharactersAtOnce)
 {
     uart.Write(3, 0x83);
     uart.Write(0, 3);
     uart.Write(3, 0x03);
     std::string bytes(100, '.');
     wire.Inject(bytes);
-    EXPECT_EQ(uart.Read(0), '.');
     PcAdvanceTestClock(1000);
     int backToBack = 0;
     while (uart.Read(5) & 0x01) {
         uart.Read(0);
         ++backToBack;
     }
-    EXPECT_EQ(backToBack, 16);
+    EXPECT_EQ(backToBack, 17) << "the byte RBR held through the stall and 16 on the credit";
     PcAdvanceTestClockUs(259);
     EXPECT_EQ(uart.Read(5), 0x60);
     PcAdvanceTestClockUs(1);

@@ -183,9 +183,10 @@ TEST_F(UartDriverTest, FullReceiveRingDiscardsTheNewByte)
     EXPECT_EQ(TakeAll(), Bytes(2, 127) + "Y") << "one slot came free, for Y; Z found the ring full";
 }
 
-// 300 keys typed ahead at 38,400 bps come a character time (260 us) apart and
-// each is taken as it comes: the prompt's polls wait in the machine's loop
-// only until the next byte is due, never for the ticker's 100 ms.
+// 300 keys typed ahead at 38,400 bps: the first 16 come at once on the line's
+// credit, the other 284 a character time (260 us) apart, and each is taken
+// as it comes: the prompt's polls wait in the machine's loop only until the
+// next byte is due, never for the ticker's 100 ms.
 TEST_F(UartDriverTest, KeysTypedAheadAreTakenAtTheLinesPace)
 {
     KeyboardInitOnFdForTest(-1);  // a local keyboard nobody types on
@@ -202,7 +203,39 @@ TEST_F(UartDriverTest, KeysTypedAheadAreTakenAtTheLinesPace)
         if (KeyWaiting(false, local)) taken += GetKey(false, local);
     }
     EXPECT_EQ(taken, typed);
-    EXPECT_EQ(PcClockUs() - start, 299 * 260);
+    EXPECT_EQ(PcClockUs() - start, 284 * 260);
+}
+
+// Keys typed together reach the receive ring in one interrupt, with the
+// clock standing still: a line brings 16 characters back to back on its
+// credit, and the 17th of a flood a character time later.
+TEST_F(UartDriverTest, KeysTypedTogetherReachTheRingAtOnce)
+{
+    struct Case {
+        uint16_t speed;
+        int64_t character;  // microseconds
+    };
+    Open();
+    for (const Case& c : std::vector<Case>{{2400, 4167}, {38400, 260}}) {
+        SCOPED_TRACE(c.speed);
+        UartSetBaud(c.speed);
+        PcAdvanceTestClock(1000);  // a quiet line: the whole credit
+        int64_t start = PcClockUs();
+        wire.Inject("cs");
+        PcSafePoint();
+        EXPECT_EQ(TakeAll(), "cs");
+        wire.Inject("0123456789abcdefghij");
+        PcSafePoint();
+        EXPECT_EQ(TakeAll(), "0123456789abcd") << "the credit's other 14";
+        EXPECT_EQ(PcClockUs(), start);
+        EXPECT_TRUE(HostRun(100));
+        PcSafePoint();
+        EXPECT_EQ(PcClockUs() - start, c.character);
+        EXPECT_EQ(TakeAll(), "e");
+        Arrive(wire);
+        EXPECT_EQ(TakeAll(), "fghij");
+        EXPECT_EQ(PcClockUs() - start, 6 * c.character);
+    }
 }
 
 // ---- flow control and waits -------------------------------------------------------

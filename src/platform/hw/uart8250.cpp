@@ -1,7 +1,8 @@
 // The 8250/16450 UART model: register file, wire side, interrupt line.
 //
 //   Register and bit names    as the data sheet gives them
-//   Wire side                 transmitter, receiver, modem lines, DTR
+//   Wire side                 transmitter, receiver and its credit, modem
+//                             lines, DTR
 //   Interrupt identification  IIR and the IRQ line
 //   Register access           one switch per direction on the offset
 //
@@ -84,12 +85,12 @@ constexpr uint8_t MsrLines = 0xF0;
 constexpr uint32_t BaudClock = 115200;
 // A start bit, eight data bits and a stop bit.
 constexpr int64_t BitsPerCharacter = 10;
-// A host that comes back to the machine's loop late gets the characters the
-// line brought meanwhile back to back, as a PC's driver would have taken
-// them one by one; but a lag of more than this many is given up, so that a
-// stall of the host process, which a PC never has, slows the line instead
-// of overrunning the driver's ring.
-constexpr int64_t CatchUpCharacters = 16;
+// The characters the line may bring back to back. A person's keys typed
+// together (an answer and the key after it) come at once, as the host got
+// them, while a flood, or a host process that stalled, which a PC never
+// does, gets the line's own pace after this many and never overruns a
+// driver's ring.
+constexpr int64_t CreditCharacters = 16;
 
 void OnWireChanged(void* uart)
 {
@@ -129,9 +130,8 @@ void Uart8250::Attach(Wire* wire)
     wire_ = wire;
     wireDtr_ = true;
     wireKnown_ = false;
-    // Another line: the pace of the last one's bytes is none of its business.
-    rxSeen_ = NotSeen;
-    rxNext_ = LongAgo;
+    // Another line: it starts with the whole credit.
+    rxWholeAt_ = LongAgo;
     HostTimerCancel(rxTimer_);
     rxTimer_ = -1;
     if (wire_)
@@ -219,33 +219,25 @@ void Uart8250::Transmit()
 }
 
 // The next received byte is held in the wire until RBR was read, so the
-// receiver never overruns however slowly the driver reads, and until it is
-// due, so the bytes come one character time apart however fast the wire
-// brought them.
+// receiver never overruns however slowly the driver reads, and while the
+// line's credit is spent, so a flood comes a character time apart however
+// fast the wire brought it.
 void Uart8250::Receive()
 {
-    if ((r_.mcr & McrLoop) || !wire_)
+    if ((r_.mcr & McrLoop) || !wire_ || (r_.lsr & LsrDr) || !wire_->HasInput())
         return;
-    if (!wire_->HasInput()) {
-        rxSeen_ = NotSeen;
-        return;
-    }
     int64_t now = PcClockUs();
-    if (rxSeen_ == NotSeen)
-        rxSeen_ = now;
-    if (r_.lsr & LsrDr)
-        return;
     int64_t character = CharacterUs();
-    int64_t due = std::max({rxSeen_, rxNext_, now - (CatchUpCharacters - 1) * character});
-    if (now < due) {
-        WakeReceiverAt(due);
+    // The furthest the credit's whole moment may lie ahead with a character
+    // still in it.
+    int64_t ahead = (CreditCharacters - 1) * character;
+    if (rxWholeAt_ > now + ahead) {
+        WakeReceiverAt(rxWholeAt_ - ahead);
         return;
     }
     r_.lsr |= LsrDr;
     r_.rbr = wire_->Take();
-    rxNext_ = due + character;
-    // A byte still waiting has waited since before this one was due.
-    rxSeen_ = wire_->HasInput() ? LongAgo : NotSeen;
+    rxWholeAt_ = std::max(rxWholeAt_, now) + character;
     if (rxTimer_ >= 0) {
         HostTimerCancel(rxTimer_);
         rxTimer_ = -1;
@@ -253,7 +245,8 @@ void Uart8250::Receive()
 }
 
 // A driver that polls LSR, or reads IIR again in its handler, sees a byte
-// at its due time whether or not the machine's loop ran since.
+// as soon as its credit is back, whether or not the machine's loop ran
+// since.
 inline void Uart8250::ReceiveIfDue()
 {
     if (rxTimer_ >= 0 && PcClockUs() >= rxTimerAt_) {

@@ -4,8 +4,11 @@
 // The serial side is a Wire. A byte written to THR goes to the wire as soon
 // as the wire takes bytes; a received byte enters RBR from the wire only once
 // the previous one was read, so the receiver never overruns on a wire, and
-// no sooner than one character time (ten bit times at the divisor's speed)
-// after the one before it, so a caller's burst arrives at the line's pace.
+// at the line's pace: the line may bring up to 16 characters back to back,
+// a credit of which one character comes back each character time (ten bit
+// times at the divisor's speed). Keys typed together arrive together, ahead
+// of the output they were typed ahead of; a flood arrives one character a
+// character time after its first 16.
 #pragma once
 
 #include <cstdint>
@@ -84,8 +87,8 @@ private:
 
     void Transmit();
     void Receive();
-    // A byte that fell due since the wake-up was set enters RBR before a
-    // status read shows the receiver.
+    // A byte whose credit came back since the wake-up was set enters RBR
+    // before a status read shows the receiver.
     void ReceiveIfDue();
     void WakeReceiverAt(int64_t dueUs);
     static void OnReceiverDue(void* uart);
@@ -118,14 +121,14 @@ private:
     uint32_t wireSeen_ = 0;
     // The DTR the wire was last given; a wire starts with DTR on.
     bool wireDtr_ = true;
-    // The receiver's pace, on the machine's clock in microseconds. A byte is
-    // due when it arrived on the wire (first seen there) and one character
-    // time after the byte before it was due; it enters RBR once it is due
-    // and RBR was read. The machine's loop is woken when it falls due.
-    static constexpr int64_t NotSeen = std::numeric_limits<int64_t>::max();
+    // The receiver's credit, on the machine's clock in microseconds: the
+    // moment it is whole again. Each byte taken moves that moment a
+    // character time on, counted from now once it has passed. A byte enters
+    // RBR once RBR was read and the credit holds a character, that is from
+    // 15 character times before that moment on; the machine's loop is woken
+    // then.
     static constexpr int64_t LongAgo = std::numeric_limits<int64_t>::min();
-    int64_t rxSeen_ = NotSeen;     // when the waiting byte was first seen
-    int64_t rxNext_ = LongAgo;     // the last byte's due time and a character
+    int64_t rxWholeAt_ = LongAgo;
     int rxTimer_ = -1;             // the wake-up, while one is set
     int64_t rxTimerAt_ = 0;
     uint8_t irq_;
