@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
@@ -119,6 +120,31 @@ std::string HostPath(std::string_view Name)
     return Path;
 }
 
+// What stands under a name that a run opens as a file when it is none (a
+// run opens only regular files): "FIFO", "directory", "device", "socket";
+// "" for a regular file or for nothing there.
+std::string NoFileThere(std::string_view Name)
+{
+    switch (DosEntryOf(Name)) {
+    case DosEntry::Directory: return "directory";
+    case DosEntry::Fifo: return "FIFO";
+    case DosEntry::Device: return "device";
+    case DosEntry::Socket: return "socket";
+    case DosEntry::None:
+    case DosEntry::File: break;
+    }
+    return "";
+}
+
+std::string NotARegularFile(const std::string& Kind) { return "a " + Kind + ", not a regular file"; }
+
+// What to change where a name stands for no file: the thing at its host
+// path made a regular file that holds what.
+std::string ReplaceWithAFile(const std::string& Kind, std::string_view Name, const std::string& What)
+{
+    return "replace the " + Kind + " at " + HostPath(Name) + " with " + What + " as a regular file";
+}
+
 // A stop a run would come to, what it does there and what to change.
 void Stop(size_t Indent, const std::string& What, const std::string& Change)
 {
@@ -191,7 +217,8 @@ void ShowDropFile()
 {
     if (ConfigReached < ConfigStep::DropFile) return;
     if (DropFileName.Empty()) {
-        Item(0, "Drop file", DropFileTried.Std() + ": no such file");
+        std::string Kind = NoFileThere(DropFileTried.View());
+        Item(0, "Drop file", DropFileTried.Std() + ": " + (Kind.empty() ? "no such file" : NotARegularFile(Kind)));
         Item(2, "host path", HostPath(DropFileTried.View()));
         return;
     }
@@ -219,6 +246,34 @@ int StoppedAtLine(Str255& Text)
     return Line;
 }
 
+// The names the configuration search tries, in its order: the name (the
+// last .CFG switch's, else tavrix.cfg) as written, then after each
+// directory of PATH.
+std::vector<Str255> ConfigCandidates()
+{
+    Str255 Name = "tavrix.cfg";
+    for (int i = 1; i <= ParamCount(); ++i) {
+        Str255 Parameter = ParamStr(i);
+        UpperCase(Parameter);
+        if (Pos("FPATH", Parameter) == 0 && Pos(".CFG", Parameter) > 0) Name = Parameter;
+    }
+    std::vector<Str255> Candidates = {Name};
+    std::string Path = DosGetEnv("PATH");
+    size_t Start = 0;
+    while (Start <= Path.size()) {
+        size_t End = Path.find(';', Start);
+        if (End == std::string::npos) End = Path.size();
+        if (End > Start) {
+            Str255 Candidate = std::string_view(Path).substr(Start, End - Start);
+            if (Candidate.Last() != ':' && Candidate.Last() != '\\') Candidate += '\\';
+            Candidate += Name;
+            Candidates.push_back(Candidate);
+        }
+        Start = End + 1;
+    }
+    return Candidates;
+}
+
 // Why the configuration step ended the program, and what to change.
 void ConfigurationStop(int Error)
 {
@@ -226,11 +281,20 @@ void ConfigurationStop(int Error)
     const std::string Lock = "another node held it locked through ten tries; the door ends with exit code 0";
     const std::string Retry = "try again once the other node has read it";
     switch (ConfigReached) {
-    case ConfigStep::Search:
-        Stop(0, Quoted(".CFG File not found!") + "; the door ends with exit code 0",
-             "put tavrix.cfg in the current directory or in a directory of PATH, or name an existing file with "
-             "a NAME.CFG switch");
+    case ConfigStep::Search: {
+        std::string Change = "put tavrix.cfg in the current directory or in a directory of PATH, or name an existing "
+                             "file with a NAME.CFG switch";
+        bool First = true;
+        for (const Str255& Candidate : ConfigCandidates()) {
+            std::string Kind = NoFileThere(Candidate.View());
+            if (Kind.empty()) continue;
+            Item(2, "passed over", Candidate.Std() + " (host " + HostPath(Candidate.View()) + "): " + NotARegularFile(Kind));
+            if (First) Change = ReplaceWithAFile(Kind, Candidate.View(), "the configuration") + ", or " + Change;
+            First = false;
+        }
+        Stop(0, Quoted(".CFG File not found!") + "; the door ends with exit code 0", Change);
         break;
+    }
     case ConfigStep::Open:
         if (Error)
             Stop(0, ErrorText(Error) + " opening " + Config, "let the user the door runs as read " + Config);
@@ -241,7 +305,12 @@ void ConfigurationStop(int Error)
         if (DropFileName.Empty()) {
             std::string Change = "line 1 of " + Config + " and the switches give " + DropFileTried.Std() +
                                  ": correct line 1 or the FPATH switch, or have the BBS write the drop file there";
-            if (DropFileKindOf(DropFileTried) == DropFileKind::CurrUser)
+            std::string Kind = NoFileThere(DropFileTried.View());
+            if (!Kind.empty())
+                Change = ReplaceWithAFile(Kind, DropFileTried.View(), "the drop file") +
+                         " (the BBS writes it there for each caller), or correct line 1 of " + Config +
+                         " or the FPATH switch";
+            else if (DropFileKindOf(DropFileTried) == DropFileKind::CurrUser)
                 Change += " (a CURRUSER file is CURRUSER.BBS, or CURRUSER.n with the nNODE switch)";
             Stop(0, Quoted("Door file not found. Check your .CFG file") + "; the door ends with exit code 0", Change);
         } else if (Error == ErrInvalidNumber) {
@@ -257,11 +326,16 @@ void ConfigurationStop(int Error)
             Stop(0, DropFileName.Std() + ": " + Lock, Retry);
         }
         break;
-    case ConfigStep::AreaList:
-        Stop(0, Quoted("Check line 2 of .CFG file. Incorrect format!") + "; the door ends with exit code 0",
-             "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) +
-                 " is none (host " + HostPath(AreaListLine.View()) + ")");
+    case ConfigStep::AreaList: {
+        std::string Kind = NoFileThere(AreaListLine.View());
+        std::string Change = "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) +
+                             " is none (host " + HostPath(AreaListLine.View()) + ")";
+        if (!Kind.empty())
+            Change = "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) + " is " +
+                     NotARegularFile(Kind) + ": " + ReplaceWithAFile(Kind, AreaListLine.View(), "the area list");
+        Stop(0, Quoted("Check line 2 of .CFG file. Incorrect format!") + "; the door ends with exit code 0", Change);
         break;
+    }
     case ConfigStep::Release:
         if (Error == ErrFileNotOpen && DropFileKindOf(DropFileName) == DropFileKind::None)
             Stop(0, ErrorText(Error) + ": the door tells a drop file's kind by its name, and " + DropFileName.Std() +
@@ -335,7 +409,11 @@ void ShowArea(int32_t Area, int16_t Level, const Str255& Title, const Str255& Di
         return;
     }
     const std::string Stopped = ErrorText(Error) + " at " + Where + "; the scan ends there";
-    if (Error == DosPathNotFound) {
+    std::string Kind = Error == DosPathNotFound ? "" : NoFileThere(Listing.View());
+    if (!Kind.empty()) {
+        Item(4, ListingFileName, HostPath(Listing.View()) + ": " + NotARegularFile(Kind));
+        Stop(4, Stopped, ReplaceWithAFile(Kind, Listing.View(), "the area's listing") + " (an empty one lists nothing)");
+    } else if (Error == DosPathNotFound) {
         Item(4, ListingFileName, "none: no such directory");
         std::string Change = "create the directory, or correct the fourth field of " + Where;
         if (DriveUnmapped(Directory))
@@ -419,6 +497,15 @@ void ShowPort()
         char Table[80];
         std::snprintf(Table, sizeof Table, "0x%X, IRQ %u, vector 0x%02X",
                       static_cast<unsigned>(static_cast<uint16_t>(PortBase[Port])), PortIrq[Port], PortVector[Port]);
+        std::string Kind = PortFileThere ? "" : NoFileThere(PortFileName);
+        if (!Kind.empty()) {
+            // A run passes over a port.dat it cannot open and keeps the
+            // built-in table: no stop, though hardly what the sysop meant.
+            Item(2, "port table", std::string(Table) + " (built in: port.dat is " + NotARegularFile(Kind) +
+                                      ", which a run passes over)");
+            Item(2, "Change", ReplaceWithAFile(Kind, PortFileName, "eight records of six bytes") + ", or remove it");
+            return;
+        }
         Item(2, "port table", std::string(Table) + (PortFileThere ? " (with port.dat)" : " (built in: no port.dat)"));
     }
 }
@@ -434,8 +521,15 @@ void ShowLastScan()
 {
     const std::string Host = HostPath(LastScanFileName);
     if (!LastScanThere) {
-        // A run creates the file at its scan; a directory of that name (or
-        // anything else that opens as no file) makes the creation fail.
+        // A run creates the file at its scan; what stands under the name and
+        // is no regular file makes the creation fail.
+        std::string Kind = NoFileThere(LastScanFileName);
+        if (!Kind.empty()) {
+            Item(0, LastScanFileName, Host + ": " + NotARegularFile(Kind));
+            Stop(2, ErrorText(ErrAccessDenied) + " at the scan, which creates tavrix.dat",
+                 "remove or rename the " + Kind + " at " + Host + "; the scan then creates tavrix.dat");
+            return;
+        }
         uint16_t Handle = 0;
         uint16_t Error = DosOpen(LastScanFileName, DosOpenRead, Handle);
         if (Error == DosOk) DosClose(Handle);

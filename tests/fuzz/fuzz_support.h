@@ -224,7 +224,8 @@ inline void RequireReportFits(const std::string& Screen, int Code, std::initiali
 inline uint16_t FreeHandle()
 {
     uint16_t H = 0;
-    if (DosOpen("/dev/null", DosOpenRead, H) != DosOk) Fail("no DOS handle left for the probe");
+    // Any regular file does for the probe: the fuzzer's own program.
+    if (DosOpen("/proc/self/exe", DosOpenRead, H) != DosOk) Fail("no DOS handle left for the probe");
     DosClose(H);
     return H;
 }

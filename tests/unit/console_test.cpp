@@ -177,10 +177,9 @@ TEST_F(ConsoleTest, AStopEndsTheWaitForAConsoleThatTakesNothing)
     Stops = 0;
     StopHandler runtimeStop = PcSetStopHandler(CountStop);
     raise(SIGTERM);
+    // The console device itself: a DOS write would take the stop first.
     const std::string listing(20000, 'x');
-    uint32_t written = 0;
-    EXPECT_EQ(DosWrite(DosStdOut, listing.data(), static_cast<uint32_t>(listing.size()), written), 0);
-    EXPECT_EQ(written, listing.size());
+    EXPECT_EQ(ConsoleWrite(listing.data(), static_cast<uint32_t>(listing.size())), 0);
     EXPECT_EQ(Stops, 0) << "the stop point acts, not the write";
     PcStopPoint();
     EXPECT_EQ(Stops, 1);

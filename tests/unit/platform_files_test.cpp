@@ -1,17 +1,24 @@
 // DOS text files, record files, names and locks of the host PC.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/pc.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
@@ -816,4 +823,338 @@ TEST_F(HostFiles, EnvironmentPathUsesDosSeparators)
     EXPECT_EQ(DosGetEnv("PATH"), "/usr/bin;/opt/bbs");
     setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(DosGetEnv("TAVRIX_SURELY_UNSET_VARIABLE"), "");
+}
+
+// ---- only regular files, and a stop at every DOS call -----------------------
+
+namespace {
+
+// The first DOS handle free now, found with a regular file.
+uint16_t FreeHandle()
+{
+    std::ofstream("free.probe") << "";
+    uint16_t h = 0;
+    EXPECT_EQ(DosOpen("free.probe", DosOpenRead, h), DosOk);
+    DosClose(h);
+    return h;
+}
+
+// A unix socket bound at path, its descriptor closed again: the name stays.
+bool MakeSocket(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    bool bound = bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return bound;
+}
+
+}  // namespace
+
+// A FIFO (with no writer, so an open that waited would wait for good), a
+// device, a link to one, a directory and a socket where a file is named:
+// each is refused at once, as a name with no file there (2) or, for a
+// directory, access denied (5); creating over any of them is access denied,
+// and each is left as it was. No handle is kept.
+TEST_F(HostFiles, OnlyARegularFileOpens)
+{
+    ASSERT_EQ(mkfifo("pipe.bbs", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.bbs"), 0);
+    ASSERT_EQ(mkdir("dir.bbs", 0755), 0);
+    ASSERT_TRUE(MakeSocket(dir_ + "/sock.bbs"));
+    const uint16_t firstFree = FreeHandle();
+    struct Case {
+        const char* name;
+        uint16_t read, readWrite, write, create;
+        mode_t type;  // what stays under the name
+    };
+    const std::vector<Case> cases = {
+        {"PIPE.BBS", 2, 2, 2, 5, S_IFIFO},
+        {"/dev/zero", 2, 2, 2, 5, S_IFCHR},
+        {"zero.bbs", 2, 2, 2, 5, S_IFCHR},
+        {"DIR.BBS", 5, 5, 5, 5, S_IFDIR},
+        {"sock.bbs", 2, 2, 2, 5, S_IFSOCK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t h = 0;
+        EXPECT_EQ(DosOpen(c.name, DosOpenRead, h), c.read);
+        EXPECT_EQ(DosOpen(c.name, DosOpenReadWrite, h), c.readWrite);
+        EXPECT_EQ(DosOpen(c.name, DosOpenWrite, h), c.write);
+        EXPECT_EQ(DosOpenOrCreate(c.name, h), c.create);
+        EXPECT_EQ(DosCreate(c.name, h), c.create);
+        EXPECT_FALSE(DosFileExists(c.name));
+        std::string host;
+        ASSERT_EQ(DosHostPath(c.name, host), DosOk);
+        struct stat st;
+        ASSERT_EQ(stat(host.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(DosEntryOf("PIPE.BBS"), DosEntry::Fifo);
+    EXPECT_EQ(DosEntryOf("zero.bbs"), DosEntry::Device);
+    EXPECT_EQ(DosEntryOf("dir.bbs"), DosEntry::Directory);
+    EXPECT_EQ(DosEntryOf("SOCK.BBS"), DosEntry::Socket);
+    EXPECT_EQ(DosEntryOf("none.bbs"), DosEntry::None);
+
+    // A regular file beside them opens and reads as ever, and takes the
+    // first free handle: none was kept by the refusals.
+    Put("Files.BBS", "one\r\n");
+    EXPECT_EQ(DosEntryOf("FILES.BBS"), DosEntry::File);
+    EXPECT_TRUE(DosFileExists("FILES.BBS"));
+    uint16_t h = 0;
+    ASSERT_EQ(DosOpen("FILES.BBS", DosOpenReadWrite, h), DosOk);
+    EXPECT_EQ(h, firstFree);
+    char buf[8];
+    uint32_t got = 0;
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, got), DosOk);
+    EXPECT_EQ(std::string(buf, got), "one\r\n");
+    DosClose(h);
+    ASSERT_EQ(DosCreate("NEW.DAT", h), DosOk);
+    EXPECT_EQ(h, firstFree);
+    DosClose(h);
+    EXPECT_EQ(Get("NEW.DAT"), "");
+
+    // The run-time's files end the program with the refusal.
+    TextFile t;
+    Assign(t, "pipe.bbs");
+    EXPECT_EQ(ErrorOf([&] { Reset(t); }), 2);
+    RecordFile r;
+    Assign(r, "zero.bbs");
+    EXPECT_EQ(ErrorOf([&] { ResetOrCreate(r, 67); }), 5);
+}
+
+// A lease that a file server holds on a file (a delegation) makes an open
+// that may not wait fail while the holder lets go: the open waits that out
+// and the file opens.
+namespace {
+int LeasedFd = -1;
+int LeaseBreaks = 0;
+void LetGoOfTheLease(int)
+{
+    ++LeaseBreaks;
+    fcntl(LeasedFd, F_SETLEASE, F_UNLCK);
+}
+}  // namespace
+
+TEST_F(HostFiles, AnOpenWaitsForALeaseToBeLetGo)
+{
+    Put("tavrix.dat", "abc");
+    LeasedFd = open("tavrix.dat", O_RDONLY);
+    ASSERT_GE(LeasedFd, 0);
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = LetGoOfTheLease;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGIO, &sa, &old);
+    LeaseBreaks = 0;
+    if (fcntl(LeasedFd, F_SETLEASE, F_RDLCK) != 0) {
+        int err = errno;
+        sigaction(SIGIO, &old, nullptr);
+        close(LeasedFd);
+        GTEST_SKIP() << "no lease on this file system: " << strerror(err);
+    }
+    PcSetTestClock(true);
+    uint16_t h = 0;
+    EXPECT_EQ(DosOpen("tavrix.dat", DosOpenReadWrite, h), DosOk);
+    EXPECT_EQ(LeaseBreaks, 1);
+    char buf[4];
+    uint32_t got = 0;
+    EXPECT_EQ(DosRead(h, buf, sizeof buf, got), DosOk);
+    EXPECT_EQ(std::string(buf, got), "abc");
+    DosClose(h);
+    PcSetTestClock(false);
+    sigaction(SIGIO, &old, nullptr);
+    close(LeasedFd);
+}
+
+namespace {
+
+std::vector<std::string> Ended;
+ExitHook OlderHook, StopsHook;
+int HookHandle = -1;
+
+void OlderHookRuns()
+{
+    ExitProc = OlderHook;
+    Ended.push_back("older");
+}
+
+// A hook that closes its file and says so, with a stop coming meanwhile.
+void HookClosingAFile()
+{
+    ExitProc = StopsHook;
+    raise(SIGTERM);
+    Ended.push_back("closing");
+    uint32_t written = 0;
+    DosWrite(DosStdOut, "closed\r\n", 8, written);
+    Ended.push_back(DosClose(static_cast<uint16_t>(HookHandle)) == DosOk ? "closed" : "not closed");
+}
+
+// Raises the stop signal sig (none when 0), runs f, and gives the exit code
+// the program ended with (-1 when it went on); Ended has what the exit
+// chain did.
+template <typename F>
+int EndOf(int sig, F f)
+{
+    Ended.clear();
+    OlderHook = ExitProc;
+    ExitProc = OlderHookRuns;
+    if (sig) raise(sig);
+    int code = -1;
+    try {
+        f();
+    } catch (const ProgramHalted& h) {
+        code = h.code;
+    }
+    ExitProc = nullptr;
+    return code;
+}
+
+}  // namespace
+
+// A SIGTERM or SIGHUP that has come ends the program at the next DOS call,
+// whatever it is, through the exit chain with exit code 0, before the call
+// does anything: a loop over a file that never ends gets no further.
+TEST_F(HostFiles, AStopEndsTheProgramAtTheNextDosCall)
+{
+    char prog[] = "tavrix";
+    char* argv[] = {prog, nullptr};
+    RuntimeStart(1, argv);
+    Put("a.txt", "0123456789");
+    const uint16_t firstFree = FreeHandle();
+    uint16_t h = 0;
+    ASSERT_EQ(DosOpen("a.txt", DosOpenReadWrite, h), DosOk);
+    std::string screen;
+    DosCaptureStdOut(&screen);
+    char buf[16];
+    uint32_t n = 0;
+    struct Case {
+        const char* call;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"open", [&] { uint16_t o; DosOpen("a.txt", DosOpenRead, o); }},
+        {"create", [&] { uint16_t o; DosCreate("b.txt", o); }},
+        {"open or create", [&] { uint16_t o; DosOpenOrCreate("b.txt", o); }},
+        {"read", [&] { DosRead(h, buf, 4, n); }},
+        {"write", [&] { DosWrite(h, "abcd", 4, n); }},
+        {"append", [&] { DosAppend(h, "abcd", 4, n); }},
+        {"truncate", [&] { DosTruncate(h); }},
+        {"seek", [&] { uint32_t p; DosSeek(h, 4, DosSeekStart, p); }},
+        {"lock", [&] { DosLock(h, false, 0, 1); }},
+        {"close", [&] { DosClose(h); }},
+        {"write to the console", [&] { DosWrite(DosStdOut, "text", 4, n); }},
+        {"room on the console", [&] { DosWriteRoom(DosStdOut, 4); }},
+        {"file test", [&] { DosFileExists("a.txt"); }},
+        {"host path", [&] { std::string p; DosHostPath("a.txt", p); }},
+        {"version", [&] { DosVersion(); }},
+        {"date", [&] { uint16_t y, m, d, w; DosGetDate(y, m, d, w); }},
+        {"time", [&] { uint16_t a, b, c, d; DosGetTime(a, b, c, d); }},
+        {"environment", [&] { DosGetEnv("PATH"); }},
+        {"delay", [&] { DosDelay(60000); }},
+    };
+    int sig = SIGTERM;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        sig = sig == SIGTERM ? SIGHUP : SIGTERM;
+        EXPECT_EQ(EndOf(sig, c.run), 0);
+        EXPECT_EQ(Ended, std::vector<std::string>{"older"});
+        // The handle is still open, where it was, the file as it was.
+        uint32_t at = 99;
+        EXPECT_EQ(DosSeek(h, 0, DosSeekCurrent, at), DosOk);
+        EXPECT_EQ(at, 0u);
+        EXPECT_EQ(Get("a.txt"), "0123456789");
+        EXPECT_EQ(access("b.txt", F_OK), -1);
+        EXPECT_EQ(screen, "");
+    }
+    // The open the stop ended took no handle; the handle the close's stop
+    // left open closes now.
+    EXPECT_EQ(DosClose(h), DosOk);
+    ASSERT_EQ(DosOpen("a.txt", DosOpenRead, h), DosOk);
+    EXPECT_EQ(h, firstFree);
+    DosClose(h);
+    PcResetForTest();
+}
+
+// A stop that comes while the program is already ending, at a DOS call of
+// an exit hook closing its files, starts no second end: the hook finishes,
+// the older hooks run, and the end keeps its exit code and report.
+TEST_F(HostFiles, AStopWhileTheProgramEndsLetsTheEndFinish)
+{
+    char prog[] = "tavrix";
+    char* argv[] = {prog, nullptr};
+    RuntimeStart(1, argv);
+    struct Case {
+        const char* how;
+        int sig;  // the stop that comes first, if any
+        std::function<void()> end;
+        int code;
+        const char* report;
+    };
+    const std::vector<Case> cases = {
+        {"a stop", SIGTERM, [] { DosVersion(); }, 0, "closed\r\n"},
+        {"a hang-up", SIGHUP, [] { DosVersion(); }, 0, "closed\r\n"},
+        {"Halt(7)", 0, [] { Halt(7); }, 7, "closed\r\n"},
+        {"run-time error 2", 0, [] { RunError(2); }, 2, "closed\r\nRuntime error 2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Put("held.dat", "x");
+        uint16_t h = 0;
+        ASSERT_EQ(DosOpen("held.dat", DosOpenRead, h), DosOk);
+        HookHandle = h;
+        std::string screen;
+        DosCaptureStdOut(&screen);
+        int code = EndOf(c.sig, [&] {
+            StopsHook = ExitProc;
+            ExitProc = HookClosingAFile;
+            c.end();
+        });
+        DosCaptureStdOut(nullptr);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(Ended, (std::vector<std::string>{"closing", "closed", "older"}));
+        EXPECT_EQ(screen, c.report);
+        PcResetForTest();
+    }
+}
+
+// A stretch of DOS calls that a stop must not cut (the record file putting
+// back the bytes of a failed write) runs whole; the stop ends the program
+// at the first DOS call after it.
+TEST_F(HostFiles, ACriticalSectionRunsWholeAndTheStopComesAfter)
+{
+    char prog[] = "tavrix";
+    char* argv[] = {prog, nullptr};
+    RuntimeStart(1, argv);
+    Put("r.dat", "aaabbb");
+    uint16_t h = 0;
+    ASSERT_EQ(DosOpen("r.dat", DosOpenReadWrite, h), DosOk);
+    int code = EndOf(SIGTERM, [&] {
+        uint32_t n = 0, p = 0;
+        DosBeginCritical();
+        DosBeginCritical();
+        DosSeek(h, 3, DosSeekStart, p);
+        DosWrite(h, "XYZ", 3, n);
+        DosEndCritical();
+        DosSeek(h, 2, DosSeekStart, p);
+        DosTruncate(h);
+        DosEndCritical();
+        DosSeek(h, 0, DosSeekStart, p);
+        DosWrite(h, "never", 5, n);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Get("r.dat"), "aa");
+    DosClose(h);
+
+    // A record write the stop comes before leaves the file as it was.
+    Put("r.dat", "aaabbb");
+    RecordFile f;
+    Assign(f, "r.dat");
+    Reset(f, 3, RecordAccess::ReadWrite);
+    EXPECT_EQ(EndOf(SIGTERM, [&] { Write(f, "XYZ"); }), 0);
+    EXPECT_EQ(Get("r.dat"), "aaabbb");
+    Close(f);
+    PcResetForTest();
 }

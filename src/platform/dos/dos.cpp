@@ -4,8 +4,10 @@
 // Divisions:
 //   - system-call wrappers and errno to DOS codes
 //   - DOS names to host paths
+//   - opening regular files only
 //   - the handle table and file services
 //   - byte-range locks
+//   - critical sections, file tests
 //   - version, clock, environment, delays
 #include "platform/dos/dos.h"
 
@@ -149,6 +151,49 @@ std::string CaseBlindEntry(const std::string& dir, const std::string& name)
     if (!read) return name;
     auto found = read->entries.find(folded);
     return found == read->entries.end() ? name : found->second;
+}
+
+// ---- opening regular files only ---------------------------------------------
+//
+// A FIFO with no writer holds open(2) until one comes, an empty FIFO or a
+// device holds read(2), and /dev/zero never ends: none of them is a file the
+// door could read to its end, so only a regular file is kept. Every open is
+// made without waiting, and the check is made on the descriptor it gave, so
+// nothing put under the name after a look can slip through. O_NOCTTY: a
+// terminal opened where a file was named never becomes the door's own.
+
+// A lease another process holds on a regular file (a file server's
+// delegation) makes an open that may not wait fail at once while the kernel
+// asks the holder to let go; the kernel's lease-break time bounds that, so
+// the open is tried again across short waits of the machine.
+constexpr int LeaseRetryMs = 10;
+
+int OpenWithoutWaiting(const char* path, int flags, mode_t mode = 0)
+{
+    for (;;) {
+        int fd = HostOpen(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+        PcWaitUntil(PcClockMs() + LeaseRetryMs);
+    }
+}
+
+// DosOk when fd, opened with flags, is a regular file, whose reads and
+// writes then wait as a file's do; otherwise fd is closed and the answer is
+// access denied for a directory, as DOS gives, and notAFile for the rest.
+uint16_t KeepOnlyAFile(int fd, int flags, uint16_t notAFile)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        HostClose(fd);
+        return DosCodeFor(err);
+    }
+    if (S_ISREG(st.st_mode)) {
+        fcntl(fd, F_SETFL, flags);
+        return DosOk;
+    }
+    HostClose(fd);
+    return S_ISDIR(st.st_mode) ? static_cast<uint16_t>(DosAccessDenied) : notAFile;
 }
 
 // ---- the handle table ----------------------------------------------------
@@ -369,7 +414,7 @@ bool AbsentAsWritten(const std::string& path, size_t firstDir)
 // Opens an existing file by its DOS name: the name as written (unless its
 // first directory is absent as written), then in lower case, then matched
 // entry by entry; each try costs one open, so a tree kept in either of the
-// first two spellings is never searched.
+// first two spellings is never searched. The open never waits.
 // errno is left from the last try.
 int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& error)
 {
@@ -382,13 +427,13 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
     int fd = -1;
     bool triedAsWritten = !AbsentAsWritten(path, firstDir);
     if (triedAsWritten) {
-        fd = HostOpen(path.c_str(), flags);
+        fd = OpenWithoutWaiting(path.c_str(), flags);
         if (fd >= 0 || !Missing(errno)) return fd;
     }
     std::string lowered;
     SpellHostPath(name, Spelling::Lowered, lowered);
     if (lowered != path) {
-        fd = HostOpen(lowered.c_str(), flags);
+        fd = OpenWithoutWaiting(lowered.c_str(), flags);
         if (fd >= 0 || !Missing(errno)) {
             path = lowered;
             return fd;
@@ -401,7 +446,7 @@ int OpenExisting(std::string_view name, int flags, std::string& path, uint16_t& 
         return -1;
     }
     path = matched;
-    return HostOpen(path.c_str(), flags);
+    return OpenWithoutWaiting(path.c_str(), flags);
 }
 
 }  // namespace
@@ -414,6 +459,7 @@ void DosForgetHostNames()
 
 uint16_t DosHostPath(std::string_view name, std::string& hostPath)
 {
+    DosStopPoint();
     struct stat st;
     size_t firstDir = std::string::npos;
     if (uint16_t e = SpellHostPath(name, Spelling::AsWritten, hostPath, &firstDir)) return e;
@@ -425,46 +471,53 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath)
 
 uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle)
 {
+    DosStopPoint();
     if (name.empty()) return DosFileNotFound;
     std::string path;
     int flags = mode == DosOpenRead ? O_RDONLY : (mode == DosOpenWrite ? O_WRONLY : O_RDWR);
     uint16_t error;
     int fd = OpenExisting(name, flags, path, error);
     if (error) return error;
+    // ENXIO: a socket, or a FIFO that nobody reads opened for writing.
+    if (fd < 0 && errno == ENXIO) return DosFileNotFound;
     if (fd < 0) return DosCodeFor(errno, path);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        // DOS opens no directory as a file.
-        close(fd);
-        return DosAccessDenied;
-    }
+    if (uint16_t e = KeepOnlyAFile(fd, flags, DosFileNotFound)) return e;
     PcNoteActivity();
     return NewHandle(fd, mode, handle);
 }
 
+// Creating over what is no file is refused: the name is taken, as by a
+// directory.
 uint16_t DosCreate(std::string_view name, uint16_t& handle)
 {
+    DosStopPoint();
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
-    int fd = HostOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    constexpr int flags = O_RDWR | O_CREAT | O_TRUNC;
+    int fd = OpenWithoutWaiting(path.c_str(), flags, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
+    if (uint16_t e = KeepOnlyAFile(fd, flags, DosAccessDenied)) return e;
     PcNoteActivity();
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
 
 uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle)
 {
+    DosStopPoint();
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
-    int fd = HostOpen(path.c_str(), O_RDWR | O_CREAT, 0666);
+    constexpr int flags = O_RDWR | O_CREAT;
+    int fd = OpenWithoutWaiting(path.c_str(), flags, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
+    if (uint16_t e = KeepOnlyAFile(fd, flags, DosAccessDenied)) return e;
     return NewHandle(fd, DosOpenReadWrite, handle);
 }
 
 uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got)
 {
+    DosStopPoint();
     got = 0;
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
@@ -488,6 +541,7 @@ namespace {
 // shows, carry none of this path's frame.
 [[gnu::noinline]] uint16_t FileWrite(uint16_t handle, const char* p, uint32_t count, uint32_t& written)
 {
+    DosStopPoint();
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
     if (h->mode == DosOpenRead) return DosAccessDenied;
@@ -504,6 +558,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
     const char* p = static_cast<const char*>(buf);
     if (handle != DosStdOut) return FileWrite(handle, p, count, written);
     // Standard output is always open for writing: the console.
+    DosStopPoint();
     PcNoteActivity();
     int err = ConsoleWrite(p, count);
     if (err == 0) written = count;
@@ -513,6 +568,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
 
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written)
 {
+    DosStopPoint();
     written = 0;
     Handle* h = Lookup(handle);
     if (!h || handle <= 2) return DosInvalidHandle;
@@ -540,6 +596,7 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
 
 uint16_t DosTruncate(uint16_t handle)
 {
+    DosStopPoint();
     Handle* h = Lookup(handle);
     if (!h || handle <= 2) return DosInvalidHandle;
     if (h->mode == DosOpenRead) return DosAccessDenied;
@@ -554,6 +611,7 @@ uint16_t DosTruncate(uint16_t handle)
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position)
 {
+    DosStopPoint();
     position = 0;
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
@@ -569,6 +627,7 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& po
 
 uint16_t DosClose(uint16_t handle)
 {
+    DosStopPoint();
     Handle* h = Lookup(handle);
     if (!h) return DosInvalidHandle;
     if (handle <= 2) return DosOk;  // the devices stay with the host
@@ -597,6 +656,7 @@ uint16_t DosClose(uint16_t handle)
 
 uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
 {
+    DosStopPoint();
     if (VersionMajor < 3) return DosInvalidFunction;
     Handle* h = Lookup(handle);
     if (!h || handle <= 2) return DosInvalidHandle;
@@ -627,20 +687,49 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
     return DosCodeFor(errno);
 }
 
+// ---- critical sections ------------------------------------------------------
+
+namespace DosCritical {
+int Depth = 0;
+}  // namespace DosCritical
+
+void DosBeginCritical() { ++DosCritical::Depth; }
+
+void DosEndCritical()
+{
+    if (DosCritical::Depth > 0) --DosCritical::Depth;
+}
+
 // ---- file tests ---------------------------------------------------
 
 bool DosFileExists(std::string_view name)
 {
-    if (name.empty()) return false;
+    return DosEntryOf(name) == DosEntry::File;
+}
+
+DosEntry DosEntryOf(std::string_view name)
+{
+    DosStopPoint();
+    if (name.empty()) return DosEntry::None;
     std::string path;
-    if (DosHostPath(name, path) != DosOk) return false;
+    if (DosHostPath(name, path) != DosOk) return DosEntry::None;
+    // What an open would reach: a link is followed.
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return DosEntry::None;
+    if (S_ISREG(st.st_mode)) return DosEntry::File;
+    if (S_ISDIR(st.st_mode)) return DosEntry::Directory;
+    if (S_ISFIFO(st.st_mode)) return DosEntry::Fifo;
+    if (S_ISSOCK(st.st_mode)) return DosEntry::Socket;
+    return DosEntry::Device;
 }
 
 // ---- version, clock, environment, delays ------------------------------------
 
-uint16_t DosVersion() { return static_cast<uint16_t>(VersionMinor << 8 | VersionMajor); }
+uint16_t DosVersion()
+{
+    DosStopPoint();
+    return static_cast<uint16_t>(VersionMinor << 8 | VersionMajor);
+}
 
 void DosSetVersionForTest(uint8_t major, uint8_t minor)
 {
@@ -654,6 +743,7 @@ void DosSetVersionForTest(uint8_t major, uint8_t minor)
 
 void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek)
 {
+    DosStopPoint();
     DosClock c = TestClock ? TestClock() : HostClock();
     year = c.year;
     month = c.month;
@@ -671,7 +761,7 @@ void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfW
 void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths)
 {
     // A clock read is where a prompt's loop looks at the machine.
-    PcStopPoint();
+    DosStopPoint();
     PcSafePoint();
     if (TestClock) {
         DosClock c = TestClock();
@@ -699,6 +789,7 @@ void DosShortWriteForTest(uint32_t count)
 
 std::string DosGetEnv(std::string_view name)
 {
+    DosStopPoint();
     std::string key(name);
     const char* v = std::getenv(key.c_str());
     if (!v) return {};
@@ -713,7 +804,9 @@ std::string DosGetEnv(std::string_view name)
 
 void DosDelay(uint32_t milliseconds)
 {
+    DosStopPoint();
     PcWaitUntil(PcClockMs() + milliseconds);
 }
 
 void DosCaptureStdOut(std::string* sink) { ConsoleCapture(sink); }
+

@@ -4,6 +4,12 @@
 // error code here (0 for success). Names are DOS names: "\" separates
 // directories, "X:" selects the drive mapped by TAVRIX_DRIVE_X, and each
 // component is looked up without regard to ASCII case.
+//
+// The door's files are regular files: a name that stands for a FIFO, a
+// device or a socket opens as no file there (file not found; creating over
+// one is access denied), a directory as access denied, as DOS says. Every
+// DOS call is a stop point: a SIGTERM or SIGHUP ends the program at the next
+// one, so no file, however long, holds the door.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +49,20 @@ constexpr uint16_t DosStdIn = 0;
 constexpr uint16_t DosStdOut = 1;
 constexpr uint16_t DosStdErr = 2;
 
+// INT 2Ah 80h and 81h: a stretch of DOS calls that a stop must not cut (a
+// file put back as it was after a failed write); the stop waits for the
+// next DOS call after it. Stretches nest.
+namespace DosCritical {
+extern int Depth;
+}  // namespace DosCritical
+void DosBeginCritical();
+void DosEndCritical();
+// The stop point every DOS call starts with.
+inline void DosStopPoint()
+{
+    if (DosCritical::Depth == 0) PcStopPoint();
+}
+
 // INT 21h 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh.
 uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle);
 uint16_t DosCreate(std::string_view name, uint16_t& handle);
@@ -54,6 +74,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& wr
 // the bytes put there, which cannot fail.
 inline char* DosWriteRoom(uint16_t handle, uint32_t count)
 {
+    DosStopPoint();
     return handle == DosStdOut ? ConsoleRoom(count) : nullptr;
 }
 inline void DosWriteFilled(uint32_t count)
@@ -80,8 +101,13 @@ uint16_t DosTruncate(uint16_t handle);
 // another open file holds fails at once with DosLockViolation.
 uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length);
 
-// True when name is an existing file that is not a directory.
+// True when name is an existing regular file: "exists as a file".
 bool DosFileExists(std::string_view name);
+
+// What stands under a DOS name on the host, for a sysop's report of why a
+// name opens as no file.
+enum class DosEntry : uint8_t { None, File, Directory, Fifo, Device, Socket };
+DosEntry DosEntryOf(std::string_view name);
 
 // INT 21h 30h: AL major, AH minor (6.22 unless a test set another).
 uint16_t DosVersion();

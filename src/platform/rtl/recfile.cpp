@@ -134,12 +134,14 @@ void Write(RecordFile& f, const void* record)
     uint16_t e = DosWrite(f.handle, record, f.recSize, written);
     if (e || written != f.recSize) {
         // Half a record would shift every record after it: the file goes
-        // back to what it was before the program ends.
+        // back to what it was before the program ends, a stop or not.
         uint32_t back = 0;
+        DosBeginCritical();
         if (DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos) == 0 && kept > 0)
             DosWrite(f.handle, f.buf, kept, back);
         if (off + f.recSize > size && DosSeek(f.handle, static_cast<int32_t>(size), DosSeekStart, pos) == 0)
             DosTruncate(f.handle);
+        DosEndCritical();
         WriteFailed(e);
     }
     ++f.position;
@@ -157,6 +159,7 @@ void WriteAtEnd(RecordFile& f, const void* record)
         // (the next caller's append) still start on a record boundary. The
         // cut never lengthens a file that someone else has shortened.
         uint32_t pos = 0;
+        DosBeginCritical();
         if (written > 0 && DosSeek(f.handle, 0, DosSeekCurrent, end) == 0 && end >= written) {
             uint32_t start = end - written;
             uint32_t size = 0;
@@ -164,6 +167,7 @@ void WriteAtEnd(RecordFile& f, const void* record)
                 DosSeek(f.handle, static_cast<int32_t>(start), DosSeekStart, pos) == 0)
                 DosTruncate(f.handle);
         }
+        DosEndCritical();
         WriteFailed(e);
     }
     Check(DosSeek(f.handle, 0, DosSeekCurrent, end));

@@ -33,9 +33,16 @@ namespace {
 
 // ---- start-up and host signals -------------------------------------------
 
+// The program's end is under way: the exit chain or the report runs.
+bool Ending = false;
+
 // SIGTERM and SIGHUP end the door in order, so the exit chain can close the
-// caller's port.
-void StopNow() { Halt(0); }
+// caller's port. One that comes while the end is under way (at a DOS call
+// of a hook closing its files) lets that end finish with its own exit code.
+void StopNow()
+{
+    if (!Ending) Halt(0);
+}
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
@@ -179,6 +186,7 @@ void RuntimeStart(int argc, char** argv)
 
 void Halt(int code)
 {
+    Ending = true;
     ExitCode = code;
     // A hook that ends the program itself carries on with the rest of the
     // chain from here; the outer call never resumes.
@@ -197,6 +205,7 @@ void Halt(int code)
     int end = ErrorCode ? ErrorCode : ExitCode;
     ErrorCode = 0;
     ExitCode = 0;
+    Ending = false;
     if (TrapHalt) {
         PcRearmRestores();
         throw ProgramHalted{end};
