@@ -168,8 +168,16 @@ std::string CaseBlindEntry(const std::string& dir, const std::string& name)
 // the open is tried again across short waits of the machine.
 constexpr int LeaseRetryMs = 10;
 
+// A device is not opened at all where it can be seen first: opening a
+// serial port raises its DTR, and a terminal's open may hang up another
+// user's session. ENXIO then stands for "no file here".
 int OpenWithoutWaiting(const char* path, int flags, mode_t mode = 0)
 {
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        errno = ENXIO;
+        return -1;
+    }
     for (;;) {
         int fd = HostOpen(path, flags | O_NONBLOCK | O_NOCTTY, mode);
         if (fd >= 0 || errno != EWOULDBLOCK) return fd;
