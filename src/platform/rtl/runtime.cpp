@@ -28,6 +28,7 @@
 ExitHook ExitProc = nullptr;
 int ExitCode = 0;
 int ErrorCode = 0;
+const char* HostStopSignal = "";
 
 namespace {
 
@@ -35,7 +36,11 @@ namespace {
 
 // SIGTERM and SIGHUP end the door in order, so the exit chain can close the
 // caller's port.
-void StopNow() { Halt(0); }
+void StopNow()
+{
+    HostStopSignal = PcHungUp() ? "SIGHUP" : "SIGTERM";
+    Halt(0);
+}
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
@@ -120,6 +125,7 @@ void InstallSignals()
 
 std::string ProgramName;
 std::vector<Str255> Params;
+std::vector<std::string> HostArgs;
 
 // DOS keeps the command tail in 127 bytes, the last one the closing CR.
 constexpr size_t CommandTailMax = 126;
@@ -127,8 +133,10 @@ constexpr size_t CommandTailMax = 126;
 void SplitCommandLine(int argc, char** argv)
 {
     ProgramName = argc > 0 && argv[0] ? argv[0] : "tavrix";
+    HostArgs.clear();
     std::string tail;
     for (int i = 1; i < argc; ++i) {
+        HostArgs.emplace_back(argv[i]);
         tail += ' ';
         tail += argv[i];
     }
@@ -197,6 +205,7 @@ void Halt(int code)
     int end = ErrorCode ? ErrorCode : ExitCode;
     ErrorCode = 0;
     ExitCode = 0;
+    HostStopSignal = "";
     if (TrapHalt) {
         PcRearmRestores();
         throw ProgramHalted{end};
@@ -219,6 +228,15 @@ Str255 ParamStr(int index)
     if (index == 0) return Str255(std::string_view(ProgramName));
     if (index < 1 || index > ParamCount()) return Str255();
     return Params[static_cast<size_t>(index - 1)];
+}
+
+int HostArgCount() { return static_cast<int>(HostArgs.size()); }
+
+std::string HostArg(int index)
+{
+    if (index == 0) return ProgramName;
+    if (index < 1 || index > HostArgCount()) return {};
+    return HostArgs[static_cast<size_t>(index - 1)];
 }
 
 // ---- Val -----------------------------------------------------------------
