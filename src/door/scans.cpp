@@ -124,11 +124,12 @@ Found LookAtFile(uint32_t& Bytes)
         std::string Path;
         DosHostPath(LastScanFileName, Path);
         uint32_t Whole = Bytes / LastScanRecordSize;
-        Refuse(Path + " is " + std::to_string(Bytes) + " bytes: " + std::to_string(Whole) + " whole " +
-               std::to_string(LastScanRecordSize) + "-byte records and " +
-               std::to_string(Bytes % LastScanRecordSize) +
-               " bytes more, on which a scan stops with run-time error 100. Restore it from a backup, or keep "
-               "the whole records with: truncate -s " +
+        uint32_t More = Bytes % LastScanRecordSize;
+        Refuse(Path + " is " + std::to_string(Bytes) + " bytes: " + std::to_string(Whole) +
+               (Whole == 1 ? " whole record" : " whole records") + " of " + std::to_string(LastScanRecordSize) +
+               " bytes and " + std::to_string(More) + (More == 1 ? " byte" : " bytes") +
+               " more, on which a scan stops with run-time error 100. Restore it from a backup, or keep the "
+               "whole records with: truncate -s " +
                std::to_string(Whole * LastScanRecordSize) + " " + Path);
     }
     return Found::File;
