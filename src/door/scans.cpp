@@ -67,7 +67,7 @@ std::string ErrorText(int Code)
 }
 
 // A run-time error of the last-scan file's steps or of standard output:
-// named on standard error with what the tool was doing, exit code 1.
+// named on standard error with the step it ended in, exit code 1.
 void ScansExitHook()
 {
     ExitProc = ScansExitSave;
