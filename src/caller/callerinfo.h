@@ -27,6 +27,7 @@ struct CallerRecord {
     char Parity;
     int32_t CommType;           // DOOR32.SYS: 0 local, 1 serial, 2 telnet
     int32_t CommHandle;         // DOOR32.SYS: the line the BBS hands over
+    ShortString<10> Node;       // DOOR.SYS line 4, DOOR32.SYS line 11: the BBS's node as written
 };
 
 // The caller of this door run.

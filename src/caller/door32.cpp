@@ -43,7 +43,7 @@ void ReadDoor32(CallerRecord& Info, TextFile& DropFile)
     int32_t emulation = ReadLnNumber(DropFile);
     Info.UseAnsi = emulation == EmulationAnsi || emulation == EmulationRip || emulation == EmulationMax;
     Info.NoGraphics = emulation == EmulationAscii;
-    ReadLn(DropFile);                                       // line 11, the node
+    ReadLn(DropFile, Info.Node);
 
     if (Info.CommType == CommSerial || Info.CommType == CommTelnet)
         ComPortHandOver(CallerPort, Info.CommHandle, Info.CommType == CommTelnet);

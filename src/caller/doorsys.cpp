@@ -28,7 +28,8 @@ void ReadDoorSys(CallerRecord& Info, TextFile& DropFile)
     Info.DataBits = static_cast<uint8_t>(ReadLnNumber(DropFile));
     Info.StopBits = 1;
     Info.Parity = Info.DataBits == 8 ? 'N' : 'E';
-    SkipLines(DropFile, 6);                                 // lines 4 to 9
+    ReadLn(DropFile, Info.Node);
+    SkipLines(DropFile, 5);                                 // lines 5 to 9
 
     ReadLn(DropFile, Info.Name);
     UpperCase(Info.Name);

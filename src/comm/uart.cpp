@@ -8,6 +8,7 @@
 
 #include "comm/linewait.h"
 #include "comm/porttable.h"
+#include "door/runrecord.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 
@@ -95,6 +96,7 @@ void SetIerBits(uint8_t bits, bool on)
 // The message goes to the local console only: the caller is gone.
 void UartCarrierDropped()
 {
+    ThisRun.Ending = RunEnd::CarrierLost;
     WriteLn(Output, "Carrier Dropped!\a");
     Halt(0);
 }

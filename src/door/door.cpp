@@ -5,6 +5,8 @@
 #include "comm/comm.h"
 #include "comm/uart.h"
 #include "door/config.h"
+#include "door/runlog.h"
+#include "door/runrecord.h"
 #include "dosfile/share.h"
 #include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
@@ -64,6 +66,7 @@ void StartUp()
     AttachStandardHandles();
     InitShare();
     InitDoorIo();
+    InitRunLog();
 }
 
 void DoorRun()
@@ -79,10 +82,12 @@ void DoorRun()
     if (!AskScan())
         Halt(0);
     ScanAllAreas();
+    const bool StoppedByCaller = StopFlag;
     ShowClosingBanner();
     // A stop during the scan must not swallow the last prompt.
     StopFlag = false;
     // A whole page: the prompt is shown once more.
     PagerPrompt(PageLines, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
+    ThisRun.Ending = StoppedByCaller ? RunEnd::Stopped : RunEnd::Finished;
     Halt(0);
 }

@@ -1,8 +1,14 @@
-// The door's usage and version, asked for by the first word.
+// The door's usage and version, asked for by the first word, and the
+// refusal of a first word that is no option of the door's.
 #include "door/usage.h"
 
+#include <string>
+#include <string_view>
+
 #include "door/door.h"
+#include "door/visible.h"
 #include "platform/dos/boot.h"
+#include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "term/output.h"
@@ -11,16 +17,26 @@ const char* const DoorVersion = TAVRIX_NAME " (" TAVRIX_VERSION ")";
 
 namespace {
 
+// The first words that ask the door something rather than run it.
+constexpr std::string_view Options[] = {"--help", "--version", "--check", "--scans"};
+
 constexpr const char* Switches[] = {
     "",
     "Usage: tavrix [FPATHdir] [name.CFG] [FOSSIL | FOSSILU] [NODE | nNODE]",
     "       tavrix --check [switches]",
+    "       tavrix --scans [NAME MM/DD/YYYY]",
     "       tavrix --help | --version",
     "",
     "--check reads what a door run with these switches would read and reports",
     "it: the configuration, the drop file's caller, each area and its listing,",
     "the COM port's wiring and tavrix.dat, and every stop a run would come to",
     "with what to change. No port is opened and nothing is written.",
+    "",
+    "--scans lists each caller's last scan in the current directory's",
+    "tavrix.dat; with a caller's name (one word, or quoted) and a date it sets",
+    "that caller's date, the name upper-cased as the door stores it, a caller",
+    "not in the file added as a scan adds one. Any other first word that",
+    "begins with -- is refused.",
     "",
     "Switches, in any case; a word that holds a switch counts, other words are",
     "ignored:",
@@ -40,6 +56,11 @@ constexpr const char* Switches[] = {
     "  port.dat     the COM port table for other serial cards (optional)",
     "  tavrix.dat   each caller's last scan, in the current directory (written)",
     "",
+    "The log of runs:",
+    "  TAVRIX_LOG=FILE        each door run appends one line to FILE as it ends:",
+    "      date, time, node, caller, areas, entries, how it ended, exit code;",
+    "      unset, nothing is logged",
+    "",
 };
 
 constexpr const char* ExitCodes[] = {
@@ -48,17 +69,33 @@ constexpr const char* ExitCodes[] = {
     "N after \"Runtime error N\": 2 file not found, 3 path not found, 5 access",
     "denied, 100 short read, 103 file not open, 106 bad number, 201 range error.",
     "--check: 0 when a run would get through its scan, 1 when it would stop.",
+    "--scans: 0 when done, 1 when tavrix.dat is refused or cannot be read or",
+    "written. 2 for an unknown option or a --scans word that does not fit.",
 };
+
+// Standard output is the DOS handle the run-time reports a failed write on;
+// standard error is written to as the PC's own lines are.
+void UsageLine(bool ToStandardError, std::string_view Text)
+{
+    std::string Line(Text);
+    Line += '\n';
+    if (!ToStandardError) {
+        Write(Output, Line);
+        return;
+    }
+    uint32_t Written = 0;
+    DosWrite(DosStdErr, Line.data(), static_cast<uint32_t>(Line.size()), Written);
+}
 
 }  // namespace
 
-void ShowUsage()
+void ShowUsage(bool ToStandardError)
 {
-    WriteLn(Output, DoorVersion);
-    WriteLn(Output, "A new-files scan door for DOS bulletin-board systems.");
-    for (const char* line : Switches) WriteLn(Output, line);
-    for (const char* line : MachineWiring()) WriteLn(Output, line);
-    for (const char* line : ExitCodes) WriteLn(Output, line);
+    UsageLine(ToStandardError, DoorVersion);
+    UsageLine(ToStandardError, "A new-files scan door for DOS bulletin-board systems.");
+    for (const char* line : Switches) UsageLine(ToStandardError, line);
+    for (const char* line : MachineWiring()) UsageLine(ToStandardError, line);
+    for (const char* line : ExitCodes) UsageLine(ToStandardError, line);
 }
 
 void AnswerHelpOrVersion()
@@ -68,8 +105,21 @@ void AnswerHelpOrVersion()
     if (word != "--help" && word != "--version") return;
     AttachStandardHandles();
     if (word == "--help")
-        ShowUsage();
+        ShowUsage(false);
     else
-        WriteLn(Output, DoorVersion);
+        UsageLine(false, DoorVersion);
     Halt(0);
+}
+
+void RefuseUnknownOption()
+{
+    if (ParamCount() < 1) return;
+    Str255 word = ParamStr(1);
+    if (word.View().substr(0, 2) != "--") return;
+    for (std::string_view option : Options)
+        if (word.View() == option) return;
+    UsageLine(true, "tavrix: " + QuotedVisible(word.View()) + " is no option of the door's (--help, --version, "
+                    "--check, --scans); DOS switches never begin with --");
+    ShowUsage(true);
+    Halt(2);
 }

@@ -5,6 +5,7 @@
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "door/config.h"
+#include "door/runrecord.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
@@ -136,6 +137,7 @@ void ScanAllAreas()
             Heading += "\x1b[0m";
         }
         SendLine(UseFossil, CallerInfo.LocalMode, true, Heading);
+        ++ThisRun.AreasWalked;
 
         Str255 Listing = ReadAreaDirectory(AreaFile);
         Listing += ListingFileName;

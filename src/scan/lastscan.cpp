@@ -128,6 +128,8 @@ LastScanRecord PeekLastScan(const ShortString<40>& Name, uint16_t TodayYear, uin
     return Record;
 }
 
+bool LastScanFound() { return RecordFound; }
+
 void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
 {
     Current.Year = TodayYear;

@@ -32,6 +32,9 @@ LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uin
 // Name's record, the result, else the result is the default record.
 LastScanRecord PeekLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay,
                             bool& Exists, bool& Found);
+// Whether LoadLastScan found Name's record, which SaveLastScan then writes
+// in place; false when it made the default one, which SaveLastScan appends.
+bool LastScanFound();
 // Stamps the record with today's date, writes it in place when it was found
 // or after the file's last record when it is new, and closes the file.
 void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);

@@ -3,6 +3,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
+#include "door/runrecord.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "term/output.h"
@@ -234,10 +235,11 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
     while (!Eof(ListingFile) && !StopFlag) {
         size_t At = 0;
         std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-        DateTest(Line, At, Lead, Tail, Record, EntryShown);
+        bool Dated = DateTest(Line, At, Lead, Tail, Record, EntryShown);
         if (!EntryShown) continue;
 
         SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
+        ThisRun.EntriesShown += Dated;
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }

@@ -6,6 +6,7 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
+#include "door/runrecord.h"
 #include "platform/bios/keyboard.h"
 #include "platform/rtl/runtime.h"
 
@@ -39,8 +40,10 @@ char LocalByte()
 // hangs up. True for either.
 bool SysopKey(bool UseFossil, uint8_t scan)
 {
-    if (scan == ScanF1)
+    if (scan == ScanF1) {
+        ThisRun.Ending = RunEnd::SysopClosed;
         Halt(0);
+    }
     if (scan != ScanF2)
         return false;
     if (UseFossil)

@@ -5,6 +5,7 @@
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "comm/linewait.h"
+#include "door/runrecord.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
@@ -83,8 +84,10 @@ bool AskScan()
         char answer = UpCase(key);
         if (answer == 'Y' || answer == 'N')
             break;
-        if (MinuteChangedToLimit())
+        if (MinuteChangedToLimit()) {
+            ThisRun.Ending = RunEnd::TimeOut;
             return false;
+        }
         // The key is taken with GetKey rather than WaitKey: WaitKey would keep
         // waiting after a NUL from the caller, and with it this loop's minute
         // count, so a caller line sending NULs could hold the door open past
@@ -92,6 +95,7 @@ bool AskScan()
         if (KeyWaiting(UseFossil, localKey))
             key = GetKey(UseFossil, localKey);
     }
+    if (UpCase(key) == 'N') ThisRun.Ending = RunEnd::AnsweredNo;
     return UpCase(key) == 'Y';
 }
 

@@ -1,9 +1,15 @@
 // The telnet demo: the example BBS's remote caller (remote.cfg) on a
 // listen:PORT,telnet line, Debian's telnet client on a terminal as the
-// caller, and a terminal as the sysop's console.
+// caller, and a terminal as the sysop's console; and run-demo's --check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bbs_files.h"
 #include "harness.h"
@@ -15,6 +21,7 @@ using namespace e2e;
 namespace {
 
 const std::string kExampleBbs = std::string(TAVRIX_EXAMPLES) + "/bbs";
+const std::string kRunDemo = std::string(TAVRIX_EXAMPLES) + "/../run-demo";
 
 } // namespace
 
@@ -91,4 +98,52 @@ TEST(EndToEndDemo, TelnetCallerOnTheExampleBbs)
     EXPECT_EQ(s.Year, 2026);
     EXPECT_EQ(s.Month, 12);
     EXPECT_EQ(s.Day, 22);
+}
+
+// run-demo's --check goes to the door as its first word wherever it stands,
+// --telnet is the demo's wherever it stands: the dry run of that set-up,
+// and no door that waits for a caller. The script runs in a copy of the
+// tree whose build-demo holds this build's door and whose cmake does
+// nothing, so that the test builds nothing.
+TEST(EndToEndDemo, CheckGoesFirstWhereverItStands)
+{
+    if (std::system("dpkg -s cmake ninja-build g++ >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cmake, ninja-build and g++ are run-demo's to install";
+    namespace fs = std::filesystem;
+    BbsDir tree;
+    fs::copy_file(kRunDemo, tree.Path("run-demo"));
+    fs::create_directories(tree.Path("examples"));
+    fs::copy(kExampleBbs, tree.Path("examples/bbs"), fs::copy_options::recursive);
+    fs::create_directories(tree.Path("build-demo"));
+    fs::create_symlink(TAVRIX_BINARY, tree.Path("build-demo/tavrix"));
+    tree.Write("bin/cmake", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod(tree.Path("bin/cmake").c_str(), 0755), 0);
+    fs::create_directories(tree.Path("tmp"));
+
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Shown; // a line of the dry run for this set-up
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--telnet", "--check"}, "TAVRIX_COM1=listen:2323,telnet"},
+             {{"--check", "--telnet"}, "TAVRIX_COM1=listen:2323,telnet"},
+             {{"DOORSYS.CFG", "--check"}, "Configuration       DOORSYS.CFG"},
+         }) {
+        SCOPED_TRACE(c.Args.front() + " " + c.Args.back());
+        DoorSetup setup;
+        setup.Program = tree.Path("run-demo");
+        setup.Args = c.Args;
+        setup.Cwd = tree.Path();
+        setup.Input = Console::DevNull;
+        setup.Env = {{"PATH", tree.Path("bin") + ":/usr/bin:/bin"}, {"TMPDIR", tree.Path("tmp")}};
+        DoorResult r = RunDoor(setup);
+        ASSERT_FALSE(r.TimedOut) << "a door run, not its dry run\n" << Visible(r.Out) << r.Err;
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        for (const char* part : {"the door's dry run", "Tavrix --check: what a door run here would read", c.Shown,
+                                 "Result              a door run here gets to the question and through the scan",
+                                 "== door ended with exit code 0"})
+            EXPECT_NE(r.Out.find(part), std::string::npos) << part << "\nin\n" << Visible(r.Out);
+        EXPECT_EQ(r.Err.find("waiting for a caller"), std::string::npos) << r.Err;
+        EXPECT_TRUE(fs::is_empty(tree.Path("tmp"))) << "the scratch BBS is removed";
+    }
 }

@@ -235,6 +235,7 @@ inline void ExpectSameCaller(const CallerRecord& Got, const CallerRecord& Want)
     EXPECT_EQ(static_cast<int>(Got.Parity), static_cast<int>(Want.Parity));
     EXPECT_EQ(Got.CommType, Want.CommType);
     EXPECT_EQ(Got.CommHandle, Want.CommHandle);
+    EXPECT_EQ(Got.Node.Std(), Want.Node.Std());
 }
 
 }  // namespace cfgtest

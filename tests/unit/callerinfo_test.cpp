@@ -192,6 +192,7 @@ CallerRecord DoorSysWant()
     W.DataBits = 8;
     W.UseAnsi = true;
     W.Parity = 'N';
+    W.Node = "1";
     return W;
 }
 
@@ -220,9 +221,12 @@ TEST_F(DropFileTest, DoorSysLines)
          [](CallerRecord& W) { W.Name = "BARTHOLOMEW MAXIMILIAN FITZWILLIAM-VANDE"; }},
         // An empty line 2: the speed comes from line 3 and each later step
         // reads one line further on.
+        {"node 12 as written", Lines({{4, "12"}}), [](CallerRecord& W) { W.Node = "12"; }},
+        {"a node that is no number, cut to 10", Lines({{4, " node twelve"}}),
+         [](CallerRecord& W) { W.Node = " node twel"; }},
         {"empty line 2", Lines({{2, ""}, {4, "7"}, {20, "30"}}),
          [](CallerRecord& W) {
-             W.PortSpeed = 8; W.DataBits = 7; W.Parity = 'E';
+             W.PortSpeed = 8; W.DataBits = 7; W.Parity = 'E'; W.Node = "N";
              W.Name = "SPRINGFIELD, IL"; W.City = "217 555-1234"; W.Phone = "217 555-9999";
              W.Security = 12; W.MinutesAtStart = 30; W.UseAnsi = false; W.UserNumber = 0;
          }},
@@ -368,6 +372,7 @@ CallerRecord Door32Want()
     W.UseAnsi = true;
     W.CommType = 2;
     W.CommHandle = 7;
+    W.Node = "3";
     return W;
 }
 
@@ -401,17 +406,21 @@ TEST_F(DropFileTest, Door32Lines)
         {"emulation 4: max graphics", Lines({{10, "4"}}), [](CallerRecord&) {}},
         {"emulation 5", Lines({{10, "5"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
         {"emulation -1", Lines({{10, "-1"}}), [](CallerRecord& W) { W.UseAnsi = false; }},
+        {"node 42 as written", Lines({{11, "42"}}), [](CallerRecord& W) { W.Node = "42"; }},
+        {"no node line", DosLines(std::vector<std::string>(Door32.begin(), Door32.begin() + 10)),
+         [](CallerRecord& W) { W.Node = ""; }},
         // Only blanks, tabs and line ends come before a number.
         {"blanks and a tab before the numbers", Lines({{1, " \t2"}, {10, "  1"}}), [](CallerRecord&) {}},
         {"ends after line 3", DosLines(std::vector<std::string>(Door32.begin(), Door32.begin() + 3)),
          [](CallerRecord& W) {
-             W.Name = ""; W.UserNumber = 0; W.Security = 0; W.MinutesAtStart = 0;
+             W.Name = ""; W.UserNumber = 0; W.Security = 0; W.MinutesAtStart = 0; W.Node = "";
              W.UseAnsi = false; W.NoGraphics = true;
          }},
         {"Ctrl-Z where line 7 begins", DosLines(std::vector<std::string>(Door32.begin(), Door32.begin() + 6)) +
                                            "\x1a" + DosLines({"Johnny b", "100", "60", "1", "3"}),
          [](CallerRecord& W) {
              W.Name = ""; W.Security = 0; W.MinutesAtStart = 0; W.UseAnsi = false; W.NoGraphics = true;
+             W.Node = "";
          }},
         {"empty file", "", [](CallerRecord& W) {
              W = CallerRecord{};

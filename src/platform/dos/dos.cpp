@@ -602,6 +602,18 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
     return e;
 }
 
+uint16_t DosOpenAppend(std::string_view name, uint16_t& handle)
+{
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    // A directory fails here with EISDIR: DOS writes no directory.
+    int fd = HostOpen(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (fd < 0) return DosCodeFor(errno, path);
+    PcNoteActivity();
+    return NewHandle(fd, DosOpenWrite, handle);
+}
+
 uint16_t DosTruncate(uint16_t handle)
 {
     DosStopPoint();

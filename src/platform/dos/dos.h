@@ -94,6 +94,12 @@ uint16_t DosOpenOrCreate(std::string_view name, uint16_t& handle);
 // step, so that two processes appending at once both keep their bytes.
 uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& written);
 
+// Opens a log: for writing only, every write landing at the end of the file
+// as it is at that moment, the file created (plain attributes) when it does
+// not exist. Writes go through DosAppend, one line in one write, so that
+// processes sharing the log never split each other's lines.
+uint16_t DosOpenAppend(std::string_view name, uint16_t& handle);
+
 // INT 21h 40h with a count of 0: the file ends at the handle's position.
 uint16_t DosTruncate(uint16_t handle);
 

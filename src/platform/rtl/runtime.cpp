@@ -28,6 +28,7 @@
 ExitHook ExitProc = nullptr;
 int ExitCode = 0;
 int ErrorCode = 0;
+const char* HostStopSignal = "";
 
 namespace {
 
@@ -41,7 +42,9 @@ bool Ending = false;
 // of a hook closing its files) lets that end finish with its own exit code.
 void StopNow()
 {
-    if (!Ending) Halt(0);
+    if (Ending) return;
+    HostStopSignal = PcHungUp() ? "SIGHUP" : "SIGTERM";
+    Halt(0);
 }
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -127,6 +130,7 @@ void InstallSignals()
 
 std::string ProgramName;
 std::vector<Str255> Params;
+std::vector<std::string> HostArgs;
 
 // DOS keeps the command tail in 127 bytes, the last one the closing CR.
 constexpr size_t CommandTailMax = 126;
@@ -134,8 +138,10 @@ constexpr size_t CommandTailMax = 126;
 void SplitCommandLine(int argc, char** argv)
 {
     ProgramName = argc > 0 && argv[0] ? argv[0] : "tavrix";
+    HostArgs.clear();
     std::string tail;
     for (int i = 1; i < argc; ++i) {
+        HostArgs.emplace_back(argv[i]);
         tail += ' ';
         tail += argv[i];
     }
@@ -206,6 +212,7 @@ void Halt(int code)
     ErrorCode = 0;
     ExitCode = 0;
     Ending = false;
+    HostStopSignal = "";
     if (TrapHalt) {
         PcRearmRestores();
         throw ProgramHalted{end};
@@ -228,6 +235,15 @@ Str255 ParamStr(int index)
     if (index == 0) return Str255(std::string_view(ProgramName));
     if (index < 1 || index > ParamCount()) return Str255();
     return Params[static_cast<size_t>(index - 1)];
+}
+
+int HostArgCount() { return static_cast<int>(HostArgs.size()); }
+
+std::string HostArg(int index)
+{
+    if (index == 0) return ProgramName;
+    if (index < 1 || index > HostArgCount()) return {};
+    return HostArgs[static_cast<size_t>(index - 1)];
 }
 
 // ---- Val -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/shortstr.h"
@@ -27,6 +28,9 @@ extern ExitHook ExitProc;
 // ErrorCode, and no "Runtime error" line follows.
 extern int ExitCode;
 extern int ErrorCode;
+// The host's stop that ends the program, "SIGTERM" or "SIGHUP", set before
+// the exit chain runs; empty when the program ends otherwise.
+extern const char* HostStopSignal;
 
 // Run-time error numbers of the DOS run-time.
 enum RunErrorCode : int {
@@ -62,6 +66,11 @@ void RuntimeStart(int argc, char** argv);
 // byte with a code up to 32. There is no quoting.
 int ParamCount();
 Str255 ParamStr(int index);
+// The program's arguments as the host passed them, each whole and uncut
+// (blanks included), for the words of a Linux tool that take any text;
+// HostArgCount leaves the program's name out, HostArg(0) is that name.
+int HostArgCount();
+std::string HostArg(int index);
 
 // The whole-number rule: leading blanks, an optional sign, then decimal
 // digits or "$" and hexadecimal digits, with nothing after them; the value
