@@ -201,7 +201,9 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
         return OpenStdioWire();
     case Endpoint::Fd: {
         struct stat st;
-        if (at.fd < 0 || fstat(at.fd, &st) != 0) {
+        // The PC's own descriptors (the wake-up pipe) never stand in for one
+        // the BBS closed.
+        if (at.fd < 0 || !HostInherited(at.fd) || fstat(at.fd, &st) != 0) {
             std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", p.name.c_str(), e.c_str());
             return nullptr;
         }
