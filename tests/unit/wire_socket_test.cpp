@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -259,6 +260,61 @@ TEST_F(SocketWireTest, UartSeesItsOwnByteFillTheWire)
     w->Flush();
     got += Caller();
     EXPECT_EQ(got.substr(filled), std::string(4095, 'a') + "bc");
+    uart.Attach(nullptr);
+    w->Close();
+    close(fds[0]);
+}
+
+// What the kernel holds for the caller counts against the line's room: a
+// TCP caller who reads nothing leaves the wire without room (CTS low) once
+// more than 16 KiB wait unacknowledged, however little the wire's own
+// output holds, and the machine's timer finds the room again once he reads,
+// the bytes arriving whole and in order.
+TEST_F(SocketWireTest, KernelQueuePastSixteenKiBLeavesNoRoom)
+{
+    UseTcp();
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    ASSERT_NE(w, nullptr);
+    Uart8250 uart(4, 30);
+    uart.Attach(w.get());
+    auto queued = [&] {
+        int n = -1;
+        ioctl(fds[0], SIOCOUTQ, &n);
+        return n;
+    };
+
+    // Bytes through THR until it stays full: the last one waits there.
+    std::string sent;
+    while (sent.size() < (8u << 20) && (uart.Read(5) & 0x20)) {
+        char byte = static_cast<char>('a' + sent.size() % 26);
+        uart.Write(0, static_cast<uint8_t>(byte));
+        sent += byte;
+        if (sent.size() % 1000 == 0) HostRun(0);
+    }
+    EXPECT_LT(sent.size(), 1u << 20) << "the kernel took everything";
+    EXPECT_GT(queued(), 16384);
+    EXPECT_LE(queued(), 16384 + 2 * 4096 + 2);
+    EXPECT_FALSE(w->CanSend());
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x00) << "CTS low";
+    // A second of the machine's time: the caller still reads nothing.
+    for (int i = 0; i < 10; ++i) HostRun(100);
+    EXPECT_FALSE(w->CanSend());
+    EXPECT_EQ(uart.Read(5) & 0x20, 0x00) << "THR still holds its byte";
+
+    std::string got;
+    for (int round = 0; round < 2000 && !((uart.Read(5) & 0x20) && got.size() == sent.size()); ++round) {
+        got += Caller();
+        pollfd p{fds[1], POLLIN, 0};
+        poll(&p, 1, 10);
+        HostRun(100);
+        // As the machine's flushes would, for a wire behind no COM port.
+        w->Flush();
+    }
+    EXPECT_TRUE(w->CanSend());
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x10) << "CTS up again";
+    EXPECT_EQ(uart.Read(5) & 0x20, 0x20) << "THR's byte went";
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes came out of order";
     uart.Attach(nullptr);
     w->Close();
     close(fds[0]);

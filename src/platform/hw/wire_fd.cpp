@@ -19,6 +19,9 @@ constexpr int CloseDrainMs = 2000;
 // Reads taken at one readiness of the descriptor: a caller who sends
 // without pause never keeps the machine from the door.
 constexpr int ReadsPerReady = 16;
+// How often the host is asked again while it holds too much for a caller
+// who takes nothing: no readiness tells when he takes some.
+constexpr int HostLookMs = 50;
 
 // Every signal held off while the list of open lines changes, so that a
 // restore run from a signal handler sees it whole, and a line is put back
@@ -160,9 +163,11 @@ bool FdWire::CanSend()
 {
     // A dead line takes every byte and loses it.
     if (!Live()) return true;
-    if (outEnd_ < OutputCapacity) return true;
+    if (outEnd_ < OutputCapacity && !hostFull_) return true;
+    // The host's queue shrinks without a readiness to tell: its timer asks.
+    if (hostFull_) return false;
     Flush();
-    return Live() && outEnd_ < OutputCapacity;
+    return Live() && Room();
 }
 
 // Called while CanSend, so a plain byte always fits. A plain byte that
@@ -195,11 +200,11 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
     size_t taken = 0;
     while (taken < n) {
         if (!Live()) return n;
-        if (outEnd_ >= OutputCapacity) {
+        if (outEnd_ >= OutputCapacity && !hostFull_) {
             Flush();
             if (!Live()) return n;
-            if (outEnd_ >= OutputCapacity) break;
         }
+        if (!Room()) break;
         Reserve(2);
         taken += encodes_ ? EncodeDoor(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
         Changed();
@@ -353,9 +358,11 @@ bool FdWire::WriteOut()
 
 void FdWire::Flush()
 {
-    if (!Live() || outEnd_ == 0) return;
-    bool full = outEnd_ >= OutputCapacity;
+    if (!Live() || (outEnd_ == 0 && !hostFull_)) return;
+    bool roomless = !Room();
+    size_t waiting = outEnd_;
     if (!WriteOut()) return;
+    bool wentOut = outEnd_ < waiting;
     // What a filter held back takes the room before the door is told of it:
     // the kind's own bytes first, then the door's text that waits.
     if (outEnd_ < OutputCapacity) {
@@ -364,11 +371,27 @@ void FdWire::Flush()
             PutText();
             refilled = true;
         }
+        waiting = outEnd_;
         if (refilled && !WriteOut()) return;
+        wentOut = wentOut || outEnd_ < waiting;
     }
+    if (wentOut || hostFull_) AskHost();
     Changed();
     Watch();
-    if (full && outEnd_ < OutputCapacity) Notify();
+    if (roomless && Room()) Notify();
+}
+
+void FdWire::AskHost()
+{
+    hostFull_ = HostQueued() > HostQueueLimit;
+    if (hostFull_ && hostTimer_ < 0) hostTimer_ = HostTimerAt(PcClockMs() + HostLookMs, OnHostTimer, this);
+}
+
+void FdWire::OnHostTimer(void* self)
+{
+    FdWire* w = static_cast<FdWire*>(self);
+    w->hostTimer_ = -1;
+    if (w->Live() && w->hostFull_) w->Flush();
 }
 
 void FdWire::ReadAll()
@@ -422,6 +445,7 @@ void FdWire::LoseCarrier()
 {
     if (!carrier_) return;
     carrier_ = false;
+    hostFull_ = false;
     KnowPlain();
     DiscardOutput();
     Watch();
@@ -440,6 +464,9 @@ void FdWire::Drop()
     if (watch_ >= 0) HostUnwatch(watch_);
     if (outWatch_ >= 0) HostUnwatch(outWatch_);
     watch_ = outWatch_ = -1;
+    HostTimerCancel(hostTimer_);
+    hostTimer_ = -1;
+    hostFull_ = false;
     if (fd_ >= 0) PutBack();
     if (fd_ >= 0 && !borrowed_) HostClose(fd_);
     if (outFd_ != fd_ && outFd_ >= 0 && !borrowed_) HostClose(outFd_);

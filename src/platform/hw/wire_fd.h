@@ -27,6 +27,9 @@ public:
     static constexpr size_t OutputCapacity = 4096;
     // Received bytes that wait for the door before the wire stops reading.
     static constexpr size_t InputCapacity = 4096;
+    // Bytes the host may hold for the caller, sent and not yet taken by him,
+    // before the line has no room (CTS low) whatever the output holds.
+    static constexpr size_t HostQueueLimit = 16384;
 
     ~FdWire() override;
 
@@ -74,6 +77,9 @@ protected:
     // The output has room again after a flush: a filter queues what it
     // held back for it. Returns whether it queued anything.
     virtual bool Refill() { return false; }
+    // What the host still holds for the caller of the bytes written, where
+    // the kind can tell; 0 where it cannot.
+    virtual size_t HostQueued() { return 0; }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
@@ -116,6 +122,12 @@ private:
     void DiscardOutput();
     void Reserve(size_t more);
     bool WriteOut();
+    // Asks the host what it holds for the caller, after bytes went out or
+    // while the line has no room for it, and looks again on a timer while
+    // that is past HostQueueLimit.
+    void AskHost();
+    static void OnHostTimer(void* self);
+    bool Room() const { return outEnd_ < OutputCapacity && !hostFull_; }
     static void OnReady(void* self, short revents);
     static void OnOutputReady(void* self, short revents);
     void ReadAll();
@@ -151,6 +163,10 @@ private:
     bool encodes_ = false;
     // Live and not encoding: a byte sent goes into the output as it is.
     bool plain_ = false;
+    // The host held more than HostQueueLimit for the caller when last asked;
+    // hostTimer_ looks again meanwhile.
+    bool hostFull_ = false;
+    int hostTimer_ = -1;
     // The input was full and the descriptor is not read until the door has
     // taken half of it.
     bool held_ = false;
