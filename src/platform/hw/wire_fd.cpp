@@ -23,6 +23,8 @@ constexpr int ReadsPerReady = 16;
 // who takes nothing: no readiness tells when he takes some.
 constexpr int HostLookMs = 50;
 
+constexpr uint8_t Esc = 27;
+
 // Every signal held off while the list of open lines changes, so that a
 // restore run from a signal handler sees it whole, and a line is put back
 // exactly once: by its own close or by the restore, never by both.
@@ -171,10 +173,11 @@ bool FdWire::CanSend()
 }
 
 // Called while CanSend, so a plain byte always fits. A plain byte that
-// leaves room needs neither growth nor a flush.
+// leaves room needs neither growth nor a flush, and one that is no ESC no
+// filter.
 void FdWire::Send(uint8_t byte)
 {
-    if (plain_ && outEnd_ + 1 < OutputCapacity) [[likely]] {
+    if (plain_ && byte != Esc && outEnd_ + 1 < OutputCapacity) [[likely]] {
         out_[outEnd_++] = byte;
         Changed();
         return;
@@ -182,13 +185,14 @@ void FdWire::Send(uint8_t byte)
     SendFilling(byte);
 }
 
-// Out of line: an encoded byte, the one that fills the output, or none.
+// Out of line: an encoded or filtered byte, the one that fills the output,
+// or none.
 [[gnu::noinline]] void FdWire::SendFilling(uint8_t byte)
 {
     if (!Live()) return;
-    if (encodes_ || outEnd_ >= OutputCapacity) Reserve(2);
-    if (encodes_) EncodeDoor(&byte, 1);
-    else out_[outEnd_++] = byte;
+    Reserve(2);
+    EncodeDoor(&byte, 1);
+    KnowPlain();
     Changed();
     if (outEnd_ >= OutputCapacity) Flush();
 }
@@ -206,16 +210,31 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
         }
         if (!Room()) break;
         Reserve(2);
-        taken += encodes_ ? EncodeDoor(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
+        taken += EncodeDoor(bytes + taken, n - taken);
+        KnowPlain();
         Changed();
         if (outEnd_ >= OutputCapacity) Flush();
     }
     return taken;
 }
 
+// A code page 437 terminal's filter gives text up to an ESC back as it is,
+// so that text skips it; UTF-8 text and sequences go through it.
 size_t FdWire::EncodeDoor(const uint8_t* bytes, size_t n)
 {
-    return utf8_ ? EncodeUtf8(bytes, n) : Encode(bytes, n);
+    if (!filters_) return Put(bytes, n);
+    if (!utf8_ && !filter_.Holding()) {
+        size_t look = std::min(n, std::max<size_t>(OutputRoom(), 1));
+        const void* esc = std::memchr(bytes, Esc, look);
+        size_t text = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - bytes) : look;
+        if (text) return Put(bytes, text);
+    }
+    return EncodeFiltered(bytes, n);
+}
+
+size_t FdWire::Put(const uint8_t* bytes, size_t n)
+{
+    return encodes_ ? Encode(bytes, n) : Append(bytes, n);
 }
 
 // The filter may turn one byte into a held sequence's worth of text, more
@@ -223,7 +242,7 @@ size_t FdWire::EncodeDoor(const uint8_t* bytes, size_t n)
 // and goes out first when room comes back. Each piece taken is a third of
 // the room, so its text (at most three bytes a byte, and the sequence it
 // lets go) overshoots the room by no more than a sequence.
-size_t FdWire::EncodeUtf8(const uint8_t* bytes, size_t n)
+size_t FdWire::EncodeFiltered(const uint8_t* bytes, size_t n)
 {
     size_t taken = 0;
     // At least one byte, as Encode promises: with text still waiting it
@@ -240,7 +259,7 @@ size_t FdWire::EncodeUtf8(const uint8_t* bytes, size_t n)
 bool FdWire::PutText()
 {
     while (textAt_ < text_.size() && outEnd_ < OutputCapacity)
-        textAt_ += Encode(reinterpret_cast<const uint8_t*>(text_.data()) + textAt_, text_.size() - textAt_);
+        textAt_ += Put(reinterpret_cast<const uint8_t*>(text_.data()) + textAt_, text_.size() - textAt_);
     if (textAt_ < text_.size()) return false;
     text_.clear();
     textAt_ = 0;
@@ -250,8 +269,26 @@ bool FdWire::PutText()
 void FdWire::SpeakUtf8()
 {
     utf8_ = true;
-    text_.reserve(OutputCapacity + 2 * AnsiFilter::MaxSequence);
-    EncodeOutput();
+    ChooseFilter();
+}
+
+void FdWire::PassEverySequence()
+{
+    everySequence_ = true;
+    ChooseFilter();
+}
+
+// A UTF-8 terminal gets glyphs for the bytes it would not draw, whichever
+// sequences pass; a code page 437 one that takes every sequence needs no
+// filter at all.
+void FdWire::ChooseFilter()
+{
+    AnsiFilter::Sequences sequences = everySequence_ ? AnsiFilter::Sequences::All : AnsiFilter::Sequences::AnsiSys;
+    filter_ = AnsiFilter(utf8_ ? AnsiFilter::Terminal::Utf8 : AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding,
+                         sequences);
+    filters_ = utf8_ || !everySequence_;
+    if (filters_) text_.reserve(OutputCapacity + 2 * AnsiFilter::MaxSequence);
+    KnowPlain();
 }
 
 size_t FdWire::Append(const uint8_t* bytes, size_t n)
@@ -481,7 +518,7 @@ void FdWire::Close()
     if (fd_ < 0) return;
     // A sequence the filter still holds is text now: the BBS's next bytes
     // must not finish it into a command.
-    if (utf8_ && Live()) {
+    if (filters_ && Live()) {
         text_ += filter_.Flush();
         PutText();
     }

@@ -3,9 +3,10 @@
 // buffer of fixed size that leaves in few system calls, received bytes kept
 // up to a fixed amount (the descriptor is not read while that is full),
 // carrier loss seen at every poll and flush, the line's flags and terminal
-// settings put back on every way out, and for a caller's UTF-8 terminal the
-// door's bytes through the ANSI.SYS filter as UTF-8 and the caller's UTF-8
-// as code page 437 keys.
+// settings put back on every way out, the door's bytes through the ANSI.SYS
+// filter to the caller's code page 437 terminal (unless every sequence is to
+// pass), and for a caller's UTF-8 terminal the door's bytes through it as
+// UTF-8 and the caller's UTF-8 as code page 437 keys.
 //
 // A kind's own filter (telnet) sits nearer the descriptor: it encodes the
 // UTF-8 text, and what it keeps of a read is decoded from UTF-8 after it.
@@ -45,6 +46,7 @@ public:
     void Flush() override;
     void Close() override;
     void SpeakUtf8() final;
+    void PassEverySequence() final;
 
 protected:
     // Keeps the open file's flags and, for a terminal, its settings as found,
@@ -106,13 +108,19 @@ protected:
 
 private:
     bool Live() const { return fd_ >= 0 && carrier_; }
-    void KnowPlain() { plain_ = Live() && !encodes_; }
+    void KnowPlain() { plain_ = Live() && !encodes_ && !utf8_ && !filter_.Holding(); }
     void Begin(int in, int out);
     void SendFilling(uint8_t byte);
-    // The door's bytes onto the output under Encode's rule, as UTF-8 text
-    // first when the caller speaks it.
+    // The filter for the caller's terminal as SpeakUtf8 and PassEverySequence
+    // describe it.
+    void ChooseFilter();
+    // The door's bytes onto the output under Encode's rule, through the
+    // filter first where there is one.
     size_t EncodeDoor(const uint8_t* bytes, size_t n);
-    size_t EncodeUtf8(const uint8_t* bytes, size_t n);
+    size_t EncodeFiltered(const uint8_t* bytes, size_t n);
+    // Bytes as they go on the line onto the output: through the kind's
+    // Encode where it asked for that, as they are otherwise.
+    size_t Put(const uint8_t* bytes, size_t n);
     // UTF-8 text that did not fit through Encode into the output: true when
     // none is left.
     bool PutText();
@@ -161,7 +169,8 @@ private:
     bool carrier_ = false;
     bool dtr_ = true;
     bool encodes_ = false;
-    // Live and not encoding: a byte sent goes into the output as it is.
+    // Live, encoding nothing, no UTF-8 and no sequence held: a byte sent
+    // that is no ESC goes into the output as it is.
     bool plain_ = false;
     // The host held more than HostQueueLimit for the caller when last asked;
     // hostTimer_ looks again meanwhile.
@@ -170,12 +179,16 @@ private:
     // The input was full and the descriptor is not read until the door has
     // taken half of it.
     bool held_ = false;
-    // The caller's terminal speaks UTF-8: the door's bytes go out through
-    // the filter as text_, of which the bytes from textAt_ on did not fit
-    // the output yet. They wait only while the output is full, go before
-    // anything the door sends later, and are a few dozen bytes at most.
+    // The door's bytes go out through the filter (filters_) as text_, of
+    // which the bytes from textAt_ on did not fit the output yet. They wait
+    // only while the output is full, go before anything the door sends
+    // later, and are a few dozen bytes at most. A code page 437 terminal's
+    // filter changes only sequences, so where nothing encodes, its text
+    // skips it up to the next ESC.
     bool utf8_ = false;
-    AnsiFilter filter_{true, AnsiFilter::Nul::Padding};
+    bool everySequence_ = false;
+    bool filters_ = true;
+    AnsiFilter filter_{AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding};
     std::string text_;
     size_t textAt_ = 0;
     Utf8Keys keys_;
