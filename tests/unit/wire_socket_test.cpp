@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // A TCP listener on 127.0.0.1 at a port the kernel picked.
 struct TcpListener {
     int fd = -1;
@@ -185,6 +187,60 @@ TEST_F(SocketWireTest, BlockGoesOutAsByteWiseSendsWould)
         EXPECT_EQ(early + Caller(), offer + (telnet ? encoded : block));
         EXPECT_TRUE(w->State().allSent);
         w->Close();
+    }
+    close(fds[0]);
+}
+
+// The door's bytes reach the caller's code page 437 terminal with the ESC
+// of every sequence ANSI.SYS does not know as '?', and every byte with
+// ,raw; alike whether they are sent a byte at a time or in one block, with
+// sequences across the 4 KiB the wire holds before it writes, and under
+// telnet's 0xFF doubling.
+TEST_F(SocketWireTest, OnlyAnsiSysSequencesReachTheCaller)
+{
+    struct Piece {
+        std::string sent, shown;
+    };
+    std::vector<Piece> pieces = {{"\x1b[1;36m", "\x1b[1;36m"}, {std::string(4085, 'a'), std::string(4085, 'a')},
+                                 {"\x1b]52;c;aGk=\a", "?]52;c;aGk=\a"}, {"\xff\x9b" "6n", "\xff\x9b" "6n"},
+                                 {"\x1bP$qm\x1b\\", "?P$qm?\\"}, {"\x1b[5i\x1b[6n", "?[5i?[6n"},
+                                 {"\x1b[0m\0\r\n"s, "\x1b[0m\0\r\n"s}, {"\x1b", "?"}};
+    std::string block;
+    std::string filtered;
+    for (const Piece& p : pieces) {
+        block += p.sent;
+        filtered += p.shown;
+    }
+    auto doubled = [](const std::string& bytes) {
+        std::string out;
+        for (char c : bytes) out += c == '\xff' ? std::string(2, c) : std::string(1, c);
+        return out;
+    };
+    for (bool raw : {false, true}) {
+        for (bool telnet : {false, true}) {
+            for (bool bytewise : {false, true}) {
+                SCOPED_TRACE(std::string(raw ? "raw, " : "") + (telnet ? "telnet, " : "") +
+                             (bytewise ? "a byte at a time" : "one block"));
+                std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), telnet, "COM3");
+                ASSERT_NE(w, nullptr);
+                if (raw) w->PassEverySequence();
+                std::string got;
+                if (bytewise) {
+                    for (char c : block) {
+                        ASSERT_TRUE(w->CanSend());
+                        w->Send(static_cast<uint8_t>(c));
+                        got += Caller();
+                    }
+                } else {
+                    EXPECT_EQ(w->SendSome(reinterpret_cast<const uint8_t*>(block.data()), block.size()), block.size());
+                }
+                w->Close();
+                got += Caller();
+                std::string expected = raw ? block : filtered;
+                if (telnet) expected = "\xff\xfb\x01\xff\xfb\x03" + doubled(expected);
+                EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes of " << expected.size();
+            }
+        }
     }
     close(fds[0]);
 }
