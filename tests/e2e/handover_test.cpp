@@ -12,8 +12,8 @@
 
 using namespace e2e;
 
-// The door starts with only descriptors 0 to 2 open (the harness's own are
-// closed on exec). A DOOR32.SYS naming handle 3 or 4, or TAVRIX_COM1=fd:3,
+// The door starts with only descriptors 0 to 2 open. A DOOR32.SYS naming
+// handle 3 or 4, or TAVRIX_COM1=fd:3,
 // finds no open descriptor: the start of the question on the local screen,
 // then "Carrier Dropped!", exit code 0, nothing stored, on either path.
 TEST(EndToEndHandOver, TheDoorsOwnDescriptorsAreNoHandOver)
@@ -41,6 +41,9 @@ TEST(EndToEndHandOver, TheDoorsOwnDescriptorsAreNoHandOver)
             setup.Cwd = bbs.Path();
             setup.Args = path.Args;
             setup.Input = Console::DevNull;
+            // The BBS closes descriptors 3 and 4, whatever the test's own
+            // parent left open there, and starts the door.
+            setup.Wrapper = {"/bin/sh", "-c", "exec 3>&- 4>&-; exec \"$@\"", "sh"};
             // No clock is faked: libfaketime keeps a descriptor of its own
             // open from before the door's start.
             if (c.Door32) {

@@ -173,8 +173,8 @@ bool FdWire::CanSend()
 }
 
 // Called while CanSend, so a plain byte always fits. A plain byte that
-// leaves room needs neither growth nor a flush, and one that is no ESC no
-// filter.
+// leaves room needs neither growth nor a flush, and one that is no ESC
+// needs no filter.
 void FdWire::Send(uint8_t byte)
 {
     if (plain_ && byte != Esc && outEnd_ + 1 < OutputCapacity) [[likely]] {

@@ -183,8 +183,8 @@ private:
     // which the bytes from textAt_ on did not fit the output yet. They wait
     // only while the output is full, go before anything the door sends
     // later, and are a few dozen bytes at most. A code page 437 terminal's
-    // filter changes only sequences, so where nothing encodes, its text
-    // skips it up to the next ESC.
+    // filter changes only sequences, so its text skips it up to the next
+    // ESC.
     bool utf8_ = false;
     bool everySequence_ = false;
     bool filters_ = true;
