@@ -29,3 +29,6 @@ ssize_t HostWriteSome(int fd, const void* buf, size_t n);
 // Waits for the events on one descriptor, at most timeoutMs (-1 without
 // limit); returns the revents, 0 on the time-out.
 short HostWaitFd(int fd, short events, int timeoutMs);
+// The descriptor was open when the process started, before the PC opened
+// any of its own: only such a one can be a line the BBS handed over.
+bool HostInherited(int fd);

@@ -386,6 +386,19 @@ const std::vector<std::string> kHostileRows = {
     "             ends in an escape \x1b",
 };
 
+// The same on a caller's code page 437 line: the ESC of every sequence
+// ANSI.SYS does not know is '?', every other byte as the door sent it.
+const std::string kHostileTitleOnTheLine = "Evil?]0;owned\x07" "Area?[6n";
+const std::string kHostileSystemOnTheLine = "Night?]52;c;SGVsbG8=\x07Owl\x9b" "6n\x9d" "0;t\x07";
+const std::string kHostileRowsOnTheLine =
+    EntryBytes(true, "EVIL.ZIP     12/22/26  ?]0;x\x07 title set") +
+    EntryBytes(true, "             ?P$qm?\\ status string") +
+    EntryBytes(true, "             ?[6n report ?[?1049h alternate screen") +
+    EntryBytes(true, "             \x9b" "6n C1 report \x9d" "0;y\x07 C1 title") +
+    EntryBytes(true, "             ?]52;c;SGVsbG8=\x07 clipboard") +
+    EntryBytes(true, "             ?" "c reset \x1b[1;31mred\x1b[0m kept \x0e shift out") +
+    EntryBytes(true, "             ends in an escape ?");
+
 void WriteHostileBbs(const BbsDir& bbs, const std::string& port)
 {
     WriteRemoteBbs(bbs, port);
@@ -471,7 +484,8 @@ std::string TerminalCommands(const std::string& bytes, bool utf8)
 // as a command: what arrives holds no escape but ANSI.SYS's own sequences and
 // no C1 control, and the text is still shown (an escape as its PC glyph). A
 // pipe console gets the bytes unchanged, and a remote caller gets every byte
-// as the door sent it, through the UART driver and through FOSSIL.
+// as the door sent it but the ESC of each sequence ANSI.SYS does not know,
+// which is '?', through the UART driver and through FOSSIL.
 TEST(EndToEndFaults, FileTextNeverCommandsTheSysopsTerminal)
 {
     struct Case {
@@ -539,7 +553,11 @@ TEST(EndToEndFaults, FileTextNeverCommandsTheSysopsTerminal)
         }
         if (c.Remote) {
             EXPECT_TRUE(caller.WaitForEnd());
-            EXPECT_EQ(Visible(caller.Received()), Visible(OnTheLine(sent, c.LineEnd)));
+            const std::string line = WithTitleOf(QuestionBytes(true) + TitleBytes(true, kHostileTitleOnTheLine) +
+                                                     kHostileRowsOnTheLine + BannerBytes(true, kHostileSystemOnTheLine) +
+                                                     PromptBytes(true),
+                                                 r.Out);
+            EXPECT_EQ(Visible(caller.Received()), Visible(OnTheLine(line, c.LineEnd)));
         }
         ExpectRecord(bbs.Read("tavrix.dat"), 2026, 12, 22);
     }

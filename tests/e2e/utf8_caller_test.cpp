@@ -24,12 +24,11 @@ const std::string kIndent = "             ";
 // The listing's lines as the door reads them, or as a UTF-8 terminal is to
 // show them: every byte from 128 to 255 on eight description lines, then an
 // entry whose text would set the terminal's title and ask it for a report.
-std::vector<std::string> ListingRows(bool utf8)
+std::vector<std::string> ListingRows(bool utf8, const std::string& esc)
 {
     std::vector<std::string> rows = {"CP437.ZIP    03/01/26  Every byte from 128 to 255"};
     for (int row = 0; row < 8; ++row)
         rows.push_back(kIndent + (utf8 ? testsupport::HighRows[row] : testsupport::HighBytes(row)));
-    const std::string esc = utf8 ? "\xe2\x86\x90" : "\x1b";
     rows.push_back("TITLE.ZIP    03/02/26  Titles " + esc + "]0;owned\a and asks " + esc + "[6n");
     return rows;
 }
@@ -103,7 +102,8 @@ struct WireCase {
 // The listing holds every byte from 128 to 255: a caller wired with ,utf8
 // gets each as its glyph in UTF-8 and the title set and the report request
 // as text, while the colours pass; one wired without gets every byte as the
-// door sent it (0xFF doubled by telnet). The local screen, a pipe, gets the
+// door sent it (0xFF doubled by telnet) but the ESC of the title set and of
+// the report request, which goes as '?'. The local screen, a pipe, gets the
 // door's bytes in both runs. Through both drivers, on tcp: and listen:.
 TEST(EndToEndUtf8Caller, EveryHighByteInBothForms)
 {
@@ -118,7 +118,7 @@ TEST(EndToEndUtf8Caller, EveryHighByteInBothForms)
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.Name);
         BbsDir bbs;
-        WriteBbs(bbs, ListingRows(false));
+        WriteBbs(bbs, ListingRows(false, "\x1b"));
         std::unique_ptr<Call> call = Dial(RemoteSetup(bbs, c.Args), c.Listen, c.Options);
         Door& door = *call->TheDoor;
         ASSERT_TRUE(call->Caller.IsOpen()) << door.ErrorOutput();
@@ -131,11 +131,12 @@ TEST(EndToEndUtf8Caller, EveryHighByteInBothForms)
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_TRUE(call->Caller.WaitForEnd()) << Visible(call->Caller.Received());
 
-        std::string local = WithTitleOf(RunOf(ListingRows(false)), r.Out);
+        std::string local = WithTitleOf(RunOf(ListingRows(false, "\x1b")), r.Out);
         EXPECT_EQ(Visible(r.Out), Visible(local));
         bool utf8 = c.Options.find("utf8") != std::string::npos;
         bool telnet = c.Options.find("telnet") != std::string::npos;
-        std::string line = OnTheLine(WithTitleOf(RunOf(ListingRows(utf8)), r.Out), c.LineEnd);
+        std::string line = OnTheLine(WithTitleOf(RunOf(ListingRows(utf8, utf8 ? "\xe2\x86\x90" : "?")), r.Out),
+                                     c.LineEnd);
         std::string expected = telnet ? kTelnetOffer + TelnetData(line) : line;
         EXPECT_EQ(Visible(call->Caller.Received()), Visible(expected));
     }

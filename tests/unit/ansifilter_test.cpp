@@ -1,5 +1,5 @@
-// The local console's escape filter: what reaches the sysop's terminal for
-// what the door writes.
+// The ANSI.SYS filter: what reaches the sysop's terminal behind the local
+// console, or the caller's behind a line, for what the door writes.
 #include "platform/hw/ansifilter.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +20,29 @@ struct Case {
     std::vector<std::string> shown;   // what each write gives the terminal
 };
 
-void ExpectShown(const std::vector<Case>& cases, bool utf8)
+void ExpectShownBy(const std::vector<Case>& cases, AnsiFilter::Terminal terminal, AnsiFilter::Nul nul,
+                   AnsiFilter::Sequences sequences)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.writes.size(), c.shown.size());
-        AnsiFilter filter(utf8);
+        AnsiFilter filter(terminal, nul, sequences);
         for (size_t i = 0; i < c.writes.size(); ++i) EXPECT_EQ(filter.Filter(c.writes[i]), c.shown[i]) << "write " << i;
         EXPECT_FALSE(filter.Holding());
     }
+}
+
+void ExpectShown(const std::vector<Case>& cases, bool utf8)
+{
+    ExpectShownBy(cases, utf8 ? AnsiFilter::Terminal::Utf8 : AnsiFilter::Terminal::Ascii, AnsiFilter::Nul::Blank,
+                  AnsiFilter::Sequences::AnsiSys);
+}
+
+// A caller's code page 437 line: ANSI.SYS's sequences pass, and any other
+// ESC is '?' with the bytes after it as they are.
+void ExpectOnTheLine(const std::vector<Case>& cases)
+{
+    ExpectShownBy(cases, AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding, AnsiFilter::Sequences::AnsiSys);
 }
 
 TEST(AnsiFilter, AnsiSysSequencesPass)
@@ -156,6 +170,79 @@ TEST(AnsiFilter, NulAsPaddingPasses)
     EXPECT_EQ(line.Filter("a\0\r\n\x1b[1;36mb\x1b[1\0m"s), "a\0\r\n\x1b[1;36mb"s + Arrow + "[1\0m"s);
     AnsiFilter console(true);
     EXPECT_EQ(console.Filter("a\0\r\n"s), "a \r\n");
+}
+
+// The door's sequences and a listing's hostile ones on a caller's line.
+TEST(AnsiFilter, CodePage437LineTakesOnlyAnsiSysSequences)
+{
+    std::vector<Case> cases = {
+        {"the door's colours and screen codes", {"\x1b[2J\x1b[10;15H\x1b[1m\x1b[36mx\x1b[0m\x1b[s\x1b[u"},
+         {"\x1b[2J\x1b[10;15H\x1b[1m\x1b[36mx\x1b[0m\x1b[s\x1b[u"}},
+        {"clipboard OSC 52 with BEL", {"a\x1b]52;c;aGk=\ab"}, {"a?]52;c;aGk=\ab"}},
+        {"clipboard OSC 52 with ST", {"\x1b]52;c;aGk=\x1b\\"}, {"?]52;c;aGk=?\\"}},
+        {"DCS", {"\x1bP$qm\x1b\\"}, {"?P$qm?\\"}},
+        {"printer on", {"\x1b[5i listed \x1b[4i"}, {"?[5i listed ?[4i"}},
+        {"cursor report request", {"\x1b[6n"}, {"?[6n"}},
+        {"private mode", {"\x1b[?1049h"}, {"?[?1049h"}},
+        {"DEC reset", {"\x1b" "c"}, {"?c"}},
+        {"ESC ESC [ m", {"\x1b\x1b[1m"}, {"?\x1b[1m"}},
+        {"CR cuts a sequence and acts", {"\x1b[1\rx"}, {"?[1\rx"}},
+        {"a high byte cuts a sequence and goes as it is", {"\x1b[3\xc9"}, {"?[3\xc9"}},
+        {"33 bytes in all", {"\x1b[" + std::string(30, '1') + "m"}, {"?[" + std::string(30, '1') + "m"}},
+        {"C1 CSI is a code page 437 glyph", {"\x9b" "6n"}, {"\x9b" "6n"}},
+        {"allowed, cut across writes", {"a\x1b[1;3", "1mb"}, {"a", "\x1b[1;31mb"}},
+        {"allowed, a byte at a time", {"\x1b", "[", "0", "m"}, {"", "", "", "\x1b[0m"}},
+        {"report request cut across writes", {"x\x1b[6", "n"}, {"x", "?[6n"}},
+        {"OSC cut after ESC", {"\x1b", "]0;x\a"}, {"", "?]0;x\a"}},
+        {"an ESC ending a long write", {std::string(40, 'w') + "\x1b", "7"}, {std::string(40, 'w'), "?7"}},
+    };
+    for (char final : std::string("mHfABCDsuJK")) {
+        std::string sequence = "\x1b[12;3" + std::string(1, final);
+        cases.push_back({"ANSI.SYS final", {sequence + "text"}, {sequence + "text"}});
+    }
+    ExpectOnTheLine(cases);
+}
+
+// Outside a sequence every byte but ESC goes as it is, NUL and the C1
+// range included: the caller's terminal draws them. In one write, and one
+// byte at a time.
+TEST(AnsiFilter, CodePage437LinePassesEveryOtherByte)
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        if (b != 27) bytes += static_cast<char>(b);
+    AnsiFilter whole(AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding);
+    EXPECT_EQ(whole.Filter(bytes), bytes);
+    AnsiFilter bytewise(AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding);
+    std::string out;
+    for (char c : bytes) out += bytewise.Filter(std::string(1, c));
+    EXPECT_EQ(out, bytes);
+}
+
+TEST(AnsiFilter, CodePage437LineFlushesAHeldSequenceAsText)
+{
+    AnsiFilter filter(AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding);
+    EXPECT_EQ(filter.Filter("x\x1b[12"), "x");
+    EXPECT_TRUE(filter.Holding());
+    EXPECT_EQ(filter.Flush(), "?[12");
+    EXPECT_FALSE(filter.Holding());
+}
+
+// Every sequence passing: the code page 437 line gets every byte as sent;
+// a UTF-8 terminal gets ESC as it is and glyphs for the rest.
+TEST(AnsiFilter, EverySequencePassing)
+{
+    const std::string hostile = "\x1b]52;c;aGk=\a\x1bP$qm\x1b\\\x1b[5i\x1b[6n\x1b[1m\xc9\x01";
+    const std::vector<Case> raw = {{"hostile sequences", {hostile}, {hostile}},
+                                   {"cut across writes", {"\x1b", "[6n"}, {"\x1b", "[6n"}}};
+    ExpectShownBy(raw, AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding, AnsiFilter::Sequences::All);
+    const std::vector<Case> utf8 = {
+        {"hostile sequences",
+         {hostile},
+         {"\x1b]52;c;aGk=\a\x1bP$qm\x1b\\\x1b[5i\x1b[6n\x1b[1m\xe2\x95\x94\xe2\x98\xba"}},
+        {"NUL is padding", {"a\0\r\n"s}, {"a\0\r\n"s}},
+    };
+    ExpectShownBy(utf8, AnsiFilter::Terminal::Utf8, AnsiFilter::Nul::Padding, AnsiFilter::Sequences::All);
 }
 
 }  // namespace

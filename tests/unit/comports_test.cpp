@@ -175,7 +175,8 @@ std::string Arrived(int fd)
 // A descriptor handed over for COM3 is its line while TAVRIX_COM3 is unset,
 // speaking telnet when asked; the sysop's TAVRIX_COM3 wins, a line opened
 // already stays, and a handle that is no open descriptor (any 32-bit value,
-// as a drop file holds it) leaves the port without a line.
+// as a drop file holds it) or one that was not open when the machine
+// started leaves the port without a line.
 TEST_F(ComPortTest, HandedOverDescriptor)
 {
     int pair[2];
@@ -184,9 +185,11 @@ TEST_F(ComPortTest, HandedOverDescriptor)
 
     for (bool telnet : {false, true}) {
         SCOPED_TRACE(telnet ? "telnet" : "plain");
+        // The wire closes its descriptor at the machine's reset; the BBS's
+        // handle is open when the machine starts.
+        int handle = dup(pair[0]);
         PcResetForTest();
-        // The wire closes its descriptor at the machine's reset.
-        ComPortHandOver(3, dup(pair[0]), telnet);
+        ComPortHandOver(3, handle, telnet);
         Wire* wire = ComPortWire(3);
         ASSERT_NE(wire, nullptr);
         EXPECT_TRUE(wire->Carrier());
@@ -217,6 +220,17 @@ TEST_F(ComPortTest, HandedOverDescriptor)
         EXPECT_EQ(ComPortWire(3), nullptr) << c.handle;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
     }
+
+    // A descriptor opened after the machine started (as the PC opens its
+    // own) was not handed over, though it is a live connection.
+    PcResetForTest();
+    int late = dup(pair[0]);
+    ComPortHandOver(3, late, true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ComPortWire(3), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tavrix: COM3: fd:" + std::to_string(late) + " is no open descriptor\n");
+    close(late);
 
     // TAVRIX_COM3 names the line: the hand-over is not taken.
     int other[2];

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,6 +19,8 @@
 #include "platform/hw/wire_socket.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // A TCP listener on 127.0.0.1 at a port the kernel picked.
 struct TcpListener {
@@ -188,6 +191,60 @@ TEST_F(SocketWireTest, BlockGoesOutAsByteWiseSendsWould)
     close(fds[0]);
 }
 
+// The door's bytes reach the caller's code page 437 terminal with the ESC
+// of every sequence ANSI.SYS does not know as '?', and every byte with
+// ,raw; alike whether they are sent a byte at a time or in one block, with
+// sequences across the 4 KiB the wire holds before it writes, and under
+// telnet's 0xFF doubling.
+TEST_F(SocketWireTest, OnlyAnsiSysSequencesReachTheCaller)
+{
+    struct Piece {
+        std::string sent, shown;
+    };
+    std::vector<Piece> pieces = {{"\x1b[1;36m", "\x1b[1;36m"}, {std::string(4085, 'a'), std::string(4085, 'a')},
+                                 {"\x1b]52;c;aGk=\a", "?]52;c;aGk=\a"}, {"\xff\x9b" "6n", "\xff\x9b" "6n"},
+                                 {"\x1bP$qm\x1b\\", "?P$qm?\\"}, {"\x1b[5i\x1b[6n", "?[5i?[6n"},
+                                 {"\x1b[0m\0\r\n"s, "\x1b[0m\0\r\n"s}, {"\x1b", "?"}};
+    std::string block;
+    std::string filtered;
+    for (const Piece& p : pieces) {
+        block += p.sent;
+        filtered += p.shown;
+    }
+    auto doubled = [](const std::string& bytes) {
+        std::string out;
+        for (char c : bytes) out += c == '\xff' ? std::string(2, c) : std::string(1, c);
+        return out;
+    };
+    for (bool raw : {false, true}) {
+        for (bool telnet : {false, true}) {
+            for (bool bytewise : {false, true}) {
+                SCOPED_TRACE(std::string(raw ? "raw, " : "") + (telnet ? "telnet, " : "") +
+                             (bytewise ? "a byte at a time" : "one block"));
+                std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), telnet, "COM3");
+                ASSERT_NE(w, nullptr);
+                if (raw) w->PassEverySequence();
+                std::string got;
+                if (bytewise) {
+                    for (char c : block) {
+                        ASSERT_TRUE(w->CanSend());
+                        w->Send(static_cast<uint8_t>(c));
+                        got += Caller();
+                    }
+                } else {
+                    EXPECT_EQ(w->SendSome(reinterpret_cast<const uint8_t*>(block.data()), block.size()), block.size());
+                }
+                w->Close();
+                got += Caller();
+                std::string expected = raw ? block : filtered;
+                if (telnet) expected = "\xff\xfb\x01\xff\xfb\x03" + doubled(expected);
+                EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes of " << expected.size();
+            }
+        }
+    }
+    close(fds[0]);
+}
+
 TEST_F(SocketWireTest, AWireWhoseCallerHungUpLosesWhatItIsSent)
 {
     std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
@@ -259,6 +316,61 @@ TEST_F(SocketWireTest, UartSeesItsOwnByteFillTheWire)
     w->Flush();
     got += Caller();
     EXPECT_EQ(got.substr(filled), std::string(4095, 'a') + "bc");
+    uart.Attach(nullptr);
+    w->Close();
+    close(fds[0]);
+}
+
+// What the kernel holds for the caller counts against the line's room: a
+// TCP caller who reads nothing leaves the wire without room (CTS low) once
+// more than 16 KiB wait unacknowledged, however little the wire's own
+// output holds, and the machine's timer finds the room again once he reads,
+// the bytes arriving whole and in order.
+TEST_F(SocketWireTest, KernelQueuePastSixteenKiBLeavesNoRoom)
+{
+    UseTcp();
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    ASSERT_NE(w, nullptr);
+    Uart8250 uart(4, 30);
+    uart.Attach(w.get());
+    auto queued = [&] {
+        int n = -1;
+        ioctl(fds[0], SIOCOUTQ, &n);
+        return n;
+    };
+
+    // Bytes through THR until it stays full: the last one waits there.
+    std::string sent;
+    while (sent.size() < (8u << 20) && (uart.Read(5) & 0x20)) {
+        char byte = static_cast<char>('a' + sent.size() % 26);
+        uart.Write(0, static_cast<uint8_t>(byte));
+        sent += byte;
+        if (sent.size() % 1000 == 0) HostRun(0);
+    }
+    EXPECT_LT(sent.size(), 1u << 20) << "the kernel took everything";
+    EXPECT_GT(queued(), 16384);
+    EXPECT_LE(queued(), 16384 + 2 * 4096 + 2);
+    EXPECT_FALSE(w->CanSend());
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x00) << "CTS low";
+    // A second of the machine's time: the caller still reads nothing.
+    for (int i = 0; i < 10; ++i) HostRun(100);
+    EXPECT_FALSE(w->CanSend());
+    EXPECT_EQ(uart.Read(5) & 0x20, 0x00) << "THR still holds its byte";
+
+    std::string got;
+    for (int round = 0; round < 2000 && !((uart.Read(5) & 0x20) && got.size() == sent.size()); ++round) {
+        got += Caller();
+        pollfd p{fds[1], POLLIN, 0};
+        poll(&p, 1, 10);
+        HostRun(100);
+        // As the machine's flushes would, for a wire behind no COM port.
+        w->Flush();
+    }
+    EXPECT_TRUE(w->CanSend());
+    EXPECT_EQ(uart.Read(6) & 0x10, 0x10) << "CTS up again";
+    EXPECT_EQ(uart.Read(5) & 0x20, 0x20) << "THR's byte went";
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes came out of order";
     uart.Attach(nullptr);
     w->Close();
     close(fds[0]);

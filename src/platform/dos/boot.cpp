@@ -17,9 +17,10 @@ namespace {
 // the console read.
 constexpr const char* Wiring[] = {
     "The PC's wiring, from the environment:",
-    "  TAVRIX_COM1..8=LINE[,telnet][,utf8][,base=ADDR][,irq=N]  COM n's line:",
+    "  TAVRIX_COM1..8=LINE[,telnet][,utf8][,raw][,base=ADDR][,irq=N]  COM n's line:",
     "      a device (unset: /dev/ttyS0 to /dev/ttyS7), tcp:HOST:PORT,",
-    "      listen:[HOST:]PORT, fd:N (a descriptor handed over) or stdio",
+    "      listen:[HOST:]PORT, fd:N (a descriptor handed over) or stdio;",
+    "      ,raw passes every escape sequence to the caller (unset: ANSI.SYS's)",
     "  TAVRIX_FOSSIL=0        INT 14h is a plain BIOS (unset: a FOSSIL driver)",
     "  TAVRIX_DRIVE_A..Z=DIR  drive X: is the host directory DIR",
     "  TAVRIX_CONSOLE=none    no local screen or keyboard (with TAVRIX_COM1=stdio)",

@@ -34,17 +34,28 @@ constexpr bool AnsiSysFinal(uint8_t byte)
 }
 
 // Bytes that reach the terminal as they are outside a sequence: printable
-// ASCII and the bytes the console acts on.
-constexpr std::array<bool, 256> Passes = [] {
+// ASCII and the bytes the console acts on; on a code page 437 terminal
+// every byte but ESC. ESC too where every sequence passes.
+constexpr std::array<bool, 256> PassTable(AnsiFilter::Terminal terminal, AnsiFilter::Sequences sequences)
+{
     std::array<bool, 256> passes{};
-    for (int b = 0; b < 256; ++b) passes[b] = (b >= 32 && b < 127) || ConsoleActs(static_cast<uint8_t>(b));
+    for (int b = 0; b < 256; ++b) {
+        bool ascii = (b >= 32 && b < 127) || ConsoleActs(static_cast<uint8_t>(b));
+        passes[b] = terminal == AnsiFilter::Terminal::Cp437 ? b != Esc : ascii;
+    }
+    if (sequences == AnsiFilter::Sequences::All) passes[Esc] = true;
     return passes;
-}();
+}
+
+constexpr std::array<bool, 256> Passes = PassTable(AnsiFilter::Terminal::Ascii, AnsiFilter::Sequences::AnsiSys);
+constexpr std::array<bool, 256> PassesEsc = PassTable(AnsiFilter::Terminal::Ascii, AnsiFilter::Sequences::All);
+constexpr std::array<bool, 256> PassesCp437 = PassTable(AnsiFilter::Terminal::Cp437, AnsiFilter::Sequences::AnsiSys);
+constexpr std::array<bool, 256> PassesAll = PassTable(AnsiFilter::Terminal::Cp437, AnsiFilter::Sequences::All);
 
 // The end of the run of passing bytes that starts at p. Listing text is
 // almost all printable ASCII, so eight bytes at a time are checked for one
 // below 32 or above 126, and only that byte is looked at alone.
-const char* PassingRun(const char* p, const char* end)
+const char* PassingRun(const char* p, const char* end, const bool* passes)
 {
     constexpr uint64_t Ones = 0x0101010101010101u;
     constexpr uint64_t Highs = 0x8080808080808080u;
@@ -62,10 +73,10 @@ const char* PassingRun(const char* p, const char* end)
         // In memory order the lowest byte comes first only on a little-endian
         // host; elsewhere the bytes are looked at from the word's start.
         if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(outside) / 8;
-        if (!Passes[static_cast<uint8_t>(*p)]) return p;
+        if (!passes[static_cast<uint8_t>(*p)]) return p;
         ++p;
     }
-    while (p < end && Passes[static_cast<uint8_t>(*p)]) ++p;
+    while (p < end && passes[static_cast<uint8_t>(*p)]) ++p;
     return p;
 }
 
@@ -82,6 +93,23 @@ const char* WholeSequence(const char* p, const char* end)
 }
 
 }  // namespace
+
+AnsiFilter::AnsiFilter(Terminal terminal, Nul nul, Sequences sequences)
+    : terminal_(terminal), nul_(nul), sequences_(sequences)
+{
+    bool all = sequences == Sequences::All;
+    if (terminal == Terminal::Cp437) passes_ = (all ? PassesAll : PassesCp437).data();
+    else passes_ = (all ? PassesEsc : Passes).data();
+}
+
+// A code page 437 terminal's text is everything up to the next ESC.
+const char* AnsiFilter::Run(const char* p, const char* end) const
+{
+    if (terminal_ != Terminal::Cp437) return PassingRun(p, end, passes_);
+    if (sequences_ == Sequences::All) return end;
+    const void* esc = std::memchr(p, Esc, static_cast<size_t>(end - p));
+    return esc ? static_cast<const char*>(esc) : end;
+}
 
 std::string AnsiFilter::Filter(std::string_view bytes)
 {
@@ -100,7 +128,7 @@ void AnsiFilter::Filter(std::string_view bytes, std::string& out)
             // Text and whole sequences that pass as they are go out in one piece.
             const char* run = p;
             for (;;) {
-                run = PassingRun(run, end);
+                run = Run(run, end);
                 const char* after = run < end && static_cast<uint8_t>(*run) == Esc ? WholeSequence(run, end) : nullptr;
                 if (!after) break;
                 run = after;
@@ -123,7 +151,7 @@ std::string AnsiFilter::Flush()
 void AnsiFilter::Feed(uint8_t byte, std::string& out)
 {
     if (len_ == 0) {
-        if (byte == Esc)
+        if (byte == Esc && sequences_ == Sequences::AnsiSys)
             held_[len_++] = static_cast<char>(byte);
         else
             Show(byte, out);
@@ -152,11 +180,16 @@ void AnsiFilter::Feed(uint8_t byte, std::string& out)
     Feed(byte, out);
 }
 
+// An ESC that starts no ANSI.SYS sequence cannot go to a code page 437
+// terminal as ESC, which it would act on, and that terminal has no other
+// byte for its glyph: it goes as '?', the byte this filter shows wherever a
+// terminal cannot show one. One byte for one keeps the text's columns, and
+// '?' is printable on every terminal and in every code page.
 void AnsiFilter::Show(uint8_t byte, std::string& out) const
 {
-    if (Passes[byte] || (byte == 0 && nul_ == Nul::Padding))
+    if (passes_[byte] || (byte == 0 && nul_ == Nul::Padding))
         out += static_cast<char>(byte);
-    else if (utf8_)
+    else if (terminal_ == Terminal::Utf8)
         out += Cp437Glyph(byte);
     else
         out += '?';

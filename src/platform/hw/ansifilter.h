@@ -1,15 +1,17 @@
 // ANSI.SYS in front of a host terminal: the PC's screen bytes, cut down to
 // what a PC console would act on, for the sysop's terminal behind the local
-// console and for a caller's UTF-8 terminal behind a line.
+// console and for the caller's terminal behind a line.
 //
 // Only the cursor, erase and colour sequences that ANSI.SYS knows reach the
 // terminal: ESC [, numeric parameters (digits and ';'), and one of m H f A B
-// C D s u J K. Any other ESC shows as its code page 437 glyph and the bytes
-// after it as text, so no text the door shows can set the terminal's title,
-// fill its clipboard or ask it for a report that would come back as keys.
-// Bell, backspace, tab, line feed and carriage return act; every other byte
-// outside printable ASCII, C1 controls included, shows as its glyph in UTF-8,
-// or as '?' on a terminal without UTF-8.
+// C D s u J K. Any other ESC shows as text and the bytes after it as text,
+// so no text the door shows can set the terminal's title, fill its
+// clipboard or ask it for a report that would come back as keys.
+// Bell, backspace, tab, line feed and carriage return act. How the rest
+// shows is the terminal's: on a UTF-8 one every other byte outside
+// printable ASCII, C1 controls included, is its code page 437 glyph; on one
+// without UTF-8 it is '?'; a code page 437 terminal (a BBS caller's) draws
+// every byte itself, so all but ESC go as they are.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,17 @@ public:
     // caller's line it is the padding of the line ends, which a terminal
     // passes over.
     enum class Nul : uint8_t { Blank, Padding };
+    // What the terminal draws.
+    enum class Terminal : uint8_t { Utf8, Ascii, Cp437 };
+    // Which escape sequences reach it: ANSI.SYS's, or every one (a sysop's
+    // choice for listings that carry a terminal's other codes on purpose).
+    enum class Sequences : uint8_t { AnsiSys, All };
 
-    explicit AnsiFilter(bool utf8 = true, Nul nul = Nul::Blank) : utf8_(utf8), nul_(nul) {}
+    explicit AnsiFilter(bool utf8 = true, Nul nul = Nul::Blank)
+        : AnsiFilter(utf8 ? Terminal::Utf8 : Terminal::Ascii, nul)
+    {
+    }
+    AnsiFilter(Terminal terminal, Nul nul, Sequences sequences = Sequences::AnsiSys);
 
     // The bytes of one write, as the terminal is to get them. A sequence
     // still open at the end is held for the next write.
@@ -42,9 +53,14 @@ private:
     void Feed(uint8_t byte, std::string& out);
     void Show(uint8_t byte, std::string& out) const;
     void Release(std::string& out);
+    // The end of the run of bytes from p that go as they are.
+    const char* Run(const char* p, const char* end) const;
 
-    bool utf8_;
+    Terminal terminal_;
     Nul nul_;
+    Sequences sequences_;
+    // The bytes that go as they are outside a sequence.
+    const bool* passes_;
     char held_[MaxSequence] = {};
     int len_ = 0;
 };

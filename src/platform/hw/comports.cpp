@@ -6,6 +6,8 @@
 //   stdio (descriptors 0 and 1, only with TAVRIX_CONSOLE=none)
 //   ,telnet   the socket speaks telnet to the caller
 //   ,utf8     the caller's terminal reads and types UTF-8, not code page 437
+//   ,raw      every escape sequence the door sends reaches the caller, not
+//             only ANSI.SYS's (with utf8: glyphs still, sequences all passing)
 //   ,base=B   the UART's base address (0x2E8, $2E8 or decimal)
 //   ,irq=N    the UART's IRQ line
 // Unset, COM n is /dev/ttyS<n-1>. COM1 to COM4 have their UARTs at the PC's
@@ -45,6 +47,7 @@ struct ComPort {
     Origin origin = Origin::Default;
     bool telnet = false;
     bool utf8 = false;
+    bool raw = false;
     int base = -1;                // -1: no UART of its own
     int irq = -1;
     bool tried = false;           // the endpoint was opened (or failed) once
@@ -111,6 +114,8 @@ void Describe(int n)
             p.telnet = true;
         } else if (option == "utf8") {
             p.utf8 = true;
+        } else if (option == "raw") {
+            p.raw = true;
         } else if (option.compare(0, 5, "base=") == 0 && Number(option.substr(5), v)) {
             p.base = v;
         } else if (option.compare(0, 4, "irq=") == 0 && Number(option.substr(4), v) && v <= 15) {
@@ -201,7 +206,9 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
         return OpenStdioWire();
     case Endpoint::Fd: {
         struct stat st;
-        if (at.fd < 0 || fstat(at.fd, &st) != 0) {
+        // The PC's own descriptors (the wake-up pipe) never stand in for one
+        // the BBS closed.
+        if (at.fd < 0 || !HostInherited(at.fd) || fstat(at.fd, &st) != 0) {
             std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", p.name.c_str(), e.c_str());
             return nullptr;
         }
@@ -253,6 +260,7 @@ void Open(int n)
     p.tried = true;
     if (p.refused) return;
     p.owned = OpenEndpoint(p);
+    if (p.owned && p.raw) p.owned->PassEverySequence();
     if (p.owned && p.utf8) p.owned->SpeakUtf8();
     p.wire = p.owned.get();
 }
@@ -383,6 +391,7 @@ std::vector<std::string> ComPortWiring(int n)
     std::string line = InWords(p.endpoint);
     if (p.telnet) line += ", speaking telnet";
     if (p.utf8) line += ", to a UTF-8 terminal";
+    if (p.raw) line += ", every escape sequence passing";
     lines.push_back(line);
 
     char uart[64];

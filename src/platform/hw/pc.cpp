@@ -3,6 +3,7 @@
 //
 // Divisions:
 //   - system-call wrappers
+//   - descriptors found at start
 //   - stop signals and the self-pipe
 //   - the CPU: interrupt flag, vectors, delivery
 //   - the port bus
@@ -10,14 +11,18 @@
 //   - reset
 #include "platform/hw/pc.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +72,55 @@ short HostWaitFd(int fd, short events, int timeoutMs)
     return r > 0 ? p.revents : 0;
 }
 
+namespace {
+
+// ---- descriptors found at start -----------------------------------------------
+//
+// A BBS that closed descriptors 3 and 4 before starting the door would find
+// the PC's own wake-up pipe under a handle it names; so the descriptors open
+// at start are taken down before the PC opens anything, and a hand-over takes
+// only one of those.
+
+// Sorted; the numbers open at start less the PC's own.
+std::vector<int> Inherited;
+int WakeRead = -1;
+int WakeWrite = -1;
+// Where /proc cannot be read, the descriptors up to this are probed.
+constexpr int ProbedDescriptors = 4096;
+
+bool PcOwn(int fd) { return fd == WakeRead || fd == WakeWrite; }
+
+void RecordInherited()
+{
+    Inherited.clear();
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        int own = dirfd(dir);
+        while (struct dirent* e = readdir(dir)) {
+            char* end = nullptr;
+            long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end || fd == own || PcOwn(static_cast<int>(fd))) continue;
+            Inherited.push_back(static_cast<int>(fd));
+        }
+        closedir(dir);
+    } else {
+        struct rlimit limit;
+        long last = ProbedDescriptors;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(last))
+            last = static_cast<long>(limit.rlim_cur);
+        for (int fd = 0; fd < last; ++fd) {
+            if (!PcOwn(fd) && fcntl(fd, F_GETFD) >= 0) Inherited.push_back(fd);
+        }
+    }
+    std::sort(Inherited.begin(), Inherited.end());
+}
+
+}  // namespace
+
+bool HostInherited(int fd)
+{
+    return std::binary_search(Inherited.begin(), Inherited.end(), fd);
+}
+
 namespace PcStop {
 volatile std::sig_atomic_t Pending = 0;
 volatile std::sig_atomic_t HungUp = 0;
@@ -81,8 +135,6 @@ namespace {
 // to a pipe the loop always watches, so the poll returns at once.
 
 volatile std::sig_atomic_t& PendingStop = PcStop::Pending;
-int WakeRead = -1;
-int WakeWrite = -1;
 StopHandler OnStop = nullptr;
 // A stop has been taken: the door is on its way out.
 bool Stopping = false;
@@ -114,6 +166,7 @@ void StartCore()
     static bool started = false;
     if (started) return;
     started = true;
+    RecordInherited();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         WakeRead = fds[0];
@@ -717,4 +770,6 @@ void PcCoreReset()
     PcStop::HungUp = 0;
     Stopping = false;
     if (WakeRead >= 0) DrainWakePipe();
+    // The descriptors open at the reset are those the next test hands over.
+    RecordInherited();
 }

@@ -78,6 +78,14 @@ public:
     }
 
 protected:
+    // The device's output queue; a pseudo-terminal reports none, and its
+    // own small buffer holds writes back instead.
+    size_t HostQueued() override
+    {
+        int queued = 0;
+        return ioctl(Fd(), TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+    }
+
     void HangUp() override
     {
         int dtr = TIOCM_DTR;

@@ -19,6 +19,11 @@ constexpr int CloseDrainMs = 2000;
 // Reads taken at one readiness of the descriptor: a caller who sends
 // without pause never keeps the machine from the door.
 constexpr int ReadsPerReady = 16;
+// How often the host is asked again while it holds too much for a caller
+// who takes nothing: no readiness tells when he takes some.
+constexpr int HostLookMs = 50;
+
+constexpr uint8_t Esc = 27;
 
 // Every signal held off while the list of open lines changes, so that a
 // restore run from a signal handler sees it whole, and a line is put back
@@ -160,16 +165,19 @@ bool FdWire::CanSend()
 {
     // A dead line takes every byte and loses it.
     if (!Live()) return true;
-    if (outEnd_ < OutputCapacity) return true;
+    if (outEnd_ < OutputCapacity && !hostFull_) return true;
+    // The host's queue shrinks without a readiness to tell: its timer asks.
+    if (hostFull_) return false;
     Flush();
-    return Live() && outEnd_ < OutputCapacity;
+    return Live() && Room();
 }
 
 // Called while CanSend, so a plain byte always fits. A plain byte that
-// leaves room needs neither growth nor a flush.
+// leaves room needs neither growth nor a flush, and one that is no ESC
+// needs no filter.
 void FdWire::Send(uint8_t byte)
 {
-    if (plain_ && outEnd_ + 1 < OutputCapacity) [[likely]] {
+    if (plain_ && byte != Esc && outEnd_ + 1 < OutputCapacity) [[likely]] {
         out_[outEnd_++] = byte;
         Changed();
         return;
@@ -177,13 +185,14 @@ void FdWire::Send(uint8_t byte)
     SendFilling(byte);
 }
 
-// Out of line: an encoded byte, the one that fills the output, or none.
+// Out of line: an encoded or filtered byte, the one that fills the output,
+// or none.
 [[gnu::noinline]] void FdWire::SendFilling(uint8_t byte)
 {
     if (!Live()) return;
-    if (encodes_ || outEnd_ >= OutputCapacity) Reserve(2);
-    if (encodes_) EncodeDoor(&byte, 1);
-    else out_[outEnd_++] = byte;
+    Reserve(2);
+    EncodeDoor(&byte, 1);
+    KnowPlain();
     Changed();
     if (outEnd_ >= OutputCapacity) Flush();
 }
@@ -195,22 +204,37 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
     size_t taken = 0;
     while (taken < n) {
         if (!Live()) return n;
-        if (outEnd_ >= OutputCapacity) {
+        if (outEnd_ >= OutputCapacity && !hostFull_) {
             Flush();
             if (!Live()) return n;
-            if (outEnd_ >= OutputCapacity) break;
         }
+        if (!Room()) break;
         Reserve(2);
-        taken += encodes_ ? EncodeDoor(bytes + taken, n - taken) : Append(bytes + taken, n - taken);
+        taken += EncodeDoor(bytes + taken, n - taken);
+        KnowPlain();
         Changed();
         if (outEnd_ >= OutputCapacity) Flush();
     }
     return taken;
 }
 
+// A code page 437 terminal's filter gives text up to an ESC back as it is,
+// so that text skips it; UTF-8 text and sequences go through it.
 size_t FdWire::EncodeDoor(const uint8_t* bytes, size_t n)
 {
-    return utf8_ ? EncodeUtf8(bytes, n) : Encode(bytes, n);
+    if (!filters_) return Put(bytes, n);
+    if (!utf8_ && !filter_.Holding()) {
+        size_t look = std::min(n, std::max<size_t>(OutputRoom(), 1));
+        const void* esc = std::memchr(bytes, Esc, look);
+        size_t text = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - bytes) : look;
+        if (text) return Put(bytes, text);
+    }
+    return EncodeFiltered(bytes, n);
+}
+
+size_t FdWire::Put(const uint8_t* bytes, size_t n)
+{
+    return encodes_ ? Encode(bytes, n) : Append(bytes, n);
 }
 
 // The filter may turn one byte into a held sequence's worth of text, more
@@ -218,7 +242,7 @@ size_t FdWire::EncodeDoor(const uint8_t* bytes, size_t n)
 // and goes out first when room comes back. Each piece taken is a third of
 // the room, so its text (at most three bytes a byte, and the sequence it
 // lets go) overshoots the room by no more than a sequence.
-size_t FdWire::EncodeUtf8(const uint8_t* bytes, size_t n)
+size_t FdWire::EncodeFiltered(const uint8_t* bytes, size_t n)
 {
     size_t taken = 0;
     // At least one byte, as Encode promises: with text still waiting it
@@ -235,7 +259,7 @@ size_t FdWire::EncodeUtf8(const uint8_t* bytes, size_t n)
 bool FdWire::PutText()
 {
     while (textAt_ < text_.size() && outEnd_ < OutputCapacity)
-        textAt_ += Encode(reinterpret_cast<const uint8_t*>(text_.data()) + textAt_, text_.size() - textAt_);
+        textAt_ += Put(reinterpret_cast<const uint8_t*>(text_.data()) + textAt_, text_.size() - textAt_);
     if (textAt_ < text_.size()) return false;
     text_.clear();
     textAt_ = 0;
@@ -245,8 +269,26 @@ bool FdWire::PutText()
 void FdWire::SpeakUtf8()
 {
     utf8_ = true;
-    text_.reserve(OutputCapacity + 2 * AnsiFilter::MaxSequence);
-    EncodeOutput();
+    ChooseFilter();
+}
+
+void FdWire::PassEverySequence()
+{
+    everySequence_ = true;
+    ChooseFilter();
+}
+
+// A UTF-8 terminal gets glyphs for the bytes it would not draw, whichever
+// sequences pass; a code page 437 one that takes every sequence needs no
+// filter at all.
+void FdWire::ChooseFilter()
+{
+    AnsiFilter::Sequences sequences = everySequence_ ? AnsiFilter::Sequences::All : AnsiFilter::Sequences::AnsiSys;
+    filter_ = AnsiFilter(utf8_ ? AnsiFilter::Terminal::Utf8 : AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding,
+                         sequences);
+    filters_ = utf8_ || !everySequence_;
+    if (filters_) text_.reserve(OutputCapacity + 2 * AnsiFilter::MaxSequence);
+    KnowPlain();
 }
 
 size_t FdWire::Append(const uint8_t* bytes, size_t n)
@@ -353,9 +395,11 @@ bool FdWire::WriteOut()
 
 void FdWire::Flush()
 {
-    if (!Live() || outEnd_ == 0) return;
-    bool full = outEnd_ >= OutputCapacity;
+    if (!Live() || (outEnd_ == 0 && !hostFull_)) return;
+    bool roomless = !Room();
+    size_t waiting = outEnd_;
     if (!WriteOut()) return;
+    bool wentOut = outEnd_ < waiting;
     // What a filter held back takes the room before the door is told of it:
     // the kind's own bytes first, then the door's text that waits.
     if (outEnd_ < OutputCapacity) {
@@ -364,11 +408,27 @@ void FdWire::Flush()
             PutText();
             refilled = true;
         }
+        waiting = outEnd_;
         if (refilled && !WriteOut()) return;
+        wentOut = wentOut || outEnd_ < waiting;
     }
+    if (wentOut || hostFull_) AskHost();
     Changed();
     Watch();
-    if (full && outEnd_ < OutputCapacity) Notify();
+    if (roomless && Room()) Notify();
+}
+
+void FdWire::AskHost()
+{
+    hostFull_ = HostQueued() > HostQueueLimit;
+    if (hostFull_ && hostTimer_ < 0) hostTimer_ = HostTimerAt(PcClockMs() + HostLookMs, OnHostTimer, this);
+}
+
+void FdWire::OnHostTimer(void* self)
+{
+    FdWire* w = static_cast<FdWire*>(self);
+    w->hostTimer_ = -1;
+    if (w->Live() && w->hostFull_) w->Flush();
 }
 
 void FdWire::ReadAll()
@@ -422,6 +482,7 @@ void FdWire::LoseCarrier()
 {
     if (!carrier_) return;
     carrier_ = false;
+    hostFull_ = false;
     KnowPlain();
     DiscardOutput();
     Watch();
@@ -440,6 +501,9 @@ void FdWire::Drop()
     if (watch_ >= 0) HostUnwatch(watch_);
     if (outWatch_ >= 0) HostUnwatch(outWatch_);
     watch_ = outWatch_ = -1;
+    HostTimerCancel(hostTimer_);
+    hostTimer_ = -1;
+    hostFull_ = false;
     if (fd_ >= 0) PutBack();
     if (fd_ >= 0 && !borrowed_) HostClose(fd_);
     if (outFd_ != fd_ && outFd_ >= 0 && !borrowed_) HostClose(outFd_);
@@ -454,7 +518,7 @@ void FdWire::Close()
     if (fd_ < 0) return;
     // A sequence the filter still holds is text now: the BBS's next bytes
     // must not finish it into a command.
-    if (utf8_ && Live()) {
+    if (filters_ && Live()) {
         text_ += filter_.Flush();
         PutText();
     }

@@ -3,9 +3,10 @@
 // buffer of fixed size that leaves in few system calls, received bytes kept
 // up to a fixed amount (the descriptor is not read while that is full),
 // carrier loss seen at every poll and flush, the line's flags and terminal
-// settings put back on every way out, and for a caller's UTF-8 terminal the
-// door's bytes through the ANSI.SYS filter as UTF-8 and the caller's UTF-8
-// as code page 437 keys.
+// settings put back on every way out, the door's bytes through the ANSI.SYS
+// filter to the caller's code page 437 terminal (unless every sequence is to
+// pass), and for a caller's UTF-8 terminal the door's bytes through it as
+// UTF-8 and the caller's UTF-8 as code page 437 keys.
 //
 // A kind's own filter (telnet) sits nearer the descriptor: it encodes the
 // UTF-8 text, and what it keeps of a read is decoded from UTF-8 after it.
@@ -27,6 +28,9 @@ public:
     static constexpr size_t OutputCapacity = 4096;
     // Received bytes that wait for the door before the wire stops reading.
     static constexpr size_t InputCapacity = 4096;
+    // Bytes the host may hold for the caller, sent and not yet taken by him,
+    // before the line has no room (CTS low) whatever the output holds.
+    static constexpr size_t HostQueueLimit = 16384;
 
     ~FdWire() override;
 
@@ -42,6 +46,7 @@ public:
     void Flush() override;
     void Close() override;
     void SpeakUtf8() final;
+    void PassEverySequence() final;
 
 protected:
     // Keeps the open file's flags and, for a terminal, its settings as found,
@@ -74,6 +79,9 @@ protected:
     // The output has room again after a flush: a filter queues what it
     // held back for it. Returns whether it queued anything.
     virtual bool Refill() { return false; }
+    // What the host still holds for the caller of the bytes written, where
+    // the kind can tell; 0 where it cannot.
+    virtual size_t HostQueued() { return 0; }
     // DTR dropped: the kind's way of hanging up.
     virtual void HangUp() = 0;
     // The kind's way of letting go at the door's end.
@@ -100,13 +108,19 @@ protected:
 
 private:
     bool Live() const { return fd_ >= 0 && carrier_; }
-    void KnowPlain() { plain_ = Live() && !encodes_; }
+    void KnowPlain() { plain_ = Live() && !encodes_ && !utf8_ && !filter_.Holding(); }
     void Begin(int in, int out);
     void SendFilling(uint8_t byte);
-    // The door's bytes onto the output under Encode's rule, as UTF-8 text
-    // first when the caller speaks it.
+    // The filter for the caller's terminal as SpeakUtf8 and PassEverySequence
+    // describe it.
+    void ChooseFilter();
+    // The door's bytes onto the output under Encode's rule, through the
+    // filter first where there is one.
     size_t EncodeDoor(const uint8_t* bytes, size_t n);
-    size_t EncodeUtf8(const uint8_t* bytes, size_t n);
+    size_t EncodeFiltered(const uint8_t* bytes, size_t n);
+    // Bytes as they go on the line onto the output: through the kind's
+    // Encode where it asked for that, as they are otherwise.
+    size_t Put(const uint8_t* bytes, size_t n);
     // UTF-8 text that did not fit through Encode into the output: true when
     // none is left.
     bool PutText();
@@ -116,6 +130,12 @@ private:
     void DiscardOutput();
     void Reserve(size_t more);
     bool WriteOut();
+    // Asks the host what it holds for the caller, after bytes went out or
+    // while the line has no room for it, and looks again on a timer while
+    // that is past HostQueueLimit.
+    void AskHost();
+    static void OnHostTimer(void* self);
+    bool Room() const { return outEnd_ < OutputCapacity && !hostFull_; }
     static void OnReady(void* self, short revents);
     static void OnOutputReady(void* self, short revents);
     void ReadAll();
@@ -149,17 +169,26 @@ private:
     bool carrier_ = false;
     bool dtr_ = true;
     bool encodes_ = false;
-    // Live and not encoding: a byte sent goes into the output as it is.
+    // Live, encoding nothing, no UTF-8 and no sequence held: a byte sent
+    // that is no ESC goes into the output as it is.
     bool plain_ = false;
+    // The host held more than HostQueueLimit for the caller when last asked;
+    // hostTimer_ looks again meanwhile.
+    bool hostFull_ = false;
+    int hostTimer_ = -1;
     // The input was full and the descriptor is not read until the door has
     // taken half of it.
     bool held_ = false;
-    // The caller's terminal speaks UTF-8: the door's bytes go out through
-    // the filter as text_, of which the bytes from textAt_ on did not fit
-    // the output yet. They wait only while the output is full, go before
-    // anything the door sends later, and are a few dozen bytes at most.
+    // The door's bytes go out through the filter (filters_) as text_, of
+    // which the bytes from textAt_ on did not fit the output yet. They wait
+    // only while the output is full, go before anything the door sends
+    // later, and are a few dozen bytes at most. A code page 437 terminal's
+    // filter changes only sequences, so its text skips it up to the next
+    // ESC.
     bool utf8_ = false;
-    AnsiFilter filter_{true, AnsiFilter::Nul::Padding};
+    bool everySequence_ = false;
+    bool filters_ = true;
+    AnsiFilter filter_{AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding};
     std::string text_;
     size_t textAt_ = 0;
     Utf8Keys keys_;

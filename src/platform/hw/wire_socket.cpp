@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +89,13 @@ protected:
     {
         return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), OutputData(),
                                     OutputEnd(), OutputCapacity);
+    }
+
+    // Sent and not yet acknowledged by the caller's end.
+    size_t HostQueued() override
+    {
+        int queued = 0;
+        return ioctl(Fd(), SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
     }
 
     void HangUp() override
