@@ -560,39 +560,6 @@ TEST_F(Uart, TheLineBringsSixteenCharactersOnItsCredit)
     }
 }
 
-// Each character sent takes a character time of the line too, so the credit
-// comes back with the door's output: a page sent at once lets the caller's
-// keys through at once, never more than 16 of them, and a byte waiting for
-// its credit enters as soon as the character that pays for it is sent.
-TEST_F(Uart, CharactersSentBringTheCreditBack)
-{
-    uart.Write(3, 0x83);
-    uart.Write(0, 3);  // 38400 bps
-    uart.Write(3, 0x03);
-    auto backToBack = [this] {
-        std::string bytes;
-        while (uart.Read(5) & 0x01)
-            bytes.push_back(static_cast<char>(uart.Read(0)));
-        return bytes;
-    };
-    wire.Inject("abcdefghijklmnopqrst");
-    EXPECT_EQ(backToBack(), "abcdefghijklmnop");
-    uart.Write(0, 'x');
-    EXPECT_EQ(wire.Sent(), "x");
-    EXPECT_EQ(backToBack(), "q") << "one character sent, one back";
-    auto sendPage = [this] {
-        for (char c : std::string("0123456789012345678901234567890123456789"))
-            uart.Write(0, static_cast<uint8_t>(c));
-    };
-    sendPage();
-    EXPECT_EQ(backToBack(), "rst");
-    sendPage();
-    wire.Inject("ABCDEFGHIJKLMNOPQRST");
-    EXPECT_EQ(backToBack(), "ABCDEFGHIJKLMNOP") << "a page sent gives 16 back, no more";
-    EXPECT_EQ(wire.InputLeft(), 4u);
-    uart.Attach(nullptr);
-}
-
 // The machine's loop is woken when the credit brings the next byte back,
 // and its interrupt is raised then; with nothing on the wire no wake-up is
 // set.

@@ -205,7 +205,6 @@ void Uart8250::Transmit()
     } else if (wire_) {
         uint32_t before = wire_->Changes();
         wire_->Send(r_.thr);
-        CreditForSent();
         // The byte's own change is no news; a wire that it filled or that
         // lost its carrier counted more, and is asked again.
         if (wireSeen_ == before) {
@@ -217,21 +216,6 @@ void Uart8250::Transmit()
         ModemLines();  // CTS drops when the wire is full
     }
     // With no line attached the byte is shifted out to nothing.
-}
-
-// A character sent holds a real line for a character time, which the wire
-// does not: it takes the byte at once. The line's time passes for it all the
-// same, and the receiver's credit comes back with it, so keys the caller
-// types while the door's output streams keep up with that output as they
-// would on a PC, and an answer to each page is not held to the pace of a
-// line whose output took no time.
-inline void Uart8250::CreditForSent()
-{
-    if (rxWholeAt_ == LongAgo)
-        return;
-    rxWholeAt_ -= CharacterUs();
-    if (rxTimer_ >= 0)
-        Receive();
 }
 
 // The next received byte is held in the wire until RBR was read, so the

@@ -6,11 +6,9 @@
 // the previous one was read, so the receiver never overruns on a wire, and
 // at the line's pace: the line may bring up to 16 characters back to back,
 // a credit of which one character comes back each character time (ten bit
-// times at the divisor's speed) and one more for each character sent, since
-// the wire takes what a real line would take a character time to send. Keys
-// typed together arrive together, ahead of the output they were typed ahead
-// of; a flood arrives one character a character time after its first 16, or
-// with the output while the door sends.
+// times at the divisor's speed). Keys typed together arrive together, ahead
+// of the output they were typed ahead of; a flood arrives one character a
+// character time after its first 16.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +87,6 @@ private:
 
     void Transmit();
     void Receive();
-    void CreditForSent();
     // A byte whose credit came back since the wake-up was set enters RBR
     // before a status read shows the receiver.
     void ReceiveIfDue();
