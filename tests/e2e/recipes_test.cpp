@@ -10,7 +10,12 @@
 // the banner byte for byte as the local screen shows them, and the BBS has
 // its line back afterwards; a caller who hangs up while the door waits for
 // room in the middle of the listing ends it at once, and nothing is stored;
-// the sysop's F2 hangs up even a line that the BBS still holds.
+// the sysop's F2 hangs up even a line that the BBS still holds. Two nodes
+// that share one door directory share its dates: a caller who scanned on
+// one is shown nothing again on the other, and callers on both at once keep
+// their records. What the BBS hands a wrapper that could run the door
+// elsewhere, or wire the caller's line to the BBS's own descriptors or to
+// what is no line, is refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,9 +53,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The node's directory as the BBS names it, from its own directory: a name
-// that a shell would split, take for an option or look up along CDPATH.
-const std::string kNode = "-node 1";
+// The door's directory and the nodes' as the BBS names them, from its own
+// directory: names that a shell would split or take for an option, and the
+// door's one that cd would look up along CDPATH.
+const std::string kDoorDir = "-door dir";
+
+std::string NodeDir(int node)
+{
+    return "-node " + std::to_string(node);
+}
 const std::string kBackAtTheBbs = "Back at the BBS.\r\n";
 const std::string kTelnetClientReady = "Escape character is '^]'.\r\n";
 const std::string kF2 = "\x1bOQ";
@@ -246,6 +259,13 @@ struct Launch {
     // The BBS holds the caller's line (its copy of the socket, its own open
     // device) while the door runs.
     bool BbsHoldsTheLine = true;
+    int Node = 1;
+    // A switch nNODE that the BBS adds, which names CURRUSER.n.
+    std::string NodeSwitch = "";
+    std::string First = "John";
+    std::string Last = "Smith";
+    // The BBS's own environment, which its door inherits.
+    std::vector<std::pair<std::string, std::string>> Env = {};
 };
 
 // A door run through a wrapper, with everything the BBS holds for it.
@@ -323,49 +343,73 @@ std::string HangUpListing()
 
 const std::string kStoredBefore = LastScanBytes(2026, 1, 2, "JOHN SMITH");
 
-// The sysop's tavrix on PATH, and the node's directory with tavrix.cfg, the
-// areas, a date stored before and the drop file the BBS wrote; a directory
-// of the same name along CDPATH, which is not the node's.
-void WriteNode(const BbsDir& bbs, const std::string& dropFile, const std::string& dropBytes, const Launch& launch)
+// The sysop's tavrix on PATH, and the door's directory with tavrix.cfg, the
+// areas and a date stored before; a directory of the same name along
+// CDPATH, which is not the door's. The nodes' directories are the BBS's.
+void WriteDoorDir(const BbsDir& bbs, const std::string& dropFile, const Launch& launch)
 {
     bbs.Write("bin/.keep", "");
-    bbs.Write("elsewhere/" + kNode + "/.keep", "");
+    bbs.Write("elsewhere/" + kDoorDir + "/.keep", "");
     if (symlink(TAVRIX_BINARY, bbs.Path("bin/tavrix").c_str()) != 0)
         throw std::runtime_error(std::string("symlink: ") + std::strerror(errno));
-    const std::string node = kNode + "/";
-    bbs.Write(node + "tavrix.cfg", Config(dropFile, "areas.lst", "", kSystem));
-    bbs.Write(node + dropFile, dropBytes);
-    bbs.Write(node + "tavrix.dat", kStoredBefore);
+    const std::string door = kDoorDir + "/";
+    bbs.Write(door + "tavrix.cfg", Config(dropFile, "areas.lst", "", kSystem));
+    bbs.Write(door + "tavrix.dat", kStoredBefore);
     if (launch.HangUp) {
-        bbs.Write(node + "areas.lst", DosLines({"1,10,Utilities,utils", "2,10,Archive,archive"}));
-        bbs.Write(node + "utils/files.BBS", DosLines(ShortRows()));
-        bbs.Write(node + "archive/files.BBS", DosLines(LongRows()));
+        bbs.Write(door + "areas.lst", DosLines({"1,10,Utilities,utils", "2,10,Archive,archive"}));
+        bbs.Write(door + "utils/files.BBS", DosLines(ShortRows()));
+        bbs.Write(door + "archive/files.BBS", DosLines(LongRows()));
     } else {
-        bbs.Write(node + "areas.lst", DosLines({"1,10,Utilities,utils", "2,10,Games,games"}));
-        bbs.Write(node + "utils/files.BBS", DosLines(UtilityRows()));
-        bbs.Write(node + "games/files.BBS", DosLines(kGameRows));
+        bbs.Write(door + "areas.lst", DosLines({"1,10,Utilities,utils", "2,10,Games,games"}));
+        bbs.Write(door + "utils/files.BBS", DosLines(UtilityRows()));
+        bbs.Write(door + "games/files.BBS", DosLines(kGameRows));
     }
+    for (int node = 1; node <= 2; ++node)
+        bbs.Write(NodeDir(node) + "/.keep", "");
 }
 
-// John Smith on COM1 at 2400 bps with ANSI.
-std::string RemoteDorinfo()
+// The drop file as the BBS writes it in the node's directory; a CURRUSER
+// file carries the node digit of the BBS's nNODE switch, or .BBS.
+void WriteDropFile(const BbsDir& bbs, const Launch& launch, const std::string& kind, const std::string& bytes)
+{
+    std::string name = kind;
+    if (kind == "CURRUSER")
+        name += launch.NodeSwitch.empty() ? ".BBS" : "." + launch.NodeSwitch.substr(0, 1);
+    bbs.Write(NodeDir(launch.Node) + "/" + name, bytes);
+}
+
+std::string CallerName(const Launch& launch)
+{
+    return launch.First + " " + launch.Last;
+}
+
+// The caller on COM1 at 2400 bps with ANSI.
+std::string RemoteDorinfo(const Launch& launch)
 {
     Caller c;
+    c.First = launch.First;
+    c.Last = launch.Last;
     c.Port = "COM1";
     c.Speed = "2400 BAUD,N,8,1";
     return Dorinfo(c);
 }
 
-std::string RemoteDoorSys()
+std::string RemoteDoorSys(const Launch& launch)
 {
-    return DosLines({"COM1:", "2400", "8", "1", "Y", "Y", "N", "Y", "Y", "John Smith", "Springfield", "555-0142",
-                     "555-0143", "SECRET", "100", "17", "12/21/26", "3600", "60", "GR", "24", "N", "1", "1",
-                     "12/31/27", "42"});
+    return DosLines({"COM1:", "2400", "8", "1", "Y", "Y", "N", "Y", "Y", CallerName(launch), "Springfield",
+                     "555-0142", "555-0143", "SECRET", "100", "17", "12/21/26", "3600", "60", "GR", "24", "N", "1",
+                     "1", "12/31/27", "42"});
+}
+
+// Line 11 the modem's connect message: the caller is on the line.
+std::string RemoteCurrUser(const Launch& launch)
+{
+    return DosLines({CallerName(launch), "100", "42", "555-0142", "Springfield", "1", "2400", "N", "8", "1",
+                     "CONNECT 2400", "MAIN", "60", "ANSI"});
 }
 
 // The wrapper of examples/wrappers as the BBS runs it from its own
-// directory, with the node's values as arguments and the door's switches
-// after them.
+// directory, with these arguments and the door's switches after them.
 DoorSetup WrapperRun(const BbsDir& bbs, const std::string& script, std::vector<std::string> args,
                      const Launch& launch)
 {
@@ -373,11 +417,22 @@ DoorSetup WrapperRun(const BbsDir& bbs, const std::string& script, std::vector<s
     setup.Program = std::string(TAVRIX_EXAMPLES) + "/wrappers/" + script;
     setup.Cwd = bbs.Path();
     args.insert(args.end(), launch.Switches.begin(), launch.Switches.end());
+    if (!launch.NodeSwitch.empty())
+        args.push_back(launch.NodeSwitch);
     setup.Args = std::move(args);
     setup.Input = launch.Sysop;
     setup.FakeTime = launch.FakeTime;
-    setup.Env = {{"PATH", bbs.Path("bin") + ":/usr/bin:/bin"}, {"CDPATH", bbs.Path("elsewhere")}};
+    setup.Env = launch.Env;
+    setup.Env.emplace_back("PATH", bbs.Path("bin") + ":/usr/bin:/bin");
+    setup.Env.emplace_back("CDPATH", bbs.Path("elsewhere"));
     return setup;
+}
+
+// The door's and the node's directories, then the wrapper's own values.
+std::vector<std::string> Dirs(const Launch& launch, std::vector<std::string> values = {})
+{
+    values.insert(values.begin(), {kDoorDir, NodeDir(launch.Node)});
+    return values;
 }
 
 // The BBS takes the caller on its port, as it takes every caller.
@@ -403,11 +458,10 @@ void StartDoor32(Session& s, const BbsDir& bbs, const Launch& launch)
     if (::testing::Test::HasFatalFailure())
         return;
     int handle = s.Bbs.Fd();
-    WriteNode(bbs, "DOOR32.SYS",
-              DosLines({"2", std::to_string(handle), "2400", kSystem, "17", "John Q. Smith", "John Smith", "100",
-                        "60", "1", "1"}),
-              launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-door32.sh", {kNode}, launch);
+    WriteDropFile(bbs, launch, "DOOR32.SYS",
+                  DosLines({"2", std::to_string(handle), "2400", kSystem, "17", launch.First + " Q. " + launch.Last,
+                            CallerName(launch), "100", "60", "1", std::to_string(launch.Node)}));
+    DoorSetup setup = WrapperRun(bbs, "tavrix-door32.sh", Dirs(launch), launch);
     setup.Env.emplace_back("TAVRIX_COM1", "tcp:127.0.0.1:" + std::to_string(FreePort()));
     setup.Inherit = {handle};
     s.TheDoor = std::make_unique<Door>(setup);
@@ -415,7 +469,7 @@ void StartDoor32(Session& s, const BbsDir& bbs, const Launch& launch)
     LetGoUnlessHeld(s, launch);
 }
 
-// DOOR.SYS with the caller on COM1, and the socket's number for the
+// CURRUSER with the caller on COM1, and the socket's number for the
 // wrapper.
 void StartInheritedSocket(Session& s, const BbsDir& bbs, const Launch& launch)
 {
@@ -423,8 +477,8 @@ void StartInheritedSocket(Session& s, const BbsDir& bbs, const Launch& launch)
     if (::testing::Test::HasFatalFailure())
         return;
     int handle = s.Bbs.Fd();
-    WriteNode(bbs, "DOOR.SYS", RemoteDoorSys(), launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-fd.sh", {kNode, std::to_string(handle)}, launch);
+    WriteDropFile(bbs, launch, "CURRUSER", RemoteCurrUser(launch));
+    DoorSetup setup = WrapperRun(bbs, "tavrix-fd.sh", Dirs(launch, {std::to_string(handle)}), launch);
     setup.Inherit = {handle};
     s.TheDoor = std::make_unique<Door>(setup);
     s.Framed = true;
@@ -439,8 +493,8 @@ void StartConnectBack(Session& s, const BbsDir& bbs, const Launch& launch)
     if (::testing::Test::HasFatalFailure())
         return;
     s.Relay = std::make_unique<ConnectBack>(s.Bbs.Fd());
-    WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-connect.sh", {kNode, std::to_string(s.Relay->Port())}, launch);
+    WriteDropFile(bbs, launch, "DORINFO1.DEF", RemoteDorinfo(launch));
+    DoorSetup setup = WrapperRun(bbs, "tavrix-connect.sh", Dirs(launch, {std::to_string(s.Relay->Port())}), launch);
     s.TheDoor = std::make_unique<Door>(setup);
     s.Framed = true;
 }
@@ -449,8 +503,8 @@ void StartConnectBack(Session& s, const BbsDir& bbs, const Launch& launch)
 // standard input and output, the caller at the pty's other side.
 void StartStdioDoor(Session& s, const BbsDir& bbs, const Launch& launch)
 {
-    WriteNode(bbs, "DOOR.SYS", RemoteDoorSys(), launch);
-    DoorSetup setup = WrapperRun(bbs, "tavrix-stdio.sh", {kNode}, launch);
+    WriteDropFile(bbs, launch, "DOOR.SYS", RemoteDoorSys(launch));
+    DoorSetup setup = WrapperRun(bbs, "tavrix-stdio.sh", Dirs(launch), launch);
     setup.Input = Console::Pty;
     s.TheDoor = std::make_unique<Door>(setup);
     s.Caller = CallerEnd(s.TheDoor.get());
@@ -479,8 +533,8 @@ void StartSerialLine(Session& s, const BbsDir& bbs, const Launch& launch)
         s.Skip = why;
         return;
     }
-    const std::string device = bbs.Path("ttyS0");
-    const std::string callerSide = bbs.Path("ttyCaller");
+    const std::string device = bbs.Path("ttyS" + std::to_string(launch.Node - 1));
+    const std::string callerSide = bbs.Path("ttyCaller" + std::to_string(launch.Node));
     const std::string pty = "pty,raw,echo=0,wait-slave,pty-interval=0.02,link=";
     s.Helper = std::make_unique<Program>(
         std::vector<std::string>{kSocat.Path, "-b", "1", "-t", "0.1", "-d", "-d", pty + callerSide, pty + device},
@@ -494,8 +548,8 @@ void StartSerialLine(Session& s, const BbsDir& bbs, const Launch& launch)
         s.Device = true;
         ASSERT_TRUE(s.Helper->WaitForError("starting data transfer loop")) << s.Helper->ErrorOutput();
     }
-    WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), launch);
-    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-serial.sh", {kNode, device}, launch));
+    WriteDropFile(bbs, launch, "DORINFO1.DEF", RemoteDorinfo(launch));
+    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-serial.sh", Dirs(launch, {device}), launch));
 }
 
 // DORINFO1.DEF with the caller on COM1; the door waits on a port the
@@ -507,8 +561,8 @@ void StartListening(Session& s, const BbsDir& bbs, const Launch& launch)
         s.Skip = why;
         return;
     }
-    WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), launch);
-    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-listen.sh", {kNode, "0"}, launch));
+    WriteDropFile(bbs, launch, "DORINFO1.DEF", RemoteDorinfo(launch));
+    s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-listen.sh", Dirs(launch, {"0"}), launch));
     int port = ListenPort(*s.TheDoor);
     ASSERT_GT(port, 0) << s.TheDoor->ErrorOutput();
     s.Error = "tavrix: COM1 waiting for a caller on 127.0.0.1:" + std::to_string(port) + "\n";
@@ -526,6 +580,7 @@ void StartListening(Session& s, const BbsDir& bbs, const Launch& launch)
 struct Recipe {
     const char* Name;
     std::function<void(Session&, const BbsDir&, const Launch&)> Start;
+    const char* DropFile; // line 1 of tavrix.cfg
     std::vector<std::string> Switches;
     std::string LineEnd;
     bool Console = true; // the sysop's screen is there
@@ -536,12 +591,12 @@ struct Recipe {
 
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.Name; }
 
-const Recipe kDoor32 = {"Door32Socket", StartDoor32, {"FOSSIL"}, kFossilLineEnd};
-const Recipe kInheritedSocket = {"InheritedSocket", StartInheritedSocket, {}, kUartLineEnd};
-const Recipe kConnectBack = {"ConnectBack", StartConnectBack, {"FOSSIL"}, kFossilLineEnd};
-const Recipe kStdioDoor = {"StdioDoor", StartStdioDoor, {}, kUartLineEnd, false};
-const Recipe kSerialLine = {"SerialLine", StartSerialLine, {"FOSSIL"}, kFossilLineEnd, true, true};
-const Recipe kListening = {"Listening", StartListening, {}, kUartLineEnd};
+const Recipe kDoor32 = {"Door32Socket", StartDoor32, "DOOR32.SYS", {"FOSSIL"}, kFossilLineEnd};
+const Recipe kInheritedSocket = {"InheritedSocket", StartInheritedSocket, "CURRUSER", {}, kUartLineEnd};
+const Recipe kConnectBack = {"ConnectBack", StartConnectBack, "DORINFO1.DEF", {"FOSSIL"}, kFossilLineEnd};
+const Recipe kStdioDoor = {"StdioDoor", StartStdioDoor, "DOOR.SYS", {}, kUartLineEnd, false};
+const Recipe kSerialLine = {"SerialLine", StartSerialLine, "DORINFO1.DEF", {"FOSSIL"}, kFossilLineEnd, true, true};
+const Recipe kListening = {"Listening", StartListening, "DORINFO1.DEF", {}, kUartLineEnd};
 
 // Answers every pager prompt that the local screen shows, through the
 // caller's line, until the door sleeps in the middle of a page with its
@@ -576,6 +631,24 @@ bool ListUntilTheLineIsFull(Door& door, CallerEnd& caller)
     }
 }
 
+// A caller for whom nothing is new: each area's title alone.
+std::string NothingNew()
+{
+    return QuestionBytes(true) + TitleBytes(true, "Utilities") + TitleBytes(true, "Games") +
+           BannerBytes(true, kSystem) + PromptBytes(true);
+}
+
+// Settings of a BBS's own environment that would run the door on another
+// PC than its wrapper wires: no console, no FOSSIL driver, COM1 on a port
+// where nobody answers, drive N: elsewhere.
+std::vector<std::pair<std::string, std::string>> BbsSettings(const BbsDir& bbs)
+{
+    return {{"TAVRIX_CONSOLE", "none"},
+            {"TAVRIX_FOSSIL", "0"},
+            {"TAVRIX_COM1", "tcp:127.0.0.1:" + std::to_string(FreePort())},
+            {"TAVRIX_DRIVE_N", bbs.Path("elsewhere")}};
+}
+
 class EndToEndRecipe : public ::testing::TestWithParam<Recipe> {};
 class EndToEndRecipeF2 : public ::testing::TestWithParam<Recipe> {};
 
@@ -593,6 +666,7 @@ TEST_P(EndToEndRecipe, TheCallerGetsTheScanAndTheBbsItsLineBack)
     const Recipe& recipe = GetParam();
     BbsDir bbs;
     Session s;
+    WriteDoorDir(bbs, recipe.DropFile, Launch{});
     recipe.Start(s, bbs, Launch{recipe.Switches});
     if (!s.Skip.empty()) {
         GTEST_SKIP() << s.Skip;
@@ -610,7 +684,7 @@ TEST_P(EndToEndRecipe, TheCallerGetsTheScanAndTheBbsItsLineBack)
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Err, s.Error);
-    ExpectRecord(bbs.Read(kNode + "/tavrix.dat"), 2026, 12, 22);
+    ExpectRecord(bbs.Read(kDoorDir + "/tavrix.dat"), 2026, 12, 22);
 
     const std::string local = WithTitleOf(WholeRun(), r.Out);
     if (recipe.Console) {
@@ -657,6 +731,7 @@ TEST_P(EndToEndRecipe, HangingUpMidListingEndsTheDoorAtOnce)
     Session s;
     Launch launch{recipe.Switches};
     launch.HangUp = true;
+    WriteDoorDir(bbs, recipe.DropFile, launch);
     recipe.Start(s, bbs, launch);
     if (!s.Skip.empty()) {
         GTEST_SKIP() << s.Skip;
@@ -693,7 +768,7 @@ TEST_P(EndToEndRecipe, HangingUpMidListingEndsTheDoorAtOnce)
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_LT(seconds, 3.0);
     EXPECT_EQ(r.Err, s.Error);
-    EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
+    EXPECT_EQ(bbs.Read(kDoorDir + "/tavrix.dat"), kStoredBefore);
     if (!recipe.Console)
         return;
     ASSERT_TRUE(r.Out.ends_with(kCarrierDropped)) << Tail(r.Out);
@@ -718,6 +793,7 @@ TEST_P(EndToEndRecipeF2, SysopF2HangsTheCallerUp)
     launch.Sysop = Console::Pipe;
     launch.FakeTime = kFastClock;
     launch.BbsHoldsTheLine = !recipe.F2NeedsTheLineFree;
+    WriteDoorDir(bbs, recipe.DropFile, launch);
     recipe.Start(s, bbs, launch);
     if (!s.Skip.empty()) {
         GTEST_SKIP() << s.Skip;
@@ -741,44 +817,162 @@ TEST_P(EndToEndRecipeF2, SysopF2HangsTheCallerUp)
     const std::string page = FirstPage();
     EXPECT_EQ(Visible(s.Seen()), Visible(s.OnTheWire(OnTheLine(page, recipe.LineEnd))));
     EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(page + TitleBytes(true, "Games") + kCarrierDropped));
-    EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
+    EXPECT_EQ(bbs.Read(kDoorDir + "/tavrix.dat"), kStoredBefore);
 }
 
-// A value that the BBS hands a wrapper and that could wire the line to
-// something else (a descriptor or port that is no number, a device that is
-// no absolute path or holds a comma, what is no character device) is
-// refused with a line on standard error and exit code 2; the door does not
-// start.
+// Two nodes of one BBS share the door's directory, and the BBS's
+// environment holds TAVRIX_ settings of its own. John Smith on node 1 and
+// Mary Jones on node 2 are in the door at the same time, each shown the
+// whole listing as the wrapper wires the line; both records are stored side by side in
+// the door's tavrix.dat, and none in a node's directory. John then calls on
+// node 2, where nothing is new for him.
+TEST_P(EndToEndRecipe, NodesShareTheDoorsDates)
+{
+    const Recipe& recipe = GetParam();
+    BbsDir bbs;
+    WriteDoorDir(bbs, recipe.DropFile, Launch{});
+    auto on = [&](int node, const std::string& first, const std::string& last) {
+        Launch launch{recipe.Switches};
+        launch.Node = node;
+        launch.NodeSwitch = std::to_string(node) + "NODE";
+        launch.First = first;
+        launch.Last = last;
+        launch.Env = BbsSettings(bbs);
+        return launch;
+    };
+    const std::string both = LastScanBytes(2026, 12, 22, "JOHN SMITH") + LastScanBytes(2026, 12, 22, "MARY JONES");
+    {
+        Session nodes[2];
+        recipe.Start(nodes[0], bbs, on(1, "John", "Smith"));
+        if (!nodes[0].Skip.empty()) {
+            GTEST_SKIP() << nodes[0].Skip;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        // Node 2 starts once node 1 has let go of the files it locks while it
+        // reads them: no waiting lines.
+        ASSERT_TRUE(nodes[0].Caller.WaitFor(kQuestion, *nodes[0].TheDoor))
+            << Visible(nodes[0].Caller.Received()) << nodes[0].TheDoor->ErrorOutput();
+        recipe.Start(nodes[1], bbs, on(2, "Mary", "Jones"));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(nodes[1].Caller.WaitFor(kQuestion, *nodes[1].TheDoor))
+            << Visible(nodes[1].Caller.Received()) << nodes[1].TheDoor->ErrorOutput();
+        for (Session& s : nodes)
+            s.Caller.Send("y");
+        for (int prompt = 1; prompt <= 2; ++prompt) {
+            for (Session& s : nodes) {
+                ASSERT_TRUE(s.Caller.WaitFor(kPrompt, *s.TheDoor, prompt)) << Visible(s.Caller.Received());
+                s.Caller.Send("c");
+            }
+        }
+        for (Session& s : nodes) {
+            DoorResult r = s.TheDoor->Finish();
+            ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+            EXPECT_EQ(r.ExitCode, 0) << r.Err;
+            EXPECT_EQ(r.Err, s.Error);
+            const std::string local = WithTitleOf(WholeRun(), r.Out);
+            if (recipe.Console) {
+                EXPECT_EQ(Visible(r.Out), Visible(local));
+            }
+            s.Caller.Drain();
+            EXPECT_EQ(Visible(s.Seen()), Visible(s.OnTheWire(OnTheLine(local, recipe.LineEnd))));
+        }
+    }
+    EXPECT_EQ(Visible(bbs.Read(kDoorDir + "/tavrix.dat")), Visible(both));
+    EXPECT_FALSE(bbs.Exists(NodeDir(1) + "/tavrix.dat"));
+    EXPECT_FALSE(bbs.Exists(NodeDir(2) + "/tavrix.dat"));
+
+    Session again;
+    recipe.Start(again, bbs, on(2, "John", "Smith"));
+    ASSERT_FALSE(HasFatalFailure());
+    Door& door = *again.TheDoor;
+    ASSERT_TRUE(again.Caller.WaitFor(kQuestion, door)) << Visible(again.Caller.Received()) << door.ErrorOutput();
+    again.Caller.Send("y");
+    ASSERT_TRUE(again.Caller.WaitFor(kPrompt, door)) << Visible(again.Caller.Received());
+    again.Caller.Send("c");
+    DoorResult r = door.Finish();
+    ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string nothing = WithTitleOf(NothingNew(), r.Out);
+    if (recipe.Console) {
+        EXPECT_EQ(Visible(r.Out), Visible(nothing));
+    }
+    again.Caller.Drain();
+    EXPECT_EQ(Visible(again.Seen()), Visible(again.OnTheWire(OnTheLine(nothing, recipe.LineEnd))));
+    EXPECT_EQ(Visible(bbs.Read(kDoorDir + "/tavrix.dat")), Visible(both));
+}
+
+// What the BBS hands a wrapper that could run the door elsewhere or wire
+// the line to something else is refused with a line on standard error and
+// exit code 2, and the door does not start: a directory that is an empty
+// name (the BBS's own) or none; a descriptor or port that is no number,
+// and descriptors 0 to 2, the door's console and log; a device that is no
+// absolute path, holds a comma, is no character device or no terminal, or
+// is the BBS's own terminal by any name.
 TEST(EndToEndRecipeArguments, WhatCouldRewireTheLineIsRefused)
 {
     BbsDir bbs;
-    WriteNode(bbs, "DORINFO1.DEF", RemoteDorinfo(), Launch{});
+    WriteDoorDir(bbs, "DORINFO1.DEF", Launch{});
+    WriteDropFile(bbs, Launch{}, "DORINFO1.DEF", RemoteDorinfo(Launch{}));
     bbs.Write("plain", "");
+    if (symlink("/dev/tty", bbs.Path("line").c_str()) != 0)
+        throw std::runtime_error(std::string("symlink: ") + std::strerror(errno));
     const std::string dir = std::string(TAVRIX_EXAMPLES) + "/wrappers/";
+    const std::string node = NodeDir(1);
     struct Case {
         const char* Script;
         std::vector<std::string> Args;
         std::string Error; // after the script's path
+        Console Bbs = Console::DevNull; // the BBS's standard input and output
     };
-    for (const Case& c : std::vector<Case>{
-             {"tavrix-door32.sh", {}, "usage: %s NODE_DIR [SWITCH...]\n"},
-             {"tavrix-fd.sh", {kNode}, "usage: %s NODE_DIR FD [SWITCH...]\n"},
-             {"tavrix-fd.sh", {kNode, "3,base=0x2E8"}, "%s: the descriptor is no number: 3,base=0x2E8\n"},
-             {"tavrix-fd.sh", {kNode, "3 FOSSIL"}, "%s: the descriptor is no number: 3 FOSSIL\n"},
-             {"tavrix-fd.sh", {kNode, ""}, "%s: the descriptor is no number: \n"},
-             {"tavrix-connect.sh", {kNode, "2323,utf8"}, "%s: the port is no number: 2323,utf8\n"},
-             {"tavrix-connect.sh", {kNode, "10.0.0.1:23"}, "%s: the port is no number: 10.0.0.1:23\n"},
-             {"tavrix-listen.sh", {kNode, "0.0.0.0:2323"}, "%s: the port is no number: 0.0.0.0:2323\n"},
-             {"tavrix-listen.sh", {kNode, "-1"}, "%s: the port is no number: -1\n"},
-             {"tavrix-serial.sh", {kNode, "ttyS0"}, "%s: the device is no absolute path: ttyS0\n"},
-             {"tavrix-serial.sh", {kNode, "/dev/null,telnet"}, "%s: a comma in the device name: /dev/null,telnet\n"},
-             {"tavrix-serial.sh", {kNode, "tcp:10.0.0.1:23"}, "%s: the device is no absolute path: tcp:10.0.0.1:23\n"},
-             {"tavrix-serial.sh", {kNode, bbs.Path("plain")},
-              "%s: no such character device: " + bbs.Path("plain") + "\n"},
-             {"tavrix-stdio.sh", {}, "usage: %s NODE_DIR [SWITCH...]\n"},
-         }) {
-        SCOPED_TRACE(std::string(c.Script) + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
+    std::vector<Case> cases = {
+        {"tavrix-door32.sh", {}, "usage: %s DOOR_DIR NODE_DIR [SWITCH...]\n"},
+        {"tavrix-door32.sh", {kDoorDir}, "usage: %s DOOR_DIR NODE_DIR [SWITCH...]\n"},
+        {"tavrix-door32.sh", {"", node}, "%s: the door's directory is an empty name\n"},
+        {"tavrix-door32.sh", {kDoorDir, ""}, "%s: the node's directory is an empty name\n"},
+        {"tavrix-stdio.sh", {kDoorDir, ""}, "%s: the node's directory is an empty name\n"},
+        {"tavrix-stdio.sh", {"-door 9", node}, "%s: no such directory: -door 9\n"},
+        {"tavrix-connect.sh", {kDoorDir, "-node 9", "2323"}, "%s: no such directory: -node 9\n"},
+        {"tavrix-listen.sh", {kDoorDir, "plain", "0"}, "%s: no such directory: plain\n"},
+        {"tavrix-fd.sh", {kDoorDir, node}, "usage: %s DOOR_DIR NODE_DIR FD [SWITCH...]\n"},
+        {"tavrix-fd.sh", {kDoorDir, node, "3,base=0x2E8"}, "%s: the descriptor is no number: 3,base=0x2E8\n"},
+        {"tavrix-fd.sh", {kDoorDir, node, "3 FOSSIL"}, "%s: the descriptor is no number: 3 FOSSIL\n"},
+        {"tavrix-fd.sh", {kDoorDir, node, ""}, "%s: the descriptor is no number: \n"},
+        {"tavrix-fd.sh", {kDoorDir, node, "0"},
+         "%s: descriptor 0 is standard input, output or error, not the caller's line\n"},
+        {"tavrix-fd.sh", {kDoorDir, node, "1"},
+         "%s: descriptor 1 is standard input, output or error, not the caller's line\n"},
+        {"tavrix-fd.sh", {kDoorDir, node, "002"},
+         "%s: descriptor 2 is standard input, output or error, not the caller's line\n"},
+        {"tavrix-fd.sh", {"", node, "3"}, "%s: the door's directory is an empty name\n"},
+        {"tavrix-connect.sh", {kDoorDir, node, "2323,utf8"}, "%s: the port is no number: 2323,utf8\n"},
+        {"tavrix-connect.sh", {kDoorDir, node, "10.0.0.1:23"}, "%s: the port is no number: 10.0.0.1:23\n"},
+        {"tavrix-listen.sh", {kDoorDir, node, "0.0.0.0:2323"}, "%s: the port is no number: 0.0.0.0:2323\n"},
+        {"tavrix-listen.sh", {kDoorDir, node, "-1"}, "%s: the port is no number: -1\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, "ttyS0"}, "%s: the device is no absolute path: ttyS0\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, "/dev/null,telnet"}, "%s: a comma in the device name: /dev/null,telnet\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, "tcp:10.0.0.1:23"},
+         "%s: the device is no absolute path: tcp:10.0.0.1:23\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, bbs.Path("plain")},
+         "%s: no such character device: " + bbs.Path("plain") + "\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, "/dev/null"}, "%s: the device is no terminal: /dev/null\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, "/dev/tty"}, "%s: the device is the BBS's own terminal: /dev/tty\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, bbs.Path("line")},
+         "%s: the device is the BBS's own terminal: " + bbs.Path("line") + "\n"},
+        {"tavrix-serial.sh", {kDoorDir, node, "/proc/self/fd/0"},
+         "%s: the device is the BBS's own terminal: /proc/self/fd/0\n", Console::Pty},
+        {"tavrix-serial.sh", {kDoorDir, node, "/dev/stdout"},
+         "%s: the device is the BBS's own terminal: /dev/stdout\n", Console::Pty},
+        {"tavrix-serial.sh", {"", node, "/dev/ttyS0"}, "%s: the door's directory is an empty name\n"},
+    };
+    // Where the host has a system console.
+    struct stat console {};
+    if (stat("/dev/console", &console) == 0 && S_ISCHR(console.st_mode))
+        cases.push_back(
+            {"tavrix-serial.sh", {kDoorDir, node, "/dev/console"}, "%s: the device is the BBS's own terminal: /dev/console\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Script) + " " + (c.Args.empty() ? "" : c.Args.back()));
         Launch launch;
+        launch.Sysop = c.Bbs;
         DoorSetup setup = WrapperRun(bbs, c.Script, c.Args, launch);
         DoorResult r = RunDoor(setup);
         ASSERT_FALSE(r.TimedOut);
@@ -788,7 +982,58 @@ TEST(EndToEndRecipeArguments, WhatCouldRewireTheLineIsRefused)
         error.replace(error.find("%s"), 2, dir + c.Script);
         EXPECT_EQ(r.Err, error);
     }
-    EXPECT_EQ(bbs.Read(kNode + "/tavrix.dat"), kStoredBefore);
+    EXPECT_EQ(bbs.Read(kDoorDir + "/tavrix.dat"), kStoredBefore);
+}
+
+// Each wrapper runs the door in the door's directory with the node's
+// directory as drive N:, FPATHN:\ and NODE ahead of the BBS's switches, and
+// no TAVRIX_ setting of the BBS's environment but those it wires itself. A
+// stand-in for tavrix on PATH shows what it was given.
+TEST(EndToEndRecipeArguments, TheDoorGetsItsDirectoriesAndNoneOfTheBbsSettings)
+{
+    BbsDir bbs;
+    bbs.Write(kDoorDir + "/.keep", "");
+    bbs.Write(NodeDir(1) + "/.keep", "");
+    bbs.Write("bin/tavrix", "#!/bin/sh\npwd\nenv | grep '^TAVRIX_' | LC_ALL=C sort\nprintf '%s\\n' \"$@\"\n");
+    ASSERT_EQ(chmod(bbs.Path("bin/tavrix").c_str(), 0755), 0);
+    int pty = Kept(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const std::string line = ptsname(pty);
+    char* real = realpath(bbs.Path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string tree = real;
+    free(real);
+
+    Launch launch;
+    launch.Switches = {"FOSSIL", "door.cfg"};
+    launch.NodeSwitch = "2NODE";
+    launch.Env = {{"TAVRIX_COM1", "tcp:10.0.0.1:23"}, {"TAVRIX_COM2", "/dev/ttyS9"}, {"TAVRIX_FOSSIL", "0"},
+                  {"TAVRIX_CONSOLE", "none"},         {"TAVRIX_DRIVE_C", "/"},       {"TAVRIX_DRIVE_N", "/"},
+                  {"TAVRIX_LOG", bbs.Path("log")},    {"TAVRIX_OTHER_1", "1"}};
+    const std::string drive = "TAVRIX_DRIVE_N=" + tree + "/" + NodeDir(1) + "\n";
+    struct Case {
+        const char* Script;
+        std::vector<std::string> Values;
+        std::string Settings; // the door's TAVRIX_ environment, sorted
+    };
+    for (const Case& c : std::vector<Case>{
+             {"tavrix-door32.sh", {}, drive},
+             {"tavrix-fd.sh", {"03"}, "TAVRIX_COM1=fd:3,telnet\n" + drive},
+             {"tavrix-connect.sh", {"2323"}, "TAVRIX_COM1=tcp:127.0.0.1:2323,telnet\n" + drive},
+             {"tavrix-listen.sh", {"0"}, "TAVRIX_COM1=listen:0,telnet\n" + drive},
+             {"tavrix-serial.sh", {line}, "TAVRIX_COM1=" + line + "\n" + drive},
+             {"tavrix-stdio.sh", {}, "TAVRIX_COM1=stdio\nTAVRIX_CONSOLE=none\n" + drive},
+         }) {
+        SCOPED_TRACE(c.Script);
+        DoorResult r = RunDoor(WrapperRun(bbs, c.Script, Dirs(launch, c.Values), launch));
+        ASSERT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Out, tree + "/" + kDoorDir + "\n" + c.Settings + "FPATHN:\\\nNODE\nFOSSIL\ndoor.cfg\n2NODE\n");
+    }
+    close(pty);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, EndToEndRecipe,
