@@ -15,11 +15,11 @@ namespace {
 
 constexpr int LockTries = 10;
 // A lock is held for a moment only (the door reads the file and lets go), so
-// the first retry comes soon: a node that lost to another starting with it
-// gets the file a moment later, not a second later. The other pauses spread
-// the tries over the whole wait, the tenth at 9 s: nodes that lost a try
-// together would meet again after equal pauses, so each is drawn from a
-// range and the eight are scaled to fill the wait.
+// the first retry comes soon: a node that met another starting at the same
+// instant gets the file a moment after it. The other pauses spread the tries
+// over the whole wait, the tenth at 9 s: nodes that lost a try together
+// would meet again after equal pauses, so each is drawn from a range and the
+// eight are scaled to fill the wait.
 constexpr int32_t FirstPauseLeastMs = 20;
 constexpr int32_t FirstPauseMostMs = 250;
 constexpr int32_t LaterPauseLeast = 750;
