@@ -123,9 +123,16 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     if (MultiNode && ConfigFileSize > 0)
         WaitForAccess(ConfigFile, 0, static_cast<uint32_t>(ConfigFileSize), UseFossil, Info.LocalMode);
 
+    // The four lines are read while the file is locked, and the lock goes
+    // before the drop file's is taken: a node that waits for its drop file
+    // keeps no other node from the configuration.
+    Str255 lines[4];
+    for (Str255& line : lines) ReadLn(ConfigFile, line);
+    if (MultiNode && ConfigFileSize > 0)
+        UnlockRegion(FileHandle(ConfigFile), 0, static_cast<uint32_t>(ConfigFileSize));
+
     ConfigReached = ConfigStep::DropFile;
-    Str255 text;
-    ReadLn(ConfigFile, text);
+    Str255 text = lines[0];
     DropFileLine = text;
     UpperCase(text);
     DropFileTried = WithDropFileExtension(CommandSettings.DropFileDir + text, CommandSettings.NodeExtension);
@@ -138,25 +145,21 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     OpenDropFile(DropFileName, DropFile, Info, DropFileSize);
 
     ConfigReached = ConfigStep::AreaList;
-    ReadLn(ConfigFile, text);
+    text = lines[1];
     AreaListLine = text;
     AreaListName = DosFileExists(text.View()) ? text : Str255();
     if (AreaListName.Empty()) {
-        // Both files stay open and locked: the program's end releases them.
+        // Both files stay open and the drop file locked: the program's end
+        // releases them.
         WriteLn(Output, "Check line 2 of .CFG file. Incorrect format!");
         Halt(0);
     }
     ConfigReached = ConfigStep::Release;
-    ReadLn(ConfigFile, AreaSelection);
-    ReadLn(ConfigFile, SystemName);
+    AreaSelection = lines[2];
+    SystemName = lines[3];
 
-    // The drop file was locked second and is released first.
-    if (MultiNode) {
-        if (DropFile.mode != TextMode::Closed && DropFileSize > 0)
-            UnlockRegion(FileHandle(DropFile), 0, static_cast<uint32_t>(DropFileSize));
-        if (ConfigFileSize > 0)
-            UnlockRegion(FileHandle(ConfigFile), 0, static_cast<uint32_t>(ConfigFileSize));
-    }
+    if (MultiNode && DropFile.mode != TextMode::Closed && DropFileSize > 0)
+        UnlockRegion(FileHandle(DropFile), 0, static_cast<uint32_t>(DropFileSize));
     // A drop file of no known kind was never opened: closing it is run-time
     // error 103, which ends the door.
     Close(DropFile);

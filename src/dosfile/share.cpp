@@ -14,23 +14,40 @@ bool MultiNode;
 namespace {
 
 constexpr int LockTries = 10;
-// Nodes that lost a try together would meet again at the next one after equal
-// pauses, and only one of them would win each time; so each pause is drawn
-// from a range, and the nine pauses of a wait still take 9 s in all.
-constexpr int32_t ShortestPauseMs = 750;
-constexpr int32_t LongestPauseMs = 1250;
+// A lock is held for a moment only (the door reads the file and lets go), so
+// the first retry comes soon: a node that met another starting at the same
+// instant gets the file a moment after it. The other pauses spread the tries
+// over the whole wait, the tenth at 9 s: nodes that lost a try together
+// would meet again after equal pauses, so each is drawn from a range and the
+// eight are scaled to fill the wait.
+constexpr int32_t FirstPauseLeastMs = 20;
+constexpr int32_t FirstPauseMostMs = 250;
+constexpr int32_t LaterPauseLeast = 750;
+constexpr int32_t LaterPauseMost = 1250;
 constexpr int32_t WholeWaitMs = 9000;
 
-// A pause within the range that leaves the pauses still to come a wait they
-// can fill, each within the range too.
-uint32_t RetryPause(int32_t waitLeft, int32_t pausesLeft)
+// The pauses before the tries 2 to 10.
+void DrawPauses(uint32_t (&pauses)[LockTries - 1])
 {
-    int32_t after = pausesLeft - 1;
-    int32_t shortest = waitLeft - LongestPauseMs * after;
-    int32_t longest = waitLeft - ShortestPauseMs * after;
-    if (shortest < ShortestPauseMs) shortest = ShortestPauseMs;
-    if (longest > LongestPauseMs) longest = LongestPauseMs;
-    return static_cast<uint32_t>(shortest + Random(static_cast<uint16_t>(longest - shortest + 1)));
+    pauses[0] = static_cast<uint32_t>(FirstPauseLeastMs +
+                                      Random(static_cast<uint16_t>(FirstPauseMostMs - FirstPauseLeastMs + 1)));
+    int32_t weights[LockTries - 2];
+    int32_t total = 0;
+    for (int32_t& w : weights) {
+        w = LaterPauseLeast + Random(static_cast<uint16_t>(LaterPauseMost - LaterPauseLeast + 1));
+        total += w;
+    }
+    // Each try's time from the running sum, so that the roundings never
+    // add up: the last try comes at WholeWaitMs exactly.
+    int64_t left = WholeWaitMs - static_cast<int64_t>(pauses[0]);
+    int64_t sum = 0;
+    int64_t before = 0;
+    for (int i = 0; i < LockTries - 2; ++i) {
+        sum += weights[i];
+        int64_t at = (left * sum + total / 2) / total;
+        pauses[i + 1] = static_cast<uint32_t>(at - before);
+        before = at;
+    }
 }
 
 // DOS before 3.0 has no function 5Ch; answering "invalid function" here
@@ -89,21 +106,19 @@ void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil
 {
     uint16_t handle = FileHandle(f);
     uint16_t result = LockRegion(handle, offset, length);
+    if (result == DosOk) return;
+    uint32_t pauses[LockTries - 1];
+    DrawPauses(pauses);
     int tries = 1;
-    int32_t waitLeft = WholeWaitMs;
+    // Only a refused try is followed by a pause, so the tenth, the last,
+    // is made at the end of the wait, and the message that names the
+    // refusal follows the retry, even one that succeeds.
     while (result != DosOk && tries < LockTries) {
-        // The message names the refusal before the retry, so even a retry
-        // that succeeds is followed by its message.
         uint16_t refused = result;
+        Delay(pauses[tries - 1]);
         result = LockRegion(handle, offset, length);
         ++tries;
         SendLine(UseFossil, LocalMode, true, "Waiting to access file " + IntStr(refused));
-        // A pause with the lock granted would keep every other node out for
-        // its length, one node through a pause however the tries are spread.
-        if (result == DosOk) break;
-        uint32_t pause = RetryPause(waitLeft, LockTries + 1 - tries);
-        waitLeft -= static_cast<int32_t>(pause);
-        Delay(pause);
     }
     if (result != DosOk) Halt(0);
 }

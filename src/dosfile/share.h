@@ -27,8 +27,9 @@ uint16_t UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 // end and back; what the file had buffered is given up.
 int32_t TextFileSize(TextFile& f);
 
-// Locks the range, trying up to 10 times. Each retry is followed by a
-// message and, while the lock is refused, by a pause of 750 to 1250 ms drawn
-// at random, the nine of them 9 s in all. Ends the door with exit code 0 when
-// the tenth try fails too.
+// Locks the range, trying up to 10 times. A refused try is followed by a
+// pause, the retry and a message naming the refusal's code; the first pause
+// is drawn from 20 to 250 ms, the other eight at random and scaled so that
+// the tenth try comes 9 s after the first. Ends the door with exit code 0 at
+// once when the tenth try fails too.
 void WaitForAccess(TextFile& f, uint32_t offset, uint32_t length, bool UseFossil, bool LocalMode);

@@ -11,6 +11,7 @@
 #include "caller_fixture.h"
 #include "door/config.h"
 #include "dosfile/share.h"
+#include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 
@@ -326,14 +327,52 @@ TEST_F(ConfigTest, MultiNodeLocksAndReleasesBothFiles)
     EXPECT_EQ(OtherNodeLocks("CURRUSER.2"), DosOk);
 }
 
-TEST_F(ConfigTest, MultiNodeEndAtLine2LeavesBothFilesLocked)
+// While a node waits for its drop file, the configuration is free to the
+// other nodes: its four lines were read under its lock, let go before the
+// drop file's was tried. A drop file held past the tenth try ends the door
+// after the nine lines, the configuration read whole.
+TEST_F(ConfigTest, MultiNodeWaitForTheDropFileHoldsNoConfigurationLock)
+{
+    WriteFile("CURRUSER.2", DosLines(CurrUser));
+    WriteFile("AREAS.LST", "");
+    WriteFile("tavrix.cfg", DosLines({"CURRUSER", "AREAS.LST", "4", "File Heaven"}));
+    struct Look {
+        uint16_t Config;
+        uint16_t Drop;
+    };
+    static std::vector<Look> Looks;
+    Looks.clear();
+    pid_t Child = HoldLockElsewhere("CURRUSER.2", 12000);
+    for (int64_t At : {1, 100, 3000, 8999}) {
+        HostTimerAt(PcClockMs() + At,
+                    [](void*) { Looks.push_back({OtherNodeLocks("tavrix.cfg"), OtherNodeLocks("CURRUSER.2")}); },
+                    nullptr);
+    }
+    int64_t Start = PcClockMs();
+    EXPECT_EQ(Configure({"2NODE"}), 0);
+    EXPECT_EQ(PcClockMs() - Start, 9000);
+    AwaitChild(Child);
+    std::string Nine;
+    for (int I = 0; I < 9; ++I) Nine += "Waiting to access file 33\r\n";
+    EXPECT_EQ(Screen, Nine);
+    ASSERT_EQ(Looks.size(), 4u);
+    for (const Look& L : Looks) {
+        EXPECT_EQ(L.Config, DosOk);
+        EXPECT_EQ(L.Drop, DosLockViolation);
+    }
+    EXPECT_EQ(ConfigReached, ConfigStep::DropFile);
+    EXPECT_EQ(DropFileLine.Std(), "CURRUSER");
+}
+
+TEST_F(ConfigTest, MultiNodeEndAtLine2LeavesTheDropFileLocked)
 {
     WriteFile("DOOR.SYS", "COM0:\r\n");
     WriteFile("tavrix.cfg", DosLines({"DOOR.SYS", "AREAS.LST"}));
     EXPECT_EQ(Configure({"NODE"}), 0);
     EXPECT_EQ(Screen, "Check line 2 of .CFG file. Incorrect format!\r\n");
-    // The program's end, not the door, would release them.
-    EXPECT_EQ(OtherNodeLocks("tavrix.cfg"), DosLockViolation);
+    // The configuration's lock went once its lines were read; the program's
+    // end, not the door, would release the drop file's.
+    EXPECT_EQ(OtherNodeLocks("tavrix.cfg"), DosOk);
     EXPECT_EQ(OtherNodeLocks("DOOR.SYS"), DosLockViolation);
 }
 

@@ -139,98 +139,113 @@ TEST_F(ShareTest, Dos2GivesNineMessagesThenExitCode0)
     PcResetForTest();
 }
 
-// Nodes that lost a try together part at once: each pause is drawn from 750
-// to 1250 ms, and the nine pauses of a wait take 9 s in all.
-TEST_F(ShareTest, PausesBetweenTriesAreSpreadOverTheirRange)
+// The tries' times, all refused (DOS 2.x): the first retry 20 to 250 ms
+// after the first try, each later one after a pause drawn anew for every
+// wait, the tenth at 9 s exactly, and no pause after it: the door ends at 9 s.
+TEST_F(ShareTest, TriesComeAtTheirTimes)
 {
     DosSetVersionForTest(2, 0);
     InitShare();
     OpenFile();
     PcSetTestClock(true);
     std::vector<std::vector<int64_t>> Waits;
-    for (uint32_t Seed : {1u, 2u, 3u, 1000u, 65536u, 0x12345678u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+    std::vector<int64_t> FirstRetries;
+    for (uint32_t I = 0; I < 40; ++I) {
+        uint32_t Seed = I * 2654435761u + 7u;
         RandSeed = Seed;
         Screen.clear();
         WatchWhenShown();
         int64_t Start = PcClockMs();
         EXPECT_EQ(ExitCodeOf([&] { WaitForAccess(File, 0, Size, false, true); }), 0);
         int64_t End = PcClockMs();
+        HostFlushAll();
         std::string Nine;
-        for (int I = 0; I < 9; ++I) Nine += "Waiting to access file 1\r\n";
-        EXPECT_EQ(Screen, Nine);
-        ASSERT_EQ(Shown.size(), 9u);
-        EXPECT_EQ(Shown.front(), Start);
-        Shown.push_back(End);
-        std::vector<int64_t> Pauses;
-        for (size_t I = 1; I < Shown.size(); ++I) {
-            Pauses.push_back(Shown[I] - Shown[I - 1]);
-            EXPECT_GE(Pauses.back(), 750) << "seed " << Seed;
-            EXPECT_LE(Pauses.back(), 1250) << "seed " << Seed;
-        }
-        EXPECT_EQ(End - Start, 9000);
-        Waits.push_back(Pauses);
+        for (int L = 0; L < 9; ++L) Nine += "Waiting to access file 1\r\n";
+        EXPECT_EQ(Screen, Nine) << "seed " << Seed;
+        // Each line follows its retry at once: the lines' times are the
+        // retries' times.
+        ASSERT_EQ(Shown.size(), 9u) << "seed " << Seed;
+        std::vector<int64_t> Tries;
+        for (int64_t At : Shown) Tries.push_back(At - Start);
+        EXPECT_GE(Tries[0], 20) << "seed " << Seed;
+        EXPECT_LE(Tries[0], 250) << "seed " << Seed;
+        for (size_t T = 1; T < Tries.size(); ++T) EXPECT_GT(Tries[T], Tries[T - 1] + 250) << "seed " << Seed;
+        EXPECT_EQ(Tries.back(), 9000) << "seed " << Seed;
+        EXPECT_EQ(End - Start, 9000) << "seed " << Seed;
+        FirstRetries.push_back(Tries[0]);
+        Waits.push_back(Tries);
     }
-    std::vector<int64_t> All;
-    for (const std::vector<int64_t>& W : Waits) {
-        EXPECT_EQ(std::count(Waits.begin(), Waits.end(), W), 1);
-        All.insert(All.end(), W.begin(), W.end());
-    }
-    EXPECT_LT(*std::min_element(All.begin(), All.end()), 800);
-    EXPECT_GT(*std::max_element(All.begin(), All.end()), 1200);
+    // Drawn, not fixed: the first retry over its whole range, and no two
+    // waits alike.
+    EXPECT_LE(*std::min_element(FirstRetries.begin(), FirstRetries.end()), 50);
+    EXPECT_GE(*std::max_element(FirstRetries.begin(), FirstRetries.end()), 220);
+    for (const std::vector<int64_t>& W : Waits) EXPECT_EQ(std::count(Waits.begin(), Waits.end(), W), 1);
 }
 
-// Ten tries whatever the pauses: the ninth comes at most 7.5 s after the
-// first and the tenth 7.75 to 8.25 s after it. A tenth try that is granted
-// ends the wait at once; one that fails ends the door after its line and
-// pause, 9 s after the first.
-TEST_F(ShareTest, TheTenthTryIsTheLast)
+// Another node lets go of its lock at a time: the first try at or after it
+// gets the lock and ends the wait at once, its line shown; every try before
+// it is refused with 33. A lock let go after the tenth try ends the door at
+// 9 s, with no pause after the tenth.
+TEST_F(ShareTest, TheFirstTryAfterTheOtherNodeLetsGoGetsTheLock)
 {
     struct Case {
         uint32_t Seed;
         int HeldMs;
-        int ExitCode;
-        int64_t EndedMs;
+        int ExitCode;     // -1: the wait returned with the lock
+        int Lines;        // 0: as many as the tries before the release
+        int64_t EndedMs;  // 0: at the granted try, whenever that is
     };
     const Case Cases[] = {
-        {1, 7600, -1, 7776}, {0xDEADBEEF, 7600, -1, 8194}, {1, 8300, 0, 9000}, {0xDEADBEEF, 8300, 0, 9000}};
+        {1, 10, -1, 1, 0},  // granted at the 2nd try
+        {0xDEADBEEF, 10, -1, 1, 0},
+        {1, 2500, -1, 0, 0},
+        {0x12345678, 2500, -1, 0, 0},
+        {1, 6000, -1, 0, 0},
+        {0xDEADBEEF, 6000, -1, 0, 0},
+        {1, 8990, -1, 9, 9000},  // granted at the 10th try
+        {0xDEADBEEF, 8990, -1, 9, 9000},
+        {1, 9500, 0, 9, 9000},  // refused to the end
+        {0xDEADBEEF, 9500, 0, 9, 9000},
+    };
     for (const Case& C : Cases) {
+        SCOPED_TRACE("seed " + std::to_string(C.Seed) + ", held " + std::to_string(C.HeldMs) + " ms");
         OpenFile();
         Screen.clear();
         RandSeed = C.Seed;
         pid_t Child = HoldLockElsewhere("tavrix.cfg", C.HeldMs);
+        WatchWhenShown();
         int64_t Start = PcClockMs();
-        EXPECT_EQ(ExitCodeOf([&] { WaitForAccess(File, 0, Size, false, true); }), C.ExitCode) << C.HeldMs;
-        EXPECT_EQ(PcClockMs() - Start, C.EndedMs);
-        std::string Nine;
-        for (int I = 0; I < 9; ++I) Nine += "Waiting to access file 33\r\n";
-        EXPECT_EQ(Screen, Nine);
+        EXPECT_EQ(ExitCodeOf([&] { WaitForAccess(File, 0, Size, false, true); }), C.ExitCode);
+        int64_t Ended = PcClockMs() - Start;
+        HostFlushAll();
+        int Lines = CountOf(Screen, "Waiting to access file 33\r\n");
+        EXPECT_EQ(static_cast<size_t>(Lines) * std::string("Waiting to access file 33\r\n").size(), Screen.size());
+        if (C.Lines) {
+            EXPECT_EQ(Lines, C.Lines);
+        }
+        if (C.EndedMs) {
+            EXPECT_EQ(Ended, C.EndedMs);
+        }
+        ASSERT_EQ(Shown.size(), static_cast<size_t>(Lines));
+        // The retries' times: the last one ended the wait.
+        EXPECT_EQ(Shown.back() - Start, Ended);
+        if (C.ExitCode == -1) {
+            EXPECT_GE(Ended, C.HeldMs);
+            if (Lines > 1) {
+                EXPECT_LT(Shown[Shown.size() - 2] - Start, C.HeldMs);
+            }
+            if (Lines == 1) {
+                EXPECT_GE(Ended, 20);
+                EXPECT_LE(Ended, 250);
+            }
+            EXPECT_EQ(OtherNodeLocks(), DosLockViolation);
+        }
         AwaitChild(Child);
-        EXPECT_EQ(OtherNodeLocks(), C.ExitCode == -1 ? DosLockViolation : DosOk);
+        if (C.ExitCode == 0) {
+            EXPECT_EQ(OtherNodeLocks(), DosOk);
+        }
         Close(File);
     }
-}
-
-// The retry that is granted is shown and ends the wait: no pause with the lock
-// held keeps the other nodes out.
-TEST_F(ShareTest, WaitsWhileAnotherNodeHoldsTheLock)
-{
-    OpenFile();
-    pid_t Child = HoldLockElsewhere("tavrix.cfg", 2500);
-    WatchWhenShown();
-    int64_t Start = PcClockMs();
-    WaitForAccess(File, 0, Size, false, true);
-    int64_t Ended = PcClockMs() - Start;
-    int Messages = CountOf(Screen, "Waiting to access file 33\r\n");
-    EXPECT_GE(Messages, 3);
-    EXPECT_LE(Messages, 5);
-    EXPECT_EQ(static_cast<size_t>(Messages) * std::string("Waiting to access file 33\r\n").size(), Screen.size());
-    ASSERT_EQ(Shown.size(), static_cast<size_t>(Messages - 1));
-    EXPECT_LT(Shown.back() - Start, 2500);
-    EXPECT_GE(Ended, 2500);
-    EXPECT_GE(Ended - (Shown.back() - Start), 750);
-    EXPECT_LE(Ended - (Shown.back() - Start), 1250);
-    EXPECT_EQ(OtherNodeLocks(), DosLockViolation);
-    AwaitChild(Child);
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 namespace {
 
 constexpr uint32_t BufferSize = 64 * 1024;
+// Another program that appends a record may have put only its first part in
+// the file yet: the host shows a write that crosses a page boundary a page
+// at a time. A short record is read again this many times, a millisecond
+// apart, before it counts as the end of a damaged file.
+constexpr int ShortRecordLooks = 10;
+constexpr uint32_t ShortRecordPauseMs = 1;
 
 void RequireOpen(const RecordFile& f)
 {
@@ -105,6 +111,11 @@ void Read(RecordFile& f, void* record)
         uint32_t got = 0;
         uint32_t want = BufferSize - BufferSize % f.recSize;
         Check(DosRead(f.handle, f.buf, want, got));
+        for (int look = 0; got < f.recSize && look < ShortRecordLooks; ++look) {
+            DosDelay(ShortRecordPauseMs);
+            Check(DosSeek(f.handle, static_cast<int32_t>(off), DosSeekStart, pos));
+            Check(DosRead(f.handle, f.buf, want, got));
+        }
         f.bufStart = off;
         f.bufLen = got;
         if (got < f.recSize) RunError(ErrDiskRead);
