@@ -118,6 +118,7 @@ private:
     bool WriteOut();
     static void OnReady(void* self, short revents);
     static void OnOutputReady(void* self, short revents);
+    static void LookAtIdleOutputs();
     void ReadAll();
     void Watch();
     void PutBack();
@@ -131,6 +132,9 @@ private:
     int outFd_ = -1;
     int outWatch_ = -1;
     bool borrowed_ = false;
+    // The output is an AF_UNIX stream socket, whose peer's shutdown of
+    // reading only a send shows.
+    bool unixOutput_ = false;
     // The line's descriptors as found, and its place in the list of open
     // lines that the restores walk; both change only while signals are
     // blocked.
