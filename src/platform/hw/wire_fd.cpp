@@ -135,9 +135,12 @@ void FdWire::Begin(int in, int out)
     }
     watch_ = HostWatch(in, POLLIN | POLLRDHUP, OnReady, this);
     if (out != in) outWatch_ = HostWatch(out, OutputGone, OnOutputReady, this);
-    int domain = 0;
-    socklen_t size = sizeof domain;
-    unixOutput_ = getsockopt(out, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
+    // Only there: on a datagram or packet socket a send of no bytes is a
+    // message of its own, and on TCP it shows nothing.
+    int domain = 0, type = 0;
+    socklen_t size = sizeof domain, typeSize = sizeof type;
+    unixOutput_ = getsockopt(out, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX &&
+                  getsockopt(out, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
     if (unixOutput_) HostAddFlush(LookAtIdleOutputs);
     // A connection whose far end is already gone has no carrier from the
     // start, whatever it sent before.

@@ -133,7 +133,7 @@ private:
     int outWatch_ = -1;
     bool borrowed_ = false;
     // The output is an AF_UNIX stream socket, whose peer's shutdown of
-    // reading only a send shows.
+    // reading only a send shows (LookAtIdleOutputs).
     bool unixOutput_ = false;
     // The line's descriptors as found, and its place in the list of open
     // lines that the restores walk; both change only while signals are
