@@ -135,8 +135,9 @@ void FdWire::Begin(int in, int out)
     }
     watch_ = HostWatch(in, POLLIN | POLLRDHUP, OnReady, this);
     if (out != in) outWatch_ = HostWatch(out, OutputGone, OnOutputReady, this);
-    // Only there: on a datagram or packet socket a send of no bytes is a
-    // message of its own, and on TCP it shows nothing.
+    // Only an AF_UNIX stream socket is looked at with a send of no bytes: on
+    // a datagram or packet socket that is a message of its own, and on TCP
+    // it shows nothing.
     int domain = 0, type = 0;
     socklen_t size = sizeof domain, typeSize = sizeof type;
     unixOutput_ = getsockopt(out, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX &&
