@@ -224,6 +224,8 @@ TEST_P(EndToEndCarrier, CallerGoneAtAPromptEndsTheDoorAtOnce)
             const std::string upTo = pager ? FirstPage() : QuestionBytes(true);
             EXPECT_EQ(Visible(call.Received(r)), Visible(OnTheLine(upTo, line.Path.LineEnd)))
                 << "the caller got more than the prompt";
+            std::printf("[   carrier] %s %s, %s%s: to the door's end %.3f s\n", NameOf(line.Kind), line.Path.Name,
+                        pager ? "pager" : "question", f2 ? ", F2" : "", took);
             if (stdio)
                 continue;
             ASSERT_TRUE(r.Out.ends_with(kCarrierDropped)) << Visible(r.Out);
@@ -236,8 +238,6 @@ TEST_P(EndToEndCarrier, CallerGoneAtAPromptEndsTheDoorAtOnce)
                 EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(upTo + kCarrierDropped));
                 EXPECT_LE(CountOf(after, kStatusCodes), 3) << "the prompt waited on its clock";
             }
-            std::printf("[   carrier] %s %s, %s%s: to the door's end %.2f s\n", NameOf(line.Kind), line.Path.Name,
-                        pager ? "pager" : "question", f2 ? ", F2" : "", took);
         }
     }
 }
