@@ -78,6 +78,19 @@ uint16_t RxHead = 1, RxTail = 1, RxCount;
 uint8_t TxRing[TxSize + 1];
 uint16_t TxHead = 1, TxTail = 1, TxCount;
 
+// MSR as the driver read it last, kept from the handler's modem-status case,
+// which a change of DCD raises, and from the foreground's reads; none read
+// since the open is asked for once.
+uint8_t ModemStatus;
+bool ModemStatusRead;
+
+uint8_t ReadModemStatus()
+{
+    ModemStatus = inportb(MsrPort);
+    ModemStatusRead = true;
+    return ModemStatus;
+}
+
 // Every byte taken or sent for the caller first looks for the carrier.
 void EndOnCarrierLoss()
 {
@@ -176,6 +189,7 @@ void UartOpen(uint16_t Port, uint16_t& Status)
 
     SavedVector = GetIntVec(IrqVector);
     SetIntVec(IrqVector, UartIsr);
+    ModemStatusRead = false;
     UartActive = true;
 
     outportb(LcrPort, Lcr8N1);
@@ -237,7 +251,16 @@ void UartSetLine(uint8_t LineFormat, uint8_t StopBits)
 // caller ends the door.
 bool UartCarrier()
 {
-    return UartActive && (inportb(MsrPort) & MsrDcd) != 0;
+    return UartActive && (ReadModemStatus() & MsrDcd) != 0;
+}
+
+bool UartCarrierSeen()
+{
+    if (!UartActive)
+        return false;
+    if (!ModemStatusRead)
+        ReadModemStatus();
+    return (ModemStatus & MsrDcd) != 0;
 }
 
 char UartGetChar()
@@ -269,7 +292,7 @@ void UartPutChar(char Byte)
     TxHead = TxHead >= TxSize ? 1 : TxHead + 1;
     ++TxCount;
     // With CTS down the byte waits for the modem-status interrupt.
-    if (inportb(MsrPort) & MsrCts)
+    if (ReadModemStatus() & MsrCts)
         SetIerBits(IerThre, true);
     EnableInterrupts();
 }
@@ -325,7 +348,7 @@ void UartIsr(Registers&)
             break;
         }
         case IirThre:
-            if (TxCount == 0 || !(inportb(MsrPort) & MsrCts)) {
+            if (TxCount == 0 || !(ReadModemStatus() & MsrCts)) {
                 SetIerBits(IerThre, false);
             } else if (inportb(LsrPort) & LsrThre) {
                 outportb(DataPort, TxRing[TxTail]);
@@ -334,7 +357,7 @@ void UartIsr(Registers&)
             }
             break;
         case IirModem: {
-            uint8_t msr = inportb(MsrPort);
+            uint8_t msr = ReadModemStatus();
             if (msr & MsrDeltaCts)
                 SetIerBits(IerThre, (msr & MsrCts) != 0);
             break;

@@ -21,6 +21,10 @@ void UartClose();
 void UartSetBaud(uint16_t Speed);
 void UartSetLine(uint8_t LineFormat, uint8_t StopBits);
 bool UartCarrier();
+// The carrier as the modem status the driver read last shows it (its
+// handler's modem-status case, every read of the foreground): no port access,
+// so a prompt may ask on every pass of its poll. False while no port is open.
+bool UartCarrierSeen();
 char UartGetChar();
 void UartPutChar(char Byte);
 void UartSendText(Str255 Text);

@@ -93,6 +93,16 @@ char WaitKey(bool UseFossil, bool& LocalKey)
     return key;
 }
 
+void WatchCarrier(bool UseFossil, bool LocalMode)
+{
+    if (LocalMode)
+        return;
+    if (UseFossil)
+        FossilCarrierCheck();
+    else if (!UartCarrierSeen())
+        UartCarrierDropped();
+}
+
 void TakeSysopKeys(bool UseFossil)
 {
     while (HeldCount + 2 <= HeldSize && KeyPressed()) {

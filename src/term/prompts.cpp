@@ -92,7 +92,10 @@ bool AskScan()
         // waiting after a NUL from the caller, and with it this loop's minute
         // count, so a caller line sending NULs could hold the door open past
         // the time limit. A 0 key simply matches no answer here.
-        if (KeyWaiting(UseFossil, localKey))
+        bool waiting = KeyWaiting(UseFossil, localKey);
+        // A caller who has gone frees the node at once, not at the time limit.
+        WatchCarrier(UseFossil, CallerInfo.LocalMode);
+        if (waiting)
             key = GetKey(UseFossil, localKey);
     }
     if (UpCase(key) == 'N') ThisRun.Ending = RunEnd::AnsweredNo;
@@ -128,7 +131,9 @@ void PagerPrompt(int16_t LinesSent, bool UseFossil, bool LocalMode, bool ShowLoc
         // A time-out carries on as a C would.
         if (MinuteChangedToLimit())
             return;
-        if (KeyWaiting(UseFossil, localKey))
+        bool waiting = KeyWaiting(UseFossil, localKey);
+        WatchCarrier(UseFossil, LocalMode);
+        if (waiting)
             key = GetKey(UseFossil, localKey);
         if (UpCase(key) == 'S')
             Stop = true;

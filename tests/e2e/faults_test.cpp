@@ -649,14 +649,6 @@ struct HungUpCall {
     }
 };
 
-std::string StatusCodes(int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += kStatusCodes;
-    return s;
-}
-
 // A run that ended because its caller went away: exit code 0, and either
 // the whole run up to the point shown and "Carrier Dropped!" (a byte was
 // sent or taken for the dead line), or everything to a prompt that then
@@ -685,9 +677,10 @@ void ExpectDefinedEnd(const DoorResult& r, const std::string& whole, const std::
 } // namespace
 
 // The caller hangs up while the question waits. With no key from him the
-// question does not look at the line: it gives up on the fifth minute and
-// the door ends without a word more and without scanning. With a y sent
-// just before the hang-up the end is wherever the door meets the dead line.
+// question sees the line go: the door ends at once with "Carrier Dropped!",
+// long before the question's time limit, and without scanning. With a y
+// sent just before the hang-up the end is wherever the door meets the dead
+// line.
 TEST_P(EndToEndHangUp, AtTheQuestion)
 {
     {
@@ -699,7 +692,8 @@ TEST_P(EndToEndHangUp, AtTheQuestion)
         DoorResult r = door.Finish();
         ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_EQ(Visible(r.Out), Visible(QuestionBytes(true) + StatusCodes(5)));
+        EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(QuestionBytes(true) + kCarrierDropped));
+        EXPECT_LT(CountOf(r.Out, kStatusCodes), 5) << "the question waited for its time limit";
         EXPECT_EQ(call.Bbs.Read("tavrix.dat"), call.Before);
     }
     {
@@ -715,8 +709,8 @@ TEST_P(EndToEndHangUp, AtTheQuestion)
 }
 
 // The caller hangs up at the door's last prompt, the date already stored.
-// With no key the prompt gives up on the fifth minute and the door ends with
-// exit code 0 and nothing more shown; with a c sent just before, the door
+// With no key the prompt sees the line go and the door ends at once with
+// exit code 0 and "Carrier Dropped!"; with a c sent just before, the door
 // ends there too, whichever it meets first, the key or the dead line.
 TEST_P(EndToEndHangUp, AtTheFinalPrompt)
 {
@@ -737,7 +731,10 @@ TEST_P(EndToEndHangUp, AtTheFinalPrompt)
         if (!key) {
             ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
             EXPECT_EQ(r.ExitCode, 0) << r.Err;
-            EXPECT_EQ(Visible(r.Out), Visible(whole + StatusCodes(5)));
+            ASSERT_TRUE(r.Out.starts_with(whole)) << Visible(r.Out);
+            const std::string after = r.Out.substr(whole.size());
+            EXPECT_EQ(Visible(Without(after, kStatusCodes)), Visible(kCarrierDropped));
+            EXPECT_LT(CountOf(after, kStatusCodes), 5) << "the prompt waited for its time limit";
         } else {
             ExpectDefinedEnd(r, whole, call.Bbs.Read("tavrix.dat"), call.Before);
             EXPECT_LT(r.Seconds, 2.0) << "the key or the dead line ends it at once";

@@ -229,11 +229,10 @@ TEST_P(EndToEndLine, CallerClosingMidListingEndsTheDoor)
     EXPECT_EQ(bbs.Read("tavrix.dat"), before);
 }
 
-// A caller who hangs up while the pager prompt waits: the prompt does not
-// look at the line, so it gives up on the fifth change of the clock minute,
-// the listing goes on, and the first byte for the caller (the next area's
-// heading) ends the door with "Carrier Dropped!".
-TEST_P(EndToEndLine, CallerHangingUpAtThePagerEndsItAtTheTimeOut)
+// A caller who hangs up while the pager prompt waits: the prompt sees the
+// line go and the door ends at once with "Carrier Dropped!", long before the
+// prompt's time limit and before any more of the listing; nothing is stored.
+TEST_P(EndToEndLine, CallerHangingUpAtThePagerEndsTheDoorAtOnce)
 {
     const PathCase& path = GetParam();
     BbsDir bbs;
@@ -252,23 +251,25 @@ TEST_P(EndToEndLine, CallerHangingUpAtThePagerEndsItAtTheTimeOut)
     call->Caller.Send("y");
     ASSERT_TRUE(call->Caller.WaitFor(kPrompt, &door)) << Visible(call->Caller.Received());
     call->Caller.Close();
+    auto closed = Clock::now();
     DoorResult r = door.Finish();
+    double ended = std::chrono::duration<double>(Clock::now() - closed).count();
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_LT(ended, 3.0);
 
     std::string page = FirstPage();
-    EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)),
-              Visible(page + TitleBytes(true, "Games") + kCarrierDropped));
+    EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(page + kCarrierDropped));
     size_t prompt = r.Out.find(kPrompt);
     ASSERT_NE(prompt, std::string::npos);
-    EXPECT_EQ(CountOf(r.Out.substr(prompt), kStatusCodes), 5) << "the prompt gives up on the fifth minute";
+    EXPECT_LT(CountOf(r.Out.substr(prompt), kStatusCodes), 5) << "the prompt waited for its time limit";
     EXPECT_EQ(bbs.Read("tavrix.dat"), before);
 }
 
-// The sysop's F2 at the pager prompt: the caller's line is hung up at once
-// (the caller sees its end long before the door's), the prompt waits on to
-// its time-out, and the next byte for the caller ends the door.
-TEST_P(EndToEndLine, SysopF2HangsUpAndTheDoorEndsAfterTheTimeOut)
+// The sysop's F2 at the pager prompt: the caller's line is hung up at once,
+// and the prompt, seeing the carrier gone, ends the door with "Carrier
+// Dropped!" before any more of the listing; nothing is stored.
+TEST_P(EndToEndLine, SysopF2AtThePagerHangsUpAndEndsTheDoor)
 {
     const PathCase& path = GetParam();
     BbsDir bbs;
@@ -290,21 +291,19 @@ TEST_P(EndToEndLine, SysopF2HangsUpAndTheDoorEndsAfterTheTimeOut)
     auto pressed = Clock::now();
     ASSERT_TRUE(call->Caller.WaitForEnd(&door)) << "F2 did not hang up";
     double hungUp = std::chrono::duration<double>(Clock::now() - pressed).count();
-    EXPECT_FALSE(door.Ended()) << "the door must wait for the prompt's time-out";
     DoorResult r = door.Finish();
     double ended = std::chrono::duration<double>(Clock::now() - pressed).count();
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_LT(hungUp, 1.0);
-    EXPECT_GT(ended, hungUp);
+    EXPECT_LT(ended, 3.0);
 
     std::string page = FirstPage();
     EXPECT_EQ(Visible(call->Caller.Received()), Visible(OnTheLine(page, path.LineEnd)));
-    EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)),
-              Visible(page + TitleBytes(true, "Games") + kCarrierDropped));
+    EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(page + kCarrierDropped));
     size_t prompt = r.Out.find(kPrompt);
     ASSERT_NE(prompt, std::string::npos);
-    EXPECT_EQ(CountOf(r.Out.substr(prompt), kStatusCodes), 5);
+    EXPECT_LT(CountOf(r.Out.substr(prompt), kStatusCodes), 5) << "the prompt waited for its time limit";
     EXPECT_EQ(bbs.Read("tavrix.dat"), before);
 }
 

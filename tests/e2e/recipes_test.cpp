@@ -781,9 +781,9 @@ TEST_P(EndToEndRecipe, HangingUpMidListingEndsTheDoorAtOnce)
 }
 
 // The sysop's F2 at the first pager prompt hangs the caller up at once,
-// though the BBS holds its copy of the socket; the prompt then waits to its
-// time-out, and the next byte for the caller ends the door. Nothing is
-// stored.
+// though the BBS holds its copy of the socket; the prompt sees the carrier
+// go and ends the door with "Carrier Dropped!" before any more of the
+// listing. Nothing is stored.
 TEST_P(EndToEndRecipeF2, SysopF2HangsTheCallerUp)
 {
     const Recipe& recipe = GetParam();
@@ -807,16 +807,19 @@ TEST_P(EndToEndRecipeF2, SysopF2HangsTheCallerUp)
     auto pressed = Clock::now();
     ASSERT_TRUE(s.Caller.WaitForEnd(door)) << "F2 did not hang up";
     double hungUp = SecondsSince(pressed);
-    EXPECT_FALSE(door.Ended()) << "the door must wait for the prompt's time-out";
     DoorResult r = door.Finish();
+    double ended = SecondsSince(pressed);
     ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_LT(hungUp, 1.0);
+    EXPECT_LT(ended, 3.0);
     EXPECT_EQ(r.Err, s.Error);
 
     const std::string page = FirstPage();
     EXPECT_EQ(Visible(s.Seen()), Visible(s.OnTheWire(OnTheLine(page, recipe.LineEnd))));
-    EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(page + TitleBytes(true, "Games") + kCarrierDropped));
+    EXPECT_EQ(Visible(Without(r.Out, kStatusCodes)), Visible(page + kCarrierDropped));
+    const std::string afterPrompt = r.Out.substr(r.Out.find(kPrompt));
+    EXPECT_LT(CountOf(afterPrompt, kStatusCodes), 5) << "the prompt waited for its time limit";
     EXPECT_EQ(bbs.Read(kDoorDir + "/tavrix.dat"), kStoredBefore);
 }
 

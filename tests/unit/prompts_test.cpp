@@ -109,18 +109,105 @@ TEST_F(AskScanTest, F1EndsTheDoor)
     }
 }
 
-TEST_F(AskScanTest, F2DropsDtrAndTheQuestionWaitsOn)
+// F2 lowers DTR once; the question then goes on while the line still shows
+// the carrier, and ends the door, with "Carrier Dropped!" and nothing more
+// for the caller, as soon as the status shows it gone.
+TEST_F(AskScanTest, F2DropsDtrAndTheQuestionEndsWhenTheLineShowsTheCarrierGone)
 {
-    RemoteOnFossil();
-    ClockRunsAt(PollsPerMinute);
-    KeyboardScript("\x1bOQ");
-    fossil.incoming = {{2, 'y'}};
-    EXPECT_TRUE(AskScan());
-    EXPECT_EQ(Draws(out), 1);
-    int drops = 0;
-    for (const Registers& r : fossil.calls)
-        drops += r.ah() == 6 && r.al() == 0;
-    EXPECT_EQ(drops, 1);
+    for (bool hangsUp : {false, true}) {
+        SCOPED_TRACE(hangsUp ? "the modem hangs up" : "the carrier stays");
+        out.clear();
+        fossil = FakeFossil{};
+        fossil.minutesNow = testclock::ElapsedMinutes;
+        fossil.dtrHangsUp = hangsUp;
+        fossil.Install();
+        FossilStatusWord = fossil.statusAx;
+        testclock::Set(10, 0);
+        RemoteOnFossil();
+        ClockRunsAt(PollsPerMinute);
+        KeyboardScript("\x1bOQ");
+        fossil.incoming = {{2, 'y'}};
+        int code = -1;
+        bool answer = false;
+        try {
+            answer = AskScan();
+        } catch (const ProgramHalted& h) {
+            code = h.code;
+        }
+        int drops = 0;
+        for (const Registers& r : fossil.calls)
+            drops += r.ah() == 6 && r.al() == 0;
+        EXPECT_EQ(drops, 1);
+        EXPECT_EQ(fossil.sent, Question + "\r\n");
+        if (hangsUp) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(out, Question + "\r\nCarrier Dropped!\a\r\n");
+            EXPECT_EQ(testclock::ElapsedMinutes(), 0);
+        } else {
+            EXPECT_EQ(code, -1);
+            EXPECT_TRUE(answer);
+            EXPECT_EQ(Draws(out), 1);
+        }
+    }
+}
+
+// The caller hangs up while a prompt waits: the prompt looks at the status
+// word's carrier bit (AL bit 7) on every pass and ends the door at once,
+// whatever the other bits say, and not for any other bit.
+TEST_F(AskScanTest, EitherPromptEndsWhenTheStatusShowsNoCarrier)
+{
+    struct Case {
+        const char* name;
+        bool pager;
+        uint16_t status;    // from minute 2 on
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {"question, carrier gone", false, 0x6008, true},
+        {"question, every other modem bit on", false, 0x607F, true},
+        {"question, the carrier alone", false, 0x0080, false},
+        {"pager, carrier gone", true, 0x6008, true},
+        {"pager, the carrier alone", true, 0x0080, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        fossil = FakeFossil{};
+        fossil.minutesNow = testclock::ElapsedMinutes;
+        fossil.Install();
+        FossilStatusWord = fossil.statusAx;
+        testclock::Set(10, 0);
+        RemoteOnFossil();
+        KeyboardSetPollHook([this, status = c.status, polls = 0]() mutable {
+            if (++polls % PollsPerMinute) return;
+            testclock::AddMinute();
+            if (testclock::ElapsedMinutes() == 2) fossil.statusAx = status;
+        });
+        int code = -1;
+        try {
+            bool stop = false;
+            if (c.pager)
+                PagerPrompt(20, true, false, true, false, stop);
+            else
+                AskScan();
+        } catch (const ProgramHalted& h) {
+            code = h.code;
+        }
+        const std::string shown = (c.pager ? Prompt : Question) + "\r\n";
+        EXPECT_EQ(fossil.sent, shown) << "nothing more for the caller";
+        if (c.ends) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(testclock::ElapsedMinutes(), 2);
+            EXPECT_EQ(Draws(out), 1);
+            EXPECT_TRUE(out.starts_with(shown));
+            EXPECT_TRUE(out.ends_with("Carrier Dropped!\a\r\n")) << out;
+        } else {
+            EXPECT_EQ(code, -1) << "the prompt gave up at its time limit";
+            EXPECT_EQ(testclock::ElapsedMinutes(), 5);
+            EXPECT_EQ(Draws(out), 5);
+        }
+        KeyboardSetPollHook(nullptr);
+    }
 }
 
 using PagerTest = DoorIoTest;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -300,6 +301,66 @@ TEST_F(StdioDoorTest, StdioOnTwoPipesReadsOneAndWritesTheOther)
     EXPECT_NE(inFlags & O_NONBLOCK, 0);
     EXPECT_EQ(inAfter & O_NONBLOCK, 0);
     EXPECT_EQ(outAfter & O_NONBLOCK, 0);
+}
+
+// Standard output's reader goes while nothing waits to be written and the
+// caller's input stays open: a pipe's reader closes, a socket's peer closes
+// or only shuts down reading. The next round of the machine's loop finds the
+// carrier gone, and the loop has nothing more to do for the dead line. A
+// reader that stays leaves the carrier up, and an idle line gives the loop
+// nothing to do either.
+TEST_F(StdioDoorTest, AnIdleOutputWhoseReaderGoesIsCarrierLoss)
+{
+    setenv("TAVRIX_CONSOLE", "none", 1);
+    setenv("TAVRIX_COM1", "stdio", 1);
+    struct Case {
+        const char* name;
+        bool socket;
+        int gone;    // -1: the reader stays; SHUT_RD; 0: the reader closes
+    };
+    for (const Case& c : std::vector<Case>{{"pipe, reader stays", false, -1},
+                                           {"pipe, reader closes", false, 0},
+                                           {"socket, peer stays", true, -1},
+                                           {"socket, peer closes", true, 0},
+                                           {"socket, peer shuts down reading", true, SHUT_RD}}) {
+        SCOPED_TRACE(c.name);
+        int keys[2], shown[2];
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        if (c.socket)
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, shown), 0);
+        else
+            ASSERT_EQ(pipe2(shown, O_CLOEXEC), 0);
+        // A socket's door end is shown[0], a pipe's write end shown[1].
+        int& doorEnd = c.socket ? shown[0] : shown[1];
+        int& reader = c.socket ? shown[1] : shown[0];
+        Put(keys[0], doorEnd);
+        PcResetForTest();
+        PcSetTestClock(true);
+        Wire* w = ComPortWire(1);
+        ASSERT_NE(w, nullptr);
+        w->SendSome(reinterpret_cast<const uint8_t*>("Press\r\n"), 7);
+        HostRun(100);
+        bool before = w->Carrier();
+        bool allSent = w->AllSent();
+        if (c.gone == 0) {
+            close(reader);
+            reader = -1;
+        } else if (c.gone == SHUT_RD) {
+            shutdown(reader, SHUT_RD);
+        }
+        HostRun(100);
+        bool after = w->Carrier();
+        bool busy = HostRun(100);
+        PcResetForTest();
+        GiveBack();
+        for (int fd : {keys[0], keys[1], shown[0], shown[1]})
+            if (fd >= 0) close(fd);
+
+        EXPECT_TRUE(before);
+        EXPECT_TRUE(allSent) << "the output was idle";
+        EXPECT_EQ(after, c.gone < 0);
+        EXPECT_FALSE(busy) << "the loop keeps finding work";
+    }
 }
 
 // The BBS hangs up: it closes the pseudo-terminal's master (the slave's

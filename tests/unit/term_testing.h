@@ -36,6 +36,9 @@ struct FakeFossil {
     uint16_t activateAx = 0x1954;
     uint16_t activateBx = 0x051B;
     uint16_t statusAx = 0x6088;     // room to send, carrier; data bit added when due
+    // Function 6 lowering DTR takes the carrier (AL bit 7) out of the status,
+    // as the modem hangs up.
+    bool dtrHangsUp = false;
 
     bool ByteDue() const
     {
@@ -54,6 +57,9 @@ struct FakeFossil {
             break;
         case 3: r.ax = static_cast<uint16_t>(statusAx | (ByteDue() ? 0x0100 : 0)); break;
         case 4: r.ax = activateAx; r.bx = activateBx; break;
+        case 6:
+            if (dtrHangsUp && r.al() == 0) statusAx &= static_cast<uint16_t>(~0x0080);
+            break;
         default: break;
         }
     }

@@ -34,6 +34,9 @@ constexpr uint32_t SpeedOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9
 // pass so the loop looks at the wire again.
 constexpr int WaitSliceMs = 100;
 
+// The end gives up on a port whose wire has taken nothing for a second.
+constexpr int StalledSlices = 1000 / WaitSliceMs;
+
 void Wait()
 {
     PcStopPoint();
@@ -229,25 +232,30 @@ void FossilDriverInt14(Registers& regs)
     Call(regs, PortOf[regs.dx]);
 }
 
+// The end's one deadline covers every port and the wires' own drains after
+// them; what a port still holds then is lost with the call.
 void FossilDriverShutdown()
 {
-    constexpr int64_t DrainMs = 2000;
-    int64_t deadline = PcClockMs() + DrainMs;
+    int64_t deadline = HostEndDeadlineMs();
     for (int k = 0; k < Ports; ++k) {
         Port& p = PortOf[k];
         if (p.head == p.tail) continue;
         Wire* w = ComPortWire(k + 1);
         Drain(p, w);
-        // A peer that takes nothing for as many slices is given up as well:
-        // a clock that only moves when told to never reaches the deadline.
+        // A peer that takes nothing for a second's slices is given up as
+        // well: a clock that only moves when told to never reaches the
+        // deadline.
         int stalled = 0;
-        while (p.head != p.tail && PcClockMs() < deadline && stalled < DrainMs / WaitSliceMs) {
+        while (p.head != p.tail && stalled < StalledSlices) {
+            int64_t left = deadline - PcClockMs();
+            if (left <= 0) break;
             size_t before = p.Held();
             if (w) w->Flush();
-            HostRun(WaitSliceMs);
+            HostRun(static_cast<int>(left < WaitSliceMs ? left : WaitSliceMs));
             Drain(p, w);
             stalled = p.Held() < before ? 0 : stalled + 1;
         }
+        p.Lose();
     }
     // The wires go with the machine.
     for (Port& p : PortOf) {

@@ -20,8 +20,9 @@
 
 void FossilDriverInt14(Registers& regs);
 
-// The door's end: what the driver holds goes onto the wires (a moment at
-// most for a slow peer), whether or not a port was deactivated.
+// The door's end: what the driver holds goes onto the wires, whether or not
+// a port was deactivated, until the end's deadline (HostEndDeadlineMs),
+// which the wires' own drains share; what is left then is dropped.
 void FossilDriverShutdown();
 
 // The machine's part of the reset: every port inactive, buffers empty.

@@ -356,6 +356,11 @@ int NextTimerId = 0;
 
 std::vector<HostFlushFn> Flushes;
 std::vector<HostShutdownFn> Shutdowns;
+// The door's end lets a caller who reads take the last screen, and one who
+// takes nothing hold it no longer than this.
+constexpr int64_t EndDrainMs = 1000;
+// The deadline of the end under way; none (-1) outside it.
+int64_t EndDeadline = -1;
 
 bool TestClock = false;
 int64_t TestNowUs = 0;
@@ -589,12 +594,19 @@ void HostAddShutdown(HostShutdownFn fn)
 
 void HostShutdown()
 {
+    EndDeadline = PcClockMs() + EndDrainMs;
     HostFlushAll();
     while (!Shutdowns.empty()) {
         HostShutdownFn fn = Shutdowns.back();
         Shutdowns.pop_back();
         fn();
     }
+    EndDeadline = -1;
+}
+
+int64_t HostEndDeadlineMs()
+{
+    return EndDeadline >= 0 ? EndDeadline : PcClockMs() + EndDrainMs;
 }
 
 namespace {
@@ -764,6 +776,7 @@ void PcCoreReset()
     Timers.clear();
     Flushes.clear();
     Shutdowns.clear();
+    EndDeadline = -1;
     RestoresDone = 0;
     TestClock = false;
     PendingStop = 0;

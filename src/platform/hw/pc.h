@@ -202,7 +202,10 @@ inline uint64_t PcActivity()
 int64_t PcClockMs();
 int64_t PcClockUs();
 
-// A host descriptor with its readiness callback (poll events).
+// A host descriptor with its readiness callback (poll events). A watch
+// whose events are only POLLERR and POLLHUP looks for the descriptor's end
+// alone (a pipe's reader gone, a hung-up terminal), which poll reports
+// whatever is asked; one whose events are 0 is not polled at all.
 using HostReady = void (*)(void* context, short revents);
 int HostWatch(int fd, short events, HostReady ready, void* context);
 void HostWatchEvents(int watch, short events);
@@ -228,6 +231,11 @@ void HostFlushAll();
 using HostShutdownFn = void (*)();
 void HostAddShutdown(HostShutdownFn fn);
 void HostShutdown();
+// What still waits for a caller at the door's end (the FOSSIL driver's
+// buffers, then the wires') has one second in all, shared: the deadline
+// HostShutdown sets as it begins. Outside an end it is a second from now.
+// Bytes a caller has not taken by then are dropped.
+int64_t HostEndDeadlineMs();
 
 // One round of the loop: flushes (unless the time-out is 0), waits up to
 // timeoutMs (-1 without limit) for a descriptor or a timer, runs what is

@@ -8,14 +8,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "platform/hostcall.h"
 #include "platform/hw/pc.h"
 
 namespace {
 
-// How long the door's end waits for a slow peer to take the last bytes.
-constexpr int CloseDrainMs = 2000;
+// The output descriptor's events while nothing waits for it: its end alone,
+// so that a reader who goes is carrier loss at once.
+constexpr short OutputGone = POLLERR | POLLHUP;
 // Reads taken at one readiness of the descriptor: a caller who sends
 // without pause never keeps the machine from the door.
 constexpr int ReadsPerReady = 16;
@@ -137,7 +139,15 @@ void FdWire::Begin(int in, int out)
         if (found_[i].flags >= 0) fcntl(found_[i].fd, F_SETFL, found_[i].flags | O_NONBLOCK);
     }
     watch_ = HostWatch(in, POLLIN | POLLRDHUP, OnReady, this);
-    if (out != in) outWatch_ = HostWatch(out, 0, OnOutputReady, this);
+    if (out != in) outWatch_ = HostWatch(out, OutputGone, OnOutputReady, this);
+    // Only an AF_UNIX stream socket is looked at with a send of no bytes: on
+    // a datagram or packet socket that is a message of its own, and on TCP
+    // it shows nothing.
+    int domain = 0, type = 0;
+    socklen_t size = sizeof domain, typeSize = sizeof type;
+    unixOutput_ = getsockopt(out, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX &&
+                  getsockopt(out, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
+    if (unixOutput_) HostAddFlush(LookAtIdleOutputs);
     // A connection whose far end is already gone has no carrier from the
     // start, whatever it sent before.
     if (HostWaitFd(in, POLLIN | POLLRDHUP, 0) & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) LoseCarrier();
@@ -154,7 +164,7 @@ void FdWire::Watch()
         // a caller who hangs up then still drops the carrier.
         events = POLLRDHUP;
         if (!held_) events |= POLLIN;
-        if (outEnd_ != 0) output = POLLOUT;
+        output = outEnd_ != 0 ? POLLOUT : OutputGone;
     }
     if (outWatch_ >= 0) HostWatchEvents(outWatch_, output);
     else events |= output;
@@ -469,13 +479,29 @@ void FdWire::OnReady(void* self, short revents)
     if (w->inCount_ != before) w->Notify();
 }
 
-// A stdio door's output descriptor: room for what waits, or a reader gone.
+// A stdio door's output descriptor: room for what waits, or a reader gone,
+// which is watched while nothing waits too.
 void FdWire::OnOutputReady(void* self, short revents)
 {
     FdWire* w = static_cast<FdWire*>(self);
     if (!w->Carrier()) return;
     if (revents & POLLOUT) w->Flush();
     if (w->Carrier() && (revents & (POLLHUP | POLLERR | POLLNVAL))) w->LoseCarrier();
+}
+
+// A socket whose peer has shut down reading shows nothing in poll, but a
+// send of no bytes on an AF_UNIX stream socket then fails with EPIPE; so
+// every flush point looks so at each such line whose output is idle. (A TCP
+// socket gives no sign of it until the peer closes.)
+void FdWire::LookAtIdleOutputs()
+{
+    for (FdWire* w = OpenLines; w;) {
+        FdWire* next = w->nextLine_;
+        if (w->unixOutput_ && w->Live() && w->outEnd_ == 0 &&
+            send(w->outFd_, nullptr, 0, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EINTR && errno != EAGAIN)
+            w->LoseCarrier();
+        w = next;
+    }
 }
 
 void FdWire::LoseCarrier()
@@ -522,13 +548,17 @@ void FdWire::Close()
         text_ += filter_.Flush();
         PutText();
     }
-    int64_t deadline = PcClockMs() + CloseDrainMs;
+    // The end's one deadline, which the FOSSIL driver's drain may have used
+    // up already; what the peer has not taken by then is dropped.
+    int64_t deadline = HostEndDeadlineMs();
     while (Carrier() && outEnd_ != 0) {
         Flush();
         if (outEnd_ == 0 || !Carrier()) break;
         int64_t left = deadline - PcClockMs();
         if (left <= 0) break;
-        HostWaitFd(outFd_, POLLOUT, static_cast<int>(left));
+        // No room until the time was up: the time is up, whatever a clock
+        // that only moves when told to says.
+        if (HostWaitFd(outFd_, POLLOUT, static_cast<int>(left)) == 0) break;
     }
     Release();
     Drop();

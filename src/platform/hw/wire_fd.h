@@ -138,6 +138,7 @@ private:
     bool Room() const { return outEnd_ < OutputCapacity && !hostFull_; }
     static void OnReady(void* self, short revents);
     static void OnOutputReady(void* self, short revents);
+    static void LookAtIdleOutputs();
     void ReadAll();
     void Watch();
     void PutBack();
@@ -151,6 +152,9 @@ private:
     int outFd_ = -1;
     int outWatch_ = -1;
     bool borrowed_ = false;
+    // The output is an AF_UNIX stream socket, whose peer's shutdown of
+    // reading only a send shows (LookAtIdleOutputs).
+    bool unixOutput_ = false;
     // The line's descriptors as found, and its place in the list of open
     // lines that the restores walk; both change only while signals are
     // blocked.

@@ -4,7 +4,9 @@
 // caller's keys reach it as typed, so a terminal among the two descriptors is
 // put in raw mode (one device once). The carrier drops at the end of input,
 // at an error of either descriptor (EIO from a pseudo-terminal whose master
-// has gone) and at SIGHUP, the BBS's hang-up: from that signal on nothing is
+// has gone), when the output's reader goes (a pipe's reader, a socket's peer
+// that stops reading), seen while nothing waits to be written as well, and
+// at SIGHUP, the BBS's hang-up: from that signal on nothing is
 // written, not even what waits in the output, since the terminal may already
 // belong to no one or to the next caller. CLOCAL stays as the BBS set it, so
 // a serial port's DCD is the kernel's to turn into that hang-up.
