@@ -743,6 +743,32 @@ DosEntry DosEntryOf(std::string_view name)
     return DosEntry::Device;
 }
 
+uint16_t DosCreateAnswer(std::string_view name)
+{
+    DosStopPoint();
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    // A create follows a link to where it points, through links after it.
+    std::string target = path;
+    struct stat st;
+    for (int hops = 0; hops < 40 && lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        char to[4096];
+        ssize_t n = readlink(target.c_str(), to, sizeof to - 1);
+        if (n < 0) return DosCodeFor(errno, path);
+        std::string next(to, static_cast<size_t>(n));
+        size_t slash = target.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        target = next;
+    }
+    size_t slash = target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    if (stat(dir.c_str(), &st) != 0) return DosCodeFor(errno == ENOTDIR ? ENOTDIR : ENOENT, path);
+    if (!S_ISDIR(st.st_mode)) return DosCodeFor(ENOTDIR, path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return DosCodeFor(errno, path);
+    return DosOk;
+}
+
 // ---- version, clock, environment, delays ------------------------------------
 
 uint16_t DosVersion()
