@@ -735,7 +735,8 @@ DosEntry DosEntryOf(std::string_view name)
     if (DosHostPath(name, path) != DosOk) return DosEntry::None;
     // What an open would reach: a link is followed.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return DosEntry::None;
+    if (stat(path.c_str(), &st) != 0)
+        return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? DosEntry::BrokenLink : DosEntry::None;
     if (S_ISREG(st.st_mode)) return DosEntry::File;
     if (S_ISDIR(st.st_mode)) return DosEntry::Directory;
     if (S_ISFIFO(st.st_mode)) return DosEntry::Fifo;

@@ -111,8 +111,9 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
 bool DosFileExists(std::string_view name);
 
 // What stands under a DOS name on the host, for a sysop's report of why a
-// name opens as no file.
-enum class DosEntry : uint8_t { None, File, Directory, Fifo, Device, Socket };
+// name opens as no file: a link is followed, and one that leads to nothing
+// is a BrokenLink.
+enum class DosEntry : uint8_t { None, File, Directory, Fifo, Device, Socket, BrokenLink };
 DosEntry DosEntryOf(std::string_view name);
 
 // What creating name, where nothing stands under it, would answer (a DOS

@@ -240,6 +240,13 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
     return nullptr;
 }
 
+// Any value that is none of the other kinds is taken as a device's path,
+// which one with a ":" before any "/" (a kind mistyped) is not meant to be.
+bool NamesADevice(const std::string& e)
+{
+    return !e.empty() && e.substr(0, e.find('/')).find(':') == std::string::npos;
+}
+
 // The line an endpoint stands for, for a sysop's dry run.
 std::string InWords(const std::string& e)
 {
@@ -258,6 +265,7 @@ std::string InWords(const std::string& e)
     case Endpoint::Unreadable:
         break;
     case Endpoint::Device:
+        if (!NamesADevice(e)) break;
         return "the serial device " + e;
     }
     return "cannot read the endpoint \"" + e + "\"";
@@ -305,7 +313,9 @@ std::string Rewire(const ComPort& p)
     case Origin::Default:
         return p.name + " is not wired, so it is its default device " + p.endpoint + ": wire it with " + var +
                " (" + LineKinds + "), or have the drop file name the port that is wired";
-    case Origin::Variable: return "correct " + var + ": " + LineKinds + ", then its options";
+    case Origin::Variable:
+        return "correct " + var + ": the path of the caller's serial device (/dev/ttyS0, /dev/ttyUSB0), or another "
+               "kind of line (tcp:HOST:PORT, listen:[HOST:]PORT, fd:N, stdio), then its options";
     case Origin::HandOver: break;
     }
     return "have the BBS write the descriptor of the caller's line, or wire " + var + " (" + LineKinds + ")";
@@ -430,18 +440,14 @@ ComPortVerdict LookAtListen(const ComPort& p, const Endpoint& at)
 ComPortVerdict LookAtLine(const ComPort& p)
 {
     if (p.refused)
-        return Unusable("stdio beside the local console: the console and the caller cannot share descriptors 0 "
+        return Unusable("stdio needs TAVRIX_CONSOLE=none: the console and the caller cannot share descriptors 0 "
                         "and 1",
                         "TAVRIX_CONSOLE=none, for a door whose caller is on descriptors 0 and 1 (the BBS's "
                         "terminal), or wire TAVRIX_" + p.name + " to the caller's line");
     const std::string& e = p.endpoint;
     const Endpoint at = ReadEndpoint(e);
-    // Anything else is taken as a device's path, which a value with a ":"
-    // before any "/" is not meant to be.
-    const bool device =
-        at.kind == Endpoint::Device && !e.empty() && e.substr(0, e.find('/')).find(':') == std::string::npos;
     if (at.kind == Endpoint::Unreadable || (at.kind == Endpoint::Fd && at.fd < 0 && p.origin != Origin::HandOver) ||
-        (at.kind == Endpoint::Device && !device))
+        (at.kind == Endpoint::Device && !NamesADevice(e)))
         return Unusable("\"" + e + "\" is none of the kinds of line: " + LineKinds, Rewire(p));
     switch (at.kind) {
     case Endpoint::Tcp: return LookAtTcp(p, at);
@@ -654,6 +660,8 @@ ComPortVerdict ComPortLook(int n, int base)
     verdict.Found = via + verdict.Found;
     return verdict;
 }
+
+bool ComPortRefused(int n) { return n >= 1 && n <= Ports && Com[n].refused; }
 
 void ComPortAttachForTest(int n, Wire* wire)
 {

@@ -39,6 +39,9 @@ struct ComPortVerdict {
     std::string Change;
 };
 ComPortVerdict ComPortLook(int n, int base = -1);
+// COM n's wiring cannot be served beside the rest of the machine (stdio
+// beside a local console): the power-on said so, and refused.
+bool ComPortRefused(int n);
 
 // Test seam: this wire behind COM n in place of what TAVRIX_COMn names. The
 // test keeps it; it is never closed by the machine.
