@@ -396,7 +396,7 @@ std::string NameCause(int32_t Line, std::string_view Text, std::string_view Name
 
 void ShowCaller()
 {
-    Item(2, "caller", Shown(CallerInfo.Name.View()));
+    Item(2, "caller", CallerInfo.Name.Empty() ? std::string("(none: the name is empty)") : Shown(CallerInfo.Name.View()));
     Item(2, "security level", Number(CallerInfo.Security));
     Item(2, "minutes left", Number(CallerInfo.MinutesAtStart));
     Item(2, "connection", CallerInfo.LocalMode ? "local: no port is opened"
@@ -615,17 +615,19 @@ void ShowUnreadableDates(const Str255& Listing)
         EntryDate Date = DateOfLine(AsShown);
         if (DateReadable(Date) || ++Unread > Named) continue;
         std::string_view Quote = Text.View().substr(0, 60);
-        Note(4,
+        Item(4, "Note",
              "line " + Number(Line) + " of " + File + ", " + Quoted(Quote) + (Text.Length() > 60 ? "..." : "") +
                  ", has a \"/\" and reads as the date " + DateText(Date.Year, Date.Month, Date.Day) +
                  ", which is none: " +
                  (IsNewEntry(Date, YearBack) ? "a run shows it by that reading"
-                                             : "it is never new, and the lines under it are never shown"),
-             "write dates mm/dd/yy or mm/dd/yyyy, both digits of month and day (01/02/2027), and keep \"/\" out of "
-             "descriptions");
+                                             : "it is never new, and the lines under it are never shown"));
     }
     Close(ListingAgain);
+    if (Unread == 0) return;
     if (Unread > Named) Item(4, "", "and " + Count(Unread - Named, "more line", "more lines") + " like these");
+    Item(4, "Change",
+         "write dates mm/dd/yy or mm/dd/yyyy, both digits of month and day (01/02/2027), and keep \"/\" out of "
+         "descriptions");
 }
 
 // Why a shown area's listing is not where its fourth field says, where a
