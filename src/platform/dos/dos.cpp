@@ -753,7 +753,10 @@ uint16_t DosCreateAnswer(std::string_view name)
     // A create follows a link to where it points, through links after it.
     std::string target = path;
     struct stat st;
-    for (int hops = 0; hops < 40 && lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    // As many links as the kernel follows; past that the open fails.
+    constexpr int MaxLinks = 40;
+    for (int hops = 0; lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        if (hops == MaxLinks) return DosCodeFor(ELOOP, path);
         char to[4096];
         ssize_t n = readlink(target.c_str(), to, sizeof to - 1);
         if (n < 0) return DosCodeFor(errno, path);

@@ -490,8 +490,8 @@ ComPortVerdict NoUartAt(const ComPort& p, int base)
         return Unusable(found + "; " + var + " puts its UART at " + Hex(p.base),
                         "give " + p.name + "'s record in port.dat the " + record + ", or take base= off " + var);
     return Unusable(found + "; its UART is at the usual " + Hex(p.base),
-                    "give " + p.name + "'s record in port.dat the " + record + ", or " + var + " ,base=" + Hex(base) +
-                        " for the card port.dat describes");
+                    "give " + p.name + "'s record in port.dat the " + record + ", or add ,base=" + Hex(base) + " to " +
+                        var + " for the card port.dat describes");
 }
 
 void Open(int n)
