@@ -34,6 +34,7 @@ void TellNoSuchPort(uint8_t Port)
 }
 
 }  // namespace
+
 void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat)
 {
     int SpeedCode = -1;

@@ -207,8 +207,6 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
         return OpenStdioWire();
     case Endpoint::Fd: {
         struct stat st;
-        // The PC's own descriptors (the wake-up pipe) never stand in for one
-        // the BBS closed.
         // The door's own standard descriptors are never the line a BBS
         // keeps open for it; a drop file that ends before its handle line
         // reads as 0.
@@ -221,6 +219,8 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
                          at.fd == 0 ? " (a drop file that ends before its handle line reads as 0)" : "");
             return nullptr;
         }
+        // The PC's own descriptors (the wake-up pipe) never stand in for one
+        // the BBS closed.
         if (at.fd < 0 || !HostInherited(at.fd) || fstat(at.fd, &st) != 0) {
             std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", p.name.c_str(), e.c_str());
             return nullptr;
