@@ -932,7 +932,7 @@ TEST(EndToEndFaults, DropFilesThatAreNoDropFiles)
         const char* Make; // "empty", "directory", "fifo", "zero" or "text"
         std::string Text;
         std::string Out;
-        std::string Err;
+        std::string Err = "";
     };
     const std::string noPort =
         "COM0 is no port of this PC: the drop file puts a caller on a line on COM0, and the door serves COM1 to "
