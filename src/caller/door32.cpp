@@ -2,6 +2,7 @@
 #include "caller/door32.h"
 
 #include "platform/hw/comports.h"
+#include "platform/rtl/runtime.h"
 #include "term/output.h"
 
 namespace {
@@ -22,11 +23,30 @@ constexpr uint8_t CallerPort = 1;
 
 }  // namespace
 
+bool Door32CommTypeServed(int32_t CommType)
+{
+    return CommType == CommLocal || CommType == CommSerial || CommType == CommTelnet;
+}
+
+std::string Door32CommTypeRefusal(int32_t CommType)
+{
+    return "DOOR32.SYS comm type " + std::to_string(CommType) + ": the door takes 0 (local), 1 (serial) or 2 (telnet)";
+}
+
 // A fixed run of 11 line steps with no end-of-file test: past the end, text
-// reads empty and numbers 0, so an empty file is a local caller.
+// reads empty and numbers 0, so an empty file is a local caller. A file that
+// ends after line 1 (a Ctrl-Z where line 2 begins) reads handle 0, which the
+// PC refuses as its own standard input.
 void ReadDoor32(CallerRecord& Info, TextFile& DropFile)
 {
+    TakeLfLineEnds(DropFile);
     Info.CommType = ReadLnNumber(DropFile);
+    // A caller of a kind the door cannot reach: no device of the PC's may
+    // stand in for the line the BBS holds.
+    if (!Door32CommTypeServed(Info.CommType)) {
+        WriteLn(Output, Door32CommTypeRefusal(Info.CommType));
+        Halt(0);
+    }
     Info.LocalMode = Info.CommType == CommLocal;
     Info.Port = Info.LocalMode ? 0 : CallerPort;
     Info.CommHandle = ReadLnNumber(DropFile);

@@ -1,11 +1,22 @@
 // The DOOR32.SYS drop-file reader.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "caller/callerinfo.h"
 #include "platform/rtl/textfile.h"
 
 // Fills Info from the open drop file, from its current position on; the file
-// stays open. Comm type 0 is a local caller; any other type is a remote
-// caller on COM1, and types 1 (serial) and 2 (telnet) hand the line the BBS
-// keeps open to the PC as COM1's.
+// stays open. Lines end in CR LF, CR or LF alone, as the BBSes on Linux
+// write it. Comm type 0 is a local caller; types 1 (serial) and 2 (telnet)
+// are a remote caller on COM1, and hand the line the BBS keeps open to the PC
+// as COM1's. Any other type ends the program right after line 1, before any
+// port is used: its line on standard output, as the configuration step's
+// messages, and exit code 0.
 void ReadDoor32(CallerRecord& Info, TextFile& DropFile);
+
+// Whether the door serves a DOOR32.SYS caller of this comm type.
+bool Door32CommTypeServed(int32_t CommType);
+// The line a comm type the door does not serve ends the program with.
+std::string Door32CommTypeRefusal(int32_t CommType);

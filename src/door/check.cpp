@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "caller/callerinfo.h"
+#include "caller/door32.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"
 #include "door/config.h"
@@ -527,6 +528,12 @@ void ConfigurationStop(int Error)
                      std::string(DropFileKindName(DropFileKindOf(DropFileName))));
         } else if (Error) {
             Stop(0, ErrorText(Error) + " opening " + DropFileName.Std(), "let the user the door runs as read the drop file");
+        } else if (DropFileKindOf(DropFileName) == DropFileKind::Door32 &&
+                   !Door32CommTypeServed(CallerInfo.CommType)) {
+            Stop(0, Quoted(Door32CommTypeRefusal(CallerInfo.CommType)) + "; the door ends with exit code 0",
+                 "0, 1 or 2 on line 1 of " + DropFileName.Std() +
+                     "; the BBS writes the drop file for each caller, so have it run the door for local, serial "
+                     "or telnet callers only");
         } else {
             Stop(0, DropFileName.Std() + ": " + Lock, Retry);
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "caller/callerinfo.h"
+#include "caller/door32.h"
 #include "door/config.h"
 #include "door/runrecord.h"
 #include "door/visible.h"
@@ -103,7 +104,11 @@ std::string RunEndingText()
     switch (ConfigReached) {
     case ConfigStep::Search: return "config:no-cfg";
     case ConfigStep::Open: return "config:lock-refused";
-    case ConfigStep::DropFile: return DropFileName.Empty() ? "config:no-drop-file" : "config:lock-refused";
+    case ConfigStep::DropFile:
+        if (DropFileName.Empty()) return "config:no-drop-file";
+        if (DropFileKindOf(DropFileName) == DropFileKind::Door32 && !Door32CommTypeServed(CallerInfo.CommType))
+            return "config:comm-type";
+        return "config:lock-refused";
     case ConfigStep::AreaList: return "config:no-area-list";
     case ConfigStep::Release:
     case ConfigStep::Done: break;

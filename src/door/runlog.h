@@ -21,6 +21,6 @@ std::string RunLogLine();
 
 // The words of end=: no, timeout, stopped, finished, carrier-lost, F1,
 // runtime-error-N, SIGTERM, SIGHUP, config:no-cfg, config:no-drop-file,
-// config:no-area-list, config:lock-refused; other for an end that none of
-// these tells.
+// config:no-area-list, config:lock-refused, config:comm-type; other for an
+// end that none of these tells.
 std::string RunEndingText();

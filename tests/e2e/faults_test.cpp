@@ -919,7 +919,8 @@ DoorResult RunWithDropFile(const BbsDir& bbs, const DropKind& kind)
 // and CURRUSER leave the caller local (no port line, no connect message),
 // so the question is asked on the local screen; DOOR.SYS's empty first line
 // is not "COM0:", so the caller is remote on port 0, which no UART driver
-// opens, and the question's first byte for him drops the carrier. A
+// opens: standard error names it, and the question's first byte for him
+// drops the carrier. A
 // directory, a FIFO or a link to a device under the drop file's name is no
 // file: "Door file not found". DORINFO1.DEF without a comma after the speed
 // ends the comma search at the end of the file.
@@ -931,10 +932,16 @@ TEST(EndToEndFaults, DropFilesThatAreNoDropFiles)
         const char* Make; // "empty", "directory", "fifo", "zero" or "text"
         std::string Text;
         std::string Out;
+        std::string Err = "";
     };
+    const std::string noPort =
+        "COM0 is no port of this PC: the drop file puts a caller on a line on COM0, and the door serves COM1 to "
+        "COM8; have the BBS write the caller's port (DORINFO1.DEF line 4 COMn, DOOR.SYS line 1 COMn: with its "
+        "colon, CURRUSER line 6 n), or a local caller as one (COM0, COM0:, an empty or bare CONNECT on CURRUSER "
+        "line 11)\r\n";
     for (const Case& c : std::vector<Case>{
              {"empty DORINFO1.DEF", 0, "empty", "", QuestionBytes(false)},
-             {"empty DOOR.SYS", 1, "empty", "", QuestionBytes(false) + kCarrierDropped},
+             {"empty DOOR.SYS", 1, "empty", "", QuestionBytes(false) + kCarrierDropped, noPort},
              {"empty CURRUSER.BBS", 2, "empty", "", QuestionBytes(false)},
              {"DORINFO1.DEF is a directory", 0, "directory", "", kDropMissing},
              {"DOOR.SYS is a directory", 1, "directory", "", kDropMissing},
@@ -963,7 +970,7 @@ TEST(EndToEndFaults, DropFilesThatAreNoDropFiles)
         EXPECT_EQ(r.Signal, 0);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_EQ(Visible(r.Out), Visible(c.Out));
-        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(Visible(r.Err), Visible(c.Err));
         EXPECT_FALSE(bbs.Exists("tavrix.dat"));
     }
 }

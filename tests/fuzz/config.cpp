@@ -9,7 +9,8 @@
 // directory.
 //
 // Holds: the step returns or ends with 0 and one of its three messages (or
-// the waiting lines of a refused share lock), or a run-time error with its
+// the waiting lines of a refused share lock, or the line of a DOOR32.SYS comm
+// type the door does not serve), or a run-time error with its
 // report; on a return both files are closed, the
 // area list names an existing file and the caller's name has no lower-case
 // letter.
@@ -102,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         bool Told = EndsWith(Screen, ".CFG File not found!\r\n") ||
                     EndsWith(Screen, "Door file not found. Check your .CFG file\r\n") ||
                     EndsWith(Screen, "Check line 2 of .CFG file. Incorrect format!\r\n") ||
-                    EndsWith(Screen, "Waiting to access file 33\r\n");
+                    EndsWith(Screen, "Waiting to access file 33\r\n") ||
+                    ((CallerInfo.CommType < 0 || CallerInfo.CommType > 2) &&
+                     EndsWith(Screen, "DOOR32.SYS comm type " + std::to_string(CallerInfo.CommType) +
+                                          ": the door takes 0 (local), 1 (serial) or 2 (telnet)\r\n"));
         fuzz::Require(Told, "an orderly end without its message", Screen);
     }
 

@@ -18,6 +18,7 @@ namespace fuzz {
 struct DropRead {
     int End = -1;
     CallerRecord Info{};
+    std::string Screen;   // what the reader said
 };
 
 inline std::string CallerText(const CallerRecord& R)
@@ -38,8 +39,9 @@ inline bool SameCaller(const CallerRecord& A, const CallerRecord& B)
 }
 
 // Reads Bytes as the drop file Name (MultiNode locks it first) and checks
-// what every reader promises.
-inline DropRead ReadDropFile(const char* Name, std::string_view Bytes, bool Multi)
+// what every reader promises. A reader that may refuse its caller in order
+// (exit code 0, having said why) is read with OrderlyStop.
+inline DropRead ReadDropFile(const char* Name, std::string_view Bytes, bool Multi, bool OrderlyStop = false)
 {
     static std::string Screen;
     InScratch Scratch;
@@ -58,9 +60,12 @@ inline DropRead ReadDropFile(const char* Name, std::string_view Bytes, bool Mult
     Got.End = ExitCodeOf([&] { OpenDropFile(Str255(Name), Drop, Got.Info, DropFileSize); });
     MultiNode = false;
 
-    // A number line that is no number is the only way a reader ends.
-    RequireKnownEnd(Got.End, {106}, Name);
+    // A number line that is no number is the only way a reader ends, but
+    // for an orderly stop where the reader has one.
+    if (OrderlyStop) RequireKnownEnd(Got.End, {0, 106}, Name);
+    else RequireKnownEnd(Got.End, {106}, Name);
     RequireReportFits(Screen, Got.End, {106});
+    Got.Screen = Screen;
     Require(Drop.mode == TextMode::Input, "the drop file not left open for the configuration step");
     if (Got.End == -1) {
         Require(Screen.empty(), "a reader said something", Screen);

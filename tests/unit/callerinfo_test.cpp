@@ -15,6 +15,7 @@
 #include "dosfile/share.h"
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/comports.h"
 #include "platform/rtl/textfile.h"
 
 namespace {
@@ -376,6 +377,14 @@ CallerRecord Door32Want()
     return W;
 }
 
+// The lines each ended by the next of Ends in turn.
+std::string Ended(const std::vector<std::string>& Lines, const std::vector<std::string>& Ends)
+{
+    std::string Bytes;
+    for (size_t I = 0; I < Lines.size(); ++I) Bytes += Lines[I] + Ends[I % Ends.size()];
+    return Bytes;
+}
+
 TEST_F(DropFileTest, Door32Lines)
 {
     auto Lines = [](std::vector<std::pair<int, std::string>> C) { return DosLines(WithLines(Door32, C)); };
@@ -387,7 +396,6 @@ TEST_F(DropFileTest, Door32Lines)
         {"comm type 0: local", Lines({{1, "0"}}),
          [](CallerRecord& W) { W.CommType = 0; W.Port = 0; W.LocalMode = true; }},
         {"comm type 1: serial", Lines({{1, "1"}}), [](CallerRecord& W) { W.CommType = 1; }},
-        {"comm type 3: remote, of no known kind", Lines({{1, "3"}}), [](CallerRecord& W) { W.CommType = 3; }},
         {"handle 0", Lines({{2, "0"}}), [](CallerRecord& W) { W.CommHandle = 0; }},
         {"handle 65535", Lines({{2, "65535"}}), [](CallerRecord& W) { W.CommHandle = 65535; }},
         {"handle 65536 as read", Lines({{2, "65536"}}), [](CallerRecord& W) { W.CommHandle = 65536; }},
@@ -426,7 +434,65 @@ TEST_F(DropFileTest, Door32Lines)
              W = CallerRecord{};
              W.LocalMode = true; W.NoGraphics = true;
          }},
+        // Linux BBSes end its lines with LF alone.
+        {"LF line ends", Ended(Door32, {"\n"}), [](CallerRecord&) {}},
+        {"CR line ends", Ended(Door32, {"\r"}), [](CallerRecord&) {}},
+        {"CR LF, LF and CR mixed", Ended(Door32, {"\r\n", "\n", "\r", "\n", "\r\n"}), [](CallerRecord&) {}},
+        {"CR LF, then LF alone: an empty line 6 between",
+         Ended(WithLines(Door32, {{6, ""}}), {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n"}),
+         [](CallerRecord&) {}},
+        {"Ctrl-Z after an LF where line 7 begins",
+         Ended(std::vector<std::string>(Door32.begin(), Door32.begin() + 6), {"\n"}) + "\x1a" +
+             Ended({"Johnny b", "100", "60", "1", "3"}, {"\n"}),
+         [](CallerRecord& W) {
+             W.Name = ""; W.Security = 0; W.MinutesAtStart = 0; W.UseAnsi = false; W.NoGraphics = true;
+             W.Node = "";
+         }},
+        // The rest reads empty and 0: handle 0, which the PC refuses.
+        {"Ctrl-Z after line 1", "2\n\x1a" + Ended(std::vector<std::string>(Door32.begin() + 1, Door32.end()), {"\n"}),
+         [](CallerRecord& W) {
+             W = CallerRecord{};
+             W.CommType = 2; W.Port = 1; W.NoGraphics = true;
+         }},
     });
+}
+
+// A comm type the door does not serve ends the program right after line 1,
+// with exit code 0 and its line on standard output; COM1 keeps its wiring
+// (no hand-over) and no port is used. Type 2 beside them hands the line
+// over, so the wiring tells the two apart.
+TEST_F(DropFileTest, Door32CommTypesTheDoorDoesNotServe)
+{
+    cfgtest::EnvSetting Com1("TAVRIX_COM1");
+    unsetenv("TAVRIX_COM1");
+    struct Case {
+        std::string Type;
+        std::string Line;
+    };
+    for (const Case& C : std::vector<Case>{
+             {"3", "DOOR32.SYS comm type 3: the door takes 0 (local), 1 (serial) or 2 (telnet)\r\n"},
+             {"-1", "DOOR32.SYS comm type -1: the door takes 0 (local), 1 (serial) or 2 (telnet)\r\n"},
+             {"65538", "DOOR32.SYS comm type 65538: the door takes 0 (local), 1 (serial) or 2 (telnet)\r\n"},
+             {"2147483647",
+              "DOOR32.SYS comm type 2147483647: the door takes 0 (local), 1 (serial) or 2 (telnet)\r\n"},
+             {"$10", "DOOR32.SYS comm type 16: the door takes 0 (local), 1 (serial) or 2 (telnet)\r\n"},
+         }) {
+        SCOPED_TRACE(C.Type);
+        PcResetForTest();
+        Screen.clear();
+        EXPECT_EQ(ExitCodeOf([&] { ReadWith(ReadDoor32, DosLines(WithLines(Door32, {{1, C.Type}}))); }), 0);
+        EXPECT_EQ(Screen, C.Line);
+        if (Drop.mode != TextMode::Closed) Close(Drop);
+        EXPECT_EQ(ComPortWiring(1).at(0), "TAVRIX_COM1 unset: /dev/ttyS0");
+        EXPECT_FALSE(ComPortsInUse());
+    }
+
+    PcResetForTest();
+    Screen.clear();
+    ReadWith(ReadDoor32, DosLines(Door32));
+    EXPECT_EQ(Screen, "");
+    EXPECT_EQ(ComPortWiring(1).at(0), "fd:7,telnet, the drop file's handle (TAVRIX_COM1 unset)");
+    EXPECT_FALSE(ComPortsInUse());
 }
 
 TEST_F(DropFileTest, Door32BadNumbers)

@@ -211,8 +211,13 @@ TEST_F(ComPortTest, HandedOverDescriptor)
              {70000, "tavrix: COM3: fd:70000 is no open descriptor\n"},
              {2147483647, "tavrix: COM3: fd:2147483647 is no open descriptor\n"},
              {-1, "tavrix: COM3: fd:-1 is no open descriptor\n"},
-             {0, "tavrix: COM3: fd:0 is the console's: the console and the caller cannot share it\n"},
-             {1, "tavrix: COM3: fd:1 is the console's: the console and the caller cannot share it\n"},
+             {0, "tavrix: COM3: fd:0, the drop file's handle, is the door's own standard input, not the caller's "
+                 "line: the BBS must write the descriptor it keeps open for the door (a drop file that ends before "
+                 "its handle line reads as 0)\n"},
+             {1, "tavrix: COM3: fd:1, the drop file's handle, is the door's own standard output, not the caller's "
+                 "line: the BBS must write the descriptor it keeps open for the door\n"},
+             {2, "tavrix: COM3: fd:2, the drop file's handle, is the door's own standard error, not the caller's "
+                 "line: the BBS must write the descriptor it keeps open for the door\n"},
          }) {
         PcResetForTest();
         ComPortHandOver(3, c.handle, true);

@@ -76,15 +76,53 @@ void Register()
     HostAddRestore(FlushAtCrash);
 }
 
+// Where the door's screen bytes stand in a sequence for the terminal: ESC
+// [, parameters and a final byte, or ESC and one byte. A sequence cut
+// between two writes goes on in the next.
+enum class LogState : uint8_t { Text, Escape, Csi };
+LogState InLog = LogState::Text;
+std::string LogText;                 // one write as the log gets it
+
+bool Printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+// The text of the screen bytes without the codes that only a screen acts
+// on: escape sequences and the bell.
+void WithoutScreenCodes(std::string_view bytes, std::string& out)
+{
+    constexpr unsigned char Esc = 0x1B, Bell = 0x07;
+    for (char ch : bytes) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (InLog) {
+        case LogState::Escape:
+            if (c == Esc) continue;
+            InLog = c == '[' ? LogState::Csi : LogState::Text;
+            if (Printable(c)) continue;
+            break;
+        case LogState::Csi:
+            // Parameter and intermediate bytes, then the final one.
+            if (c >= 0x20 && c <= 0x3F) continue;
+            InLog = LogState::Text;
+            if (Printable(c)) continue;
+            break;
+        case LogState::Text: break;
+        }
+        if (c == Esc) InLog = LogState::Escape;
+        else if (c != Bell) out += ch;
+    }
+}
+
 // A PC without a local console: the NUL device, except that what the door
 // says before it first serves a caller's line (configuration and lock
 // messages) can be meant for the sysop alone, who reads standard error,
-// the BBS's log. A failure there is none of the door's.
+// the BBS's log: its text goes there, without the screen's codes. A
+// failure there is none of the door's.
 int NoConsole(const char* bytes, uint32_t count)
 {
     if (ComPortsInUse()) return 0;
+    LogText.clear();
+    WithoutScreenCodes(std::string_view(bytes, count), LogText);
     size_t done = 0;
-    HostWriteAll(STDERR_FILENO, bytes, count, done);
+    HostWriteAll(STDERR_FILENO, LogText.data(), LogText.size(), done);
     return 0;
 }
 
@@ -165,5 +203,6 @@ void ConsoleReset()
     IsTerminal = -1;
     Filter = AnsiFilter();
     Registered = false;
+    InLog = LogState::Text;
     NotePlain();
 }

@@ -7,8 +7,9 @@
 // end, and when the buffer fills. On a pipe or a file they pass unchanged.
 //
 // A PC without a local console has the NUL device here: nothing reaches
-// descriptor 1, and what is written before the door first uses a COM port
-// goes to standard error instead.
+// descriptor 1, and the text of what is written before the door first uses
+// a COM port goes to standard error instead, without escape sequences and
+// bells, which no log acts on.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,8 @@
 // Unset, COM n is /dev/ttyS<n-1>. COM1 to COM4 have their UARTs at the PC's
 // usual addresses; COM5 to COM8 only where a base is given. The UART at an
 // address belongs to the port whose base it is, so a door that reaches COM5
-// through 0x3F8 talks to COM1's line, as on a PC.
+// through 0x3F8 talks to COM1's line, as on a PC. A usual address that a
+// base elsewhere left empty says so on standard error at its first access.
 #include "platform/hw/comports.h"
 
 #include <cerrno>
@@ -216,6 +217,18 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
         return OpenStdioWire();
     case Endpoint::Fd: {
         struct stat st;
+        // The door's own standard descriptors are never the line a BBS
+        // keeps open for it; a drop file that ends before its handle line
+        // reads as 0.
+        if (p.origin == Origin::HandOver && at.fd >= 0 && at.fd <= 2) {
+            static const char* const Standard[] = {"input", "output", "error"};
+            std::fprintf(stderr,
+                         "tavrix: %s: %s, the drop file's handle, is the door's own standard %s, not the caller's "
+                         "line: the BBS must write the descriptor it keeps open for the door%s\n",
+                         p.name.c_str(), e.c_str(), Standard[at.fd],
+                         at.fd == 0 ? " (a drop file that ends before its handle line reads as 0)" : "");
+            return nullptr;
+        }
         // The PC's own descriptors (the wake-up pipe) never stand in for one
         // the BBS closed.
         if (at.fd < 0 || !HostInherited(at.fd) || fstat(at.fd, &st) != 0) {
@@ -589,6 +602,58 @@ void WatchStuckIrqs()
     }
 }
 
+// The PC's usual UART addresses of COM1 to COM4 where no UART sits, since
+// TAVRIX_COMn put that port's card at another base: the door's port table
+// still names the usual one unless port.dat describes the card. Such an
+// address reads 0xFF as any empty one does; its first access in a run tells
+// the sysop where the card is.
+bool EmptyMapped[Ports + 1];
+bool ToldEmpty = false;
+
+void TellEmpty(void* device)
+{
+    if (ToldEmpty) return;
+    ToldEmpty = true;
+    const ComPort& p = *static_cast<const ComPort*>(device);
+    const int n = static_cast<int>(&p - Com);
+    const char* name = p.name.c_str();
+    std::fprintf(stderr,
+                 "tavrix: no UART answers at 0x%X, where %s's UART would be: TAVRIX_%s puts it at 0x%X, IRQ %d; "
+                 "give %s's record in port.dat the base $%X and IRQ %d, or take base= off TAVRIX_%s\n",
+                 static_cast<unsigned>(DefaultBase[n]), name, name, static_cast<unsigned>(p.base), p.irq, name,
+                 static_cast<unsigned>(p.base), p.irq, name);
+}
+
+uint8_t ReadEmpty(void* device, uint16_t)
+{
+    TellEmpty(device);
+    return 0xFF;
+}
+
+void WriteEmpty(void* device, uint16_t, uint8_t) { TellEmpty(device); }
+
+void UnmapEmptyAddresses()
+{
+    for (int n = 1; n <= Ports; ++n) {
+        if (EmptyMapped[n]) PcUnmapPorts(static_cast<uint16_t>(DefaultBase[n]), UartSpan);
+        EmptyMapped[n] = false;
+    }
+}
+
+// After the UARTs are on the bus.
+void MapEmptyAddresses()
+{
+    ToldEmpty = false;
+    for (int n = 1; n <= Ports; ++n) {
+        if (DefaultBase[n] < 0 || Com[n].base == DefaultBase[n]) continue;
+        bool taken = false;
+        for (int m = 1; m <= Ports; ++m) taken = taken || Com[m].base == DefaultBase[n];
+        if (taken) continue;
+        PcMapPorts(static_cast<uint16_t>(DefaultBase[n]), UartSpan, &Com[n], ReadEmpty, WriteEmpty);
+        EmptyMapped[n] = true;
+    }
+}
+
 void FlushWires()
 {
     for (int n = 1; n <= Ports; ++n) {
@@ -684,6 +749,7 @@ bool ComPortsInUse()
 bool ComPortsPowerOn()
 {
     bool servable = true;
+    UnmapEmptyAddresses();
     for (int n = 1; n <= Ports; ++n) {
         if (Com[n].uart) PcUnmapPorts(static_cast<uint16_t>(Com[n].base), UartSpan);
         Describe(n);
@@ -708,6 +774,7 @@ bool ComPortsPowerOn()
             PcMapPorts(static_cast<uint16_t>(p.base), UartSpan, &p, ReadUart, WriteUart);
         }
     }
+    MapEmptyAddresses();
     HostAddFlush(FlushWires);
     PcSetHaltWatch(WatchStuckIrqs);
     return servable;

@@ -71,6 +71,8 @@ void Take(TextFile& f)
         f.afterCr = true;
     } else if (c == Lf && f.afterCr) {
         f.afterCr = false;  // belongs to the line end before it
+    } else if (c == Lf && f.lfEnds) {
+        f.lineStart = true;
     } else {
         f.lineStart = false;
         f.afterCr = false;
@@ -85,6 +87,23 @@ void Taken(TextFile& f, const char* run, uint32_t n)
     // Only a lone LF right after a CR leaves the reader where a line begins.
     if (n != 1 || run[0] != Lf || !f.afterCr) f.lineStart = false;
     f.afterCr = false;
+}
+
+// The first line end among the n bytes at run: a CR, or where lone LFs end
+// lines, an LF; nullptr when there is none.
+const char* FindEnd(const TextFile& f, const char* run, uint32_t n)
+{
+    const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
+    if (!f.lfEnds) return cr;
+    const char* lf = static_cast<const char*>(std::memchr(run, Lf, cr ? static_cast<size_t>(cr - run) : n));
+    return lf ? lf : cr;
+}
+
+// Where lone LFs end lines, the LF of a CR LF whose CR is taken already is
+// no line of its own.
+void SkipLfOfCr(TextFile& f)
+{
+    if (f.lfEnds && f.afterCr && Fill(f) && f.buf[f.bufPos] == Lf) Take(f);
 }
 
 bool AtEnd(TextFile& f)
@@ -142,6 +161,11 @@ void AssignCrt(TextFile& f)
     f.device = TextDevice::Crt;
 }
 
+void TakeLfLineEnds(TextFile& f)
+{
+    f.lfEnds = true;
+}
+
 void Reset(TextFile& f)
 {
     uint16_t handle = DosStdIn;
@@ -196,9 +220,10 @@ bool Eoln(TextFile& f)
 {
     RequireInput(f);
     char c = 0;
+    SkipLfOfCr(f);
     if (AtEnd(f)) return true;
     Peek(f, c);
-    return c == Cr;
+    return c == Cr || (c == Lf && f.lfEnds);
 }
 
 char ReadChar(TextFile& f)
@@ -211,25 +236,26 @@ char ReadChar(TextFile& f)
     return c;
 }
 
-// The line reads work on whole runs of the buffer: one search for the CR
-// and one copy per run, not a pass per byte.
+// The line reads work on whole runs of the buffer: one search for the line
+// end and one copy per run, not a pass per byte.
 void ReadStr(TextFile& f, char* text, int capacity, int& length)
 {
     RequireInput(f);
     length = 0;
+    SkipLfOfCr(f);
     if (AtEnd(f)) return;
     while (length < capacity && Fill(f)) {
         const char* run = f.buf + f.bufPos;
         uint32_t avail = f.bufEnd - f.bufPos;
         uint32_t room = static_cast<uint32_t>(capacity - length);
         uint32_t n = avail < room ? avail : room;
-        const char* cr = static_cast<const char*>(std::memchr(run, Cr, n));
-        uint32_t take = cr ? static_cast<uint32_t>(cr - run) : n;
+        const char* end = FindEnd(f, run, n);
+        uint32_t take = end ? static_cast<uint32_t>(end - run) : n;
         std::memcpy(text + length, run, take);
         length += static_cast<int>(take);
         Taken(f, run, take);
         f.bufPos += take;
-        if (cr) return;
+        if (end) return;
     }
 }
 
@@ -250,6 +276,7 @@ std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity,
 void ReadLn(TextFile& f)
 {
     RequireInput(f);
+    SkipLfOfCr(f);
     if (AtEnd(f)) return;
     // Mostly a line read has just stopped at the CR.
     if (f.buf[f.bufPos] == Cr) {
@@ -260,15 +287,16 @@ void ReadLn(TextFile& f)
     while (Fill(f)) {
         const char* run = f.buf + f.bufPos;
         uint32_t avail = f.bufEnd - f.bufPos;
-        const char* cr = static_cast<const char*>(std::memchr(run, Cr, avail));
-        if (!cr) {
+        const char* end = FindEnd(f, run, avail);
+        if (!end) {
             Taken(f, run, avail);
             f.bufPos = f.bufEnd;
             continue;
         }
-        f.bufPos += static_cast<uint32_t>(cr - run);
+        f.bufPos += static_cast<uint32_t>(end - run);
+        bool cr = *end == Cr;
         Take(f);
-        if (Fill(f) && f.buf[f.bufPos] == Lf) Take(f);
+        if (cr && Fill(f) && f.buf[f.bufPos] == Lf) Take(f);
         return;
     }
 }

@@ -3,7 +3,8 @@
 // Reading follows the DOS line rules: a line ends at CR, an LF right after
 // the CR belongs to the line end, a byte 26 (Ctrl-Z) where a line would begin
 // ends the file. A line longer than the string it is read into is cut and
-// its rest skipped. Any failing operation ends the program with a run-time
+// its rest skipped. A file may also take a lone LF as a line end (text
+// written on Linux). Any failing operation ends the program with a run-time
 // error: callers never see an error result.
 #pragma once
 
@@ -33,6 +34,7 @@ struct TextFile {
     // there does a Ctrl-Z end the file; elsewhere it is a byte of the line.
     bool lineStart = true;
     bool afterCr = false;   // an LF now belongs to the line end
+    bool lfEnds = false;    // a lone LF ends a line as well
     char* buf = nullptr;    // input buffer, kept for the file's life
 };
 
@@ -46,6 +48,10 @@ void Assign(TextFile& f, std::string_view name);
 // Binds a file to the text screen's direct video output (and keyboard).
 void AssignCrt(TextFile& f);
 
+// From now on until the next Assign, a lone LF ends a line too, as CR and
+// CR LF do: the line reads, Eoln and the number rule all take it so.
+void TakeLfLineEnds(TextFile& f);
+
 void Reset(TextFile& f);    // open for reading
 void Rewrite(TextFile& f);  // create or truncate, open for writing
 void Close(TextFile& f);    // a file that is not open: run-time error 103
@@ -58,7 +64,7 @@ inline bool Eof(TextFile& f)
     if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) return f.lineStart && f.buf[f.bufPos] == 26;
     return EofAfterBuffer(f);
 }
-// True at the end of the file or at a CR.
+// True at the end of the file or at a CR (or a lone LF where it ends lines).
 bool Eoln(TextFile& f);
 
 // Next byte; at the end of the file, a Ctrl-Z end marker included, the
@@ -128,7 +134,7 @@ inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, cha
 {
     // Inline where the buffer holds the line with its CR and the byte after
     // it: a listing reads each of its lines this way.
-    if (f.mode == TextMode::Input && f.bufPos < f.bufEnd && !(f.lineStart && f.buf[f.bufPos] == 26)) {
+    if (f.mode == TextMode::Input && !f.lfEnds && f.bufPos < f.bufEnd && !(f.lineStart && f.buf[f.bufPos] == 26)) {
         const char* run = f.buf + f.bufPos;
         uint32_t avail = f.bufEnd - f.bufPos;
         uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
