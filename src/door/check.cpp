@@ -146,11 +146,12 @@ std::string DriveVariable(std::string_view Name)
 
 std::string DriveOf(std::string_view Name) { return std::string(1, static_cast<char>(Name[0] & ~0x20)) + ":"; }
 
-// What to change where a name's drive stands for no host directory.
-std::string MapTheDrive(std::string_view Name)
+// What to change where a name's drive stands for no host directory; Where
+// says what gives the name.
+std::string MapTheDrive(const std::string& Where, std::string_view Name)
 {
     const std::string Variable = DriveVariable(Name);
-    return "drive " + DriveOf(Name) + " stands for no host directory: set " + Variable +
+    return Where + " names drive " + DriveOf(Name) + ", which stands for no host directory: set " + Variable +
            " to the directory that holds what " + DriveOf(Name) + "\\ holds (" + Variable +
            "=/srv/bbs, where the BBS starts the door)";
 }
@@ -270,7 +271,7 @@ Findings LookForLinuxText(std::string_view Name, int32_t LinesRead, bool MarkBre
                          "save it without the mark: sed -i '1s/^\\xEF\\xBB\\xBF//' " + ShellWord(Path), false});
     if (Look.LfOnlyLines > 0 && !LfEnds) {
         std::string Which = Look.LfOnlyLines == Look.Lines
-                                ? "its lines end in LF alone"
+                                ? "its lines end in LF alone, from line 1 on"
                                 : Number(Look.LfOnlyLines) + " of its " + Number(Look.Lines) +
                                       " lines end in LF alone, the first line " + Number(Look.FirstLfOnly);
         Found.push_back({Look.FirstLfOnly, true, LinesRead > 0 && Look.FirstLfOnly <= LinesRead,
@@ -391,7 +392,9 @@ std::string NameCause(int32_t Line, std::string_view Text, std::string_view Name
     if (EndsInBlank(Text))
         return "line " + Number(Line) + " of " + Config + " ends in a blank, which a run keeps as part of the name: " +
                QuotedHostPath(Name) + " is no file; take the blank off";
-    if (DriveUnmapped(Name)) return MapTheDrive(Name);
+    if (DriveUnmapped(Name))
+        return MapTheDrive(Line == 1 && !DriveUnmapped(Text) ? "the FPATH switch" : "line " + Number(Line) + " of " + Config,
+                           Name);
     return "";
 }
 
@@ -648,7 +651,7 @@ std::string DirectoryCause(const Str255& Title, const Str255& Directory, const s
     if (Dir.size() >= 2 && Dir.back() == '\\' && EndsInBlank(Dir.substr(0, Dir.size() - 1)))
         return "the fourth field of " + Where + " ends in a blank, which a run keeps as part of the directory: " +
                Quoted(Dir.substr(0, Dir.size() - 1)) + " is no directory; take the blank off";
-    if (DriveUnmapped(Dir)) return MapTheDrive(Dir);
+    if (DriveUnmapped(Dir)) return MapTheDrive("the fourth field of " + Where, Dir);
     return "";
 }
 

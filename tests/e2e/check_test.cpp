@@ -476,20 +476,20 @@ TEST(EndToEndCheck, EachStopOfARun)
         {"tavrix.cfg with LF line ends", [](const BbsDir& b) { b.Write("tavrix.cfg", LinuxLines(b.Read("tavrix.cfg"))); },
          {},
          {"  line 1 drop file  DORINFO1.DEF\\nareas.lst\\n\\nThe Tavrix Demo BBS\\n", noDrop,
-          "Change              tavrix.cfg: its lines end in LF alone, and a run, which ends a line at CR as DOS does, "
+          "Change              tavrix.cfg: its lines end in LF alone, from line 1 on, and a run, which ends a line at CR as DOS does, "
           "reads on into the next line: unix2dos tavrix.cfg (it writes CR LF line ends)",
           beforeQuestion},
          1, "Door file not found. Check your .CFG file\r\n", 0},
         {"DORINFO1.DEF with LF line ends",
          [](const BbsDir& b) { b.Write("DORINFO1.DEF", LinuxLines(b.Read("DORINFO1.DEF"))); }, {},
          {"  caller            (none: the name is empty)",
-          "  Stop              DORINFO1.DEF: its lines end in LF alone, and a run, which ends a line at CR as DOS does, "
+          "  Stop              DORINFO1.DEF: its lines end in LF alone, from line 1 on, and a run, which ends a line at CR as DOS does, "
           "reads on into the next line",
           "  Change            unix2dos DORINFO1.DEF (it writes CR LF line ends)", beforeQuestion},
          1, "The Tavrix Demo BBS \r\n", 0},
         {"CURRUSER.BBS with LF line ends",
          [](const BbsDir& b) { b.Write("CURRUSER.BBS", LinuxLines(b.Read("CURRUSER.BBS"))); }, {"curruser.cfg"},
-         {"  Stop              CURRUSER.BBS: its lines end in LF alone, and a run, which ends a line at CR as DOS does, "
+         {"  Stop              CURRUSER.BBS: its lines end in LF alone, from line 1 on, and a run, which ends a line at CR as DOS does, "
           "reads on into the next line",
           beforeQuestion},
          1, "The Tavrix Demo BBS \r\n", 0},
@@ -499,14 +499,14 @@ TEST(EndToEndCheck, EachStopOfARun)
         {"areas.lst with LF line ends", [](const BbsDir& b) { b.Write("areas.lst", LinuxLines(b.Read("areas.lst"))); },
          {},
          {"    Stop            Runtime error 3 (path not found) at area 1 of areas.lst; the scan ends there",
-          "    Change          areas.lst: its lines end in LF alone, and a run, which ends a line at CR as DOS does, "
+          "    Change          areas.lst: its lines end in LF alone, from line 1 on, and a run, which ends a line at CR as DOS does, "
           "reads on into the next line: unix2dos areas.lst (it writes CR LF line ends)",
           inTheScan},
          1, "Runtime error 3\r\n", 3},
         {"a listing with LF line ends",
          [](const BbsDir& b) { b.Write("Utils/files.BBS", LinuxLines(b.Read("Utils/files.BBS"))); }, {},
          {"    files.BBS       Utils/files.BBS: 1 entry, 0 new for this caller (0 lines shown)",
-          "    Note            Utils/files.BBS: its lines end in LF alone, and a run, which ends a line at CR as DOS "
+          "    Note            Utils/files.BBS: its lines end in LF alone, from line 1 on, and a run, which ends a line at CR as DOS "
           "does, reads on into the next line",
           "    Change          unix2dos Utils/files.BBS (it writes CR LF line ends)", through},
          0, "The Tavrix Demo BBS \r\n", 0, {}, "", "SQZ204"},
@@ -537,8 +537,9 @@ TEST(EndToEndCheck, EachStopOfARun)
         {"line 1 on a drive with no host directory",
          [](const BbsDir& b) { b.Write("tavrix.cfg", Config("C:\\DORINFO1.DEF", "areas.lst")); }, {},
          {"  host path         none: TAVRIX_DRIVE_C is unset, so drive C: stands for no host directory", noDrop,
-          "Change              drive C: stands for no host directory: set TAVRIX_DRIVE_C to the directory that holds "
-          "what C:\\ holds (TAVRIX_DRIVE_C=/srv/bbs, where the BBS starts the door)",
+          "Change              line 1 of tavrix.cfg names drive C:, which stands for no host directory: set "
+          "TAVRIX_DRIVE_C to the directory that holds what C:\\ holds (TAVRIX_DRIVE_C=/srv/bbs, where the BBS starts "
+          "the door)",
           beforeQuestion},
          1, "Door file not found. Check your .CFG file\r\n", 0},
         {"tavrix.cfg with a byte-order mark",
@@ -559,6 +560,23 @@ TEST(EndToEndCheck, EachStopOfARun)
           "\"NODE1/DORINFO1.DEF \" is no file; take the blank off",
           beforeQuestion},
          1, "Door file not found. Check your .CFG file\r\n", 0},
+        {"an area on a drive with no host directory",
+         [](const BbsDir& b) { b.Write("areas.lst", DosLines({"1,10,General Utilities,E:\\UTILS"})); }, {},
+         {"    directory       E:\\UTILS\\ (host none: TAVRIX_DRIVE_E is unset, so drive E: stands for no host "
+          "directory)",
+          "    Stop            Runtime error 3 (path not found) at area 1 of areas.lst; the scan ends there",
+          "    Change          the fourth field of area 1 of areas.lst names drive E:, which stands for no host "
+          "directory: set TAVRIX_DRIVE_E to the directory that holds what E:\\ holds (TAVRIX_DRIVE_E=/srv/bbs, where "
+          "the BBS starts the door)",
+          inTheScan},
+         1, "Runtime error 3\r\n", 3},
+        {"a blank after a directory",
+         [](const BbsDir& b) { b.Write("areas.lst", DosLines({"1,10,General Utilities,UTILS "})); }, {},
+         {"    Stop            Runtime error 3 (path not found) at area 1 of areas.lst; the scan ends there",
+          "    Change          the fourth field of area 1 of areas.lst ends in a blank, which a run keeps as part of "
+          "the directory: \"UTILS \" is no directory; take the blank off",
+          inTheScan},
+         1, "Runtime error 3\r\n", 3},
         {"a date with a one-digit day",
          [](const BbsDir& b) {
              b.Write("Utils/files.BBS", b.Read("Utils/files.BBS") + DosLines({"NEWYEAR.ZIP   1111  1/2/2027  New"}));
