@@ -1,5 +1,6 @@
 // The sysop's dry run: the configuration, the drop file, the areas, the
-// caller's line and tavrix.dat as a door run would find them.
+// caller's line and tavrix.dat as a door run would find them, and what a
+// Linux editor left in the files.
 //
 // The run's own steps do the reading (ReadConfiguration with OpenDropFile
 // and its readers, the port table, the last-scan look-up, the area walk's
@@ -8,14 +9,19 @@
 // had been read, the stop and what to change, and the program ends with
 // exit code 1 in place of the run's.
 //
+// The report is Linux text, its lines ending in LF; what it quotes from the
+// files is shown with every control byte and escape visible.
+//
 // Divisions:
 //   - report lines
+//   - files written on Linux
 //   - the configuration and the drop file
 //   - the areas
 //   - the caller's line and tavrix.dat
 //   - the exit hook and the run
 #include "door/check.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,6 +33,8 @@
 #include "comm/porttable.h"
 #include "door/config.h"
 #include "door/door.h"
+#include "door/textlook.h"
+#include "door/visible.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/comports.h"
@@ -47,6 +55,7 @@ ExitHook CheckExitSave;
 TextFile DropFile;
 TextFile AreaList;
 TextFile DropFileAgain;
+TextFile ListingAgain;
 // Whether a run would come to a stop, and whether the first one comes
 // before the question.
 bool AnyStop;
@@ -63,6 +72,7 @@ uint16_t TodayYear, TodayMonth, TodayDay;
 
 constexpr size_t TextColumn = 20;
 
+// Output ends its lines in LF during the check (AnswerCheck).
 void Say(std::string_view Text) { WriteLn(Output, Text); }
 
 // A label at its indent, the text in its column.
@@ -77,9 +87,16 @@ void Item(size_t Indent, std::string_view Label, std::string_view Text)
     Say(Line);
 }
 
-std::string Quoted(std::string_view Text) { return "\"" + std::string(Text) + "\""; }
+// Text from the files and the command line, every byte of it visible.
+std::string Shown(std::string_view Text) { return ShownVisible(Text); }
+std::string Quoted(std::string_view Text) { return "\"" + Shown(Text) + "\""; }
 
 std::string Number(long Value) { return std::to_string(Value); }
+
+std::string Count(long Value, const char* One, const char* Many)
+{
+    return Number(Value) + " " + (Value == 1 ? One : Many);
+}
 
 std::string DateText(uint16_t Year, uint16_t Month, uint16_t Day)
 {
@@ -110,15 +127,54 @@ std::string ErrorText(int Code)
     return Text;
 }
 
+// A DOS name that begins with a drive letter whose drive stands for no
+// host directory.
+bool DriveUnmapped(std::string_view Name)
+{
+    if (Name.size() < 2 || Name[1] != ':') return false;
+    char Letter = static_cast<char>(Name[0] & ~0x20);
+    if (Letter < 'A' || Letter > 'Z') return false;
+    std::string Root = std::string(1, Letter) + ":\\";
+    std::string Path;
+    return DosHostPath(Root, Path) == DosPathNotFound;
+}
+
+std::string DriveVariable(std::string_view Name)
+{
+    return std::string("TAVRIX_DRIVE_") + static_cast<char>(Name[0] & ~0x20);
+}
+
+std::string DriveOf(std::string_view Name) { return std::string(1, static_cast<char>(Name[0] & ~0x20)) + ":"; }
+
+// What to change where a name's drive stands for no host directory; Where
+// says what gives the name.
+std::string MapTheDrive(const std::string& Where, std::string_view Name)
+{
+    const std::string Variable = DriveVariable(Name);
+    return Where + " names drive " + DriveOf(Name) + ", which stands for no host directory: set " + Variable +
+           " to the directory that holds what " + DriveOf(Name) + "\\ holds (" + Variable +
+           "=/srv/bbs, where the BBS starts the door)";
+}
+
 // The host path a DOS name stands for, or why there is none.
 std::string HostPath(std::string_view Name)
 {
     std::string Path;
     uint16_t Error = DosHostPath(Name, Path);
-    if (Error == DosPathNotFound)
-        return "none: its drive maps to no host directory (the PC's wiring: tavrix --help), or .. leaves a drive";
+    if (Error == DosPathNotFound && DriveUnmapped(Name))
+        return "none: " + DriveVariable(Name) + " is unset, so drive " + DriveOf(Name) + " stands for no host directory";
+    if (Error == DosPathNotFound) return "none: .. leaves its drive";
     if (Error) return "none: DOS error " + Number(Error);
-    return Path;
+    return Shown(Path);
+}
+
+// The host path as the name's own, quoted with every byte visible, for a
+// name whose blanks or bytes matter; the DOS name where there is none.
+std::string QuotedHostPath(std::string_view Name)
+{
+    std::string Path;
+    if (DosHostPath(Name, Path) != DosOk) return Quoted(Name);
+    return Quoted(Path);
 }
 
 // What stands under a name that a run opens as a file when it is none (a
@@ -131,6 +187,7 @@ std::string NoFileThere(std::string_view Name)
     case DosEntry::Fifo: return "FIFO";
     case DosEntry::Device: return "device";
     case DosEntry::Socket: return "socket";
+    case DosEntry::BrokenLink: return "link that leads to nothing";
     case DosEntry::None:
     case DosEntry::File: break;
     }
@@ -146,16 +203,112 @@ std::string ReplaceWithAFile(const std::string& Kind, std::string_view Name, con
     return "replace the " + Kind + " at " + HostPath(Name) + " with " + What + " as a regular file";
 }
 
-// A stop a run would come to, what it does there and what to change.
-void Stop(size_t Indent, const std::string& What, const std::string& Change)
+// A stop a run would come to, what it does there and what to change. The
+// steps before the question come first in a run, whatever the report's
+// order: the caller's line is looked at after the areas.
+void Stop(size_t Indent, const std::string& What, const std::string& Change, bool BeforeQuestion = false)
 {
     Item(Indent, "Stop", What);
     Item(Indent, "Change", Change);
-    if (!AnyStop) {
-        AnyStop = true;
-        StopBeforeQuestion = Reached == Stage::Configuration || Reached == Stage::PortTable;
+    AnyStop = true;
+    if (BeforeQuestion || Reached == Stage::Configuration || Reached == Stage::PortTable) StopBeforeQuestion = true;
+}
+
+// Something a run gets through, though hardly as the sysop meant.
+void Note(size_t Indent, const std::string& What, const std::string& Change)
+{
+    Item(Indent, "Note", What);
+    Item(Indent, "Change", Change);
+}
+
+// ---- files written on Linux --------------------------------------------------
+
+// What a Linux editor left in a text file that a run reads otherwise than
+// meant, from the line it spoils (Onward: that line and every one after
+// it). Breaks: a run goes wrong on it, a stop; otherwise a note. Told once:
+// as the cause of the run's stop that it explains, or on its own.
+struct Finding {
+    int32_t Line;
+    bool Onward;
+    bool Breaks;
+    std::string What;
+    std::string Change;
+    bool Told;
+};
+using Findings = std::vector<Finding>;
+
+Findings ConfigFindings;
+Findings DropFindings;
+Findings AreaListFindings;
+
+// A host path as one word of a command the sysop types.
+std::string ShellWord(const std::string& Path)
+{
+    if (Path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+:,") ==
+        std::string::npos)
+        return Path;
+    std::string Word = "'";
+    for (char C : Path) Word += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Shown(Word + "'");
+}
+
+// The line ends and byte-order mark of a file that a run reads as DOS text.
+// LinesRead: the lines its reader takes (0: a spoiled line stops nothing);
+// MarkBreaks: a mark on line 1 makes the run go wrong; LfEnds: its reader
+// takes LF alone as a line end as well.
+Findings LookForLinuxText(std::string_view Name, int32_t LinesRead, bool MarkBreaks, bool LfEnds)
+{
+    Findings Found;
+    std::string Path;
+    if (DosHostPath(Name, Path) != DosOk) return Found;
+    TextFileLook Look = LookAtTextFile(Name);
+    if (!Look.Read) return Found;
+    const std::string File = Shown(Path);
+    if (Look.ByteOrderMark)
+        Found.push_back({1, false, MarkBreaks,
+                         File + " begins with a UTF-8 byte-order mark, \"\\xef\\xbb\\xbf\", which a run reads as "
+                                "part of line 1",
+                         "save it without the mark: sed -i '1s/^\\xEF\\xBB\\xBF//' " + ShellWord(Path), false});
+    if (Look.LfOnlyLines > 0 && !LfEnds) {
+        std::string Which = Look.LfOnlyLines == Look.Lines
+                                ? "its lines end in LF alone, from line 1 on"
+                                : Number(Look.LfOnlyLines) + " of its " + Number(Look.Lines) +
+                                      " lines end in LF alone, the first line " + Number(Look.FirstLfOnly);
+        Found.push_back({Look.FirstLfOnly, true, LinesRead > 0 && Look.FirstLfOnly <= LinesRead,
+                         File + ": " + Which + ", and a run, which ends a line at CR as DOS does, reads on into "
+                                               "the next line",
+                         "unix2dos " + ShellWord(Path) + " (it writes CR LF line ends)", false});
+    }
+    return Found;
+}
+
+// The finding that spoils line Line, which a run's stop there comes of; it
+// is told with that stop, so not again.
+const Finding* CauseAt(Findings& Found, int32_t Line)
+{
+    for (Finding& F : Found) {
+        if (F.Told || (F.Onward ? F.Line > Line : F.Line != Line)) continue;
+        F.Told = true;
+        return &F;
+    }
+    return nullptr;
+}
+
+std::string CauseText(const Finding& F) { return F.What + ": " + F.Change; }
+
+void ShowFindings(size_t Indent, Findings& Found, bool BeforeQuestion)
+{
+    for (Finding& F : Found) {
+        if (F.Told) continue;
+        F.Told = true;
+        if (F.Breaks)
+            Stop(Indent, F.What, F.Change, BeforeQuestion);
+        else
+            Note(Indent, F.What, F.Change);
     }
 }
+
+bool EndsInBlank(std::string_view Text) { return !Text.empty() && (Text.back() == ' ' || Text.back() == '\t'); }
 
 // ---- the configuration and the drop file -----------------------------------
 
@@ -166,14 +319,15 @@ std::string SwitchesText()
         if (!Text.empty()) Text += "; ";
         Text += Part;
     };
-    if (!CommandSettings.DropFileDir.Empty()) Add("drop file in " + CommandSettings.DropFileDir.Std());
+    if (!CommandSettings.DropFileDir.Empty()) Add("drop file in " + Shown(CommandSettings.DropFileDir.View()));
     if (MultiNode) {
         std::string Node = "multi-node, share locks";
-        if (!CommandSettings.NodeExtension.Empty()) Node += ", node extension " + CommandSettings.NodeExtension.Std();
+        if (!CommandSettings.NodeExtension.Empty())
+            Node += ", node extension " + Shown(CommandSettings.NodeExtension.View());
         Add(Node);
     }
     if (!FossilSwitch.Empty())
-        Add(FossilSwitch.Std() + ": the FOSSIL driver" + (FossilSwitchDeactivates() ? ", deactivated at the end" : ""));
+        Add(Shown(FossilSwitch.View()) + ": the FOSSIL driver" + (FossilSwitchDeactivates() ? ", deactivated at the end" : ""));
     return Text.empty() ? "none" : Text;
 }
 
@@ -184,21 +338,69 @@ void ShowConfiguration()
         Item(2, "switches", SwitchesText());
         return;
     }
-    Item(0, "Configuration", CommandSettings.ConfigPath.View());
+    Item(0, "Configuration", Shown(CommandSettings.ConfigPath.View()));
     Item(2, "host path", HostPath(CommandSettings.ConfigPath.View()));
     Item(2, "switches", SwitchesText());
     if (ConfigReached < ConfigStep::DropFile) return;
-    Item(2, "line 1 drop file", DropFileLine.View());
+    Item(2, "line 1 drop file", Shown(DropFileLine.View()));
     if (ConfigReached < ConfigStep::AreaList) return;
-    Item(2, "line 2 area list", AreaListLine.View());
+    Item(2, "line 2 area list", Shown(AreaListLine.View()));
     if (ConfigReached < ConfigStep::Release) return;
-    Item(2, "line 3 selection", AreaSelection.Empty() ? std::string("(empty: every area)") : AreaSelection.Std());
-    Item(2, "line 4 BBS name", SystemName.View());
+    Item(2, "line 3 selection", AreaSelection.Empty() ? std::string("(empty: every area)") : Shown(AreaSelection.View()));
+    Item(2, "line 4 BBS name", Shown(SystemName.View()));
+}
+
+// The lines each drop-file kind's reader takes, as a Linux editor counts
+// them while they end in CR LF.
+int32_t LinesReadOf(DropFileKind Kind)
+{
+    switch (Kind) {
+    case DropFileKind::Dorinfo: return 12;
+    case DropFileKind::DoorSys: return 26;
+    case DropFileKind::CurrUser: return 14;
+    case DropFileKind::Door32: return 11;
+    case DropFileKind::None: break;
+    }
+    return 0;
+}
+
+// What a Linux editor left in the configuration and the drop file, as far
+// as the configuration step has come.
+void LookAtConfigurationFiles()
+{
+    ConfigFindings.clear();
+    DropFindings.clear();
+    if (ConfigReached > ConfigStep::Search) ConfigFindings = LookForLinuxText(CommandSettings.ConfigPath.View(), 4, true, false);
+    DropFileKind Kind = DropFileKindOf(DropFileName);
+    if (ConfigReached < ConfigStep::DropFile || DropFileName.Empty() || Kind == DropFileKind::None) return;
+    // DORINFO1.DEF's first line is skipped; on DOOR.SYS's a mark turns a
+    // local caller's COM0: into a remote caller on COM0; on the others it
+    // is part of the caller's name or a number. DOOR32.SYS, which BBSes on
+    // Linux write, takes LF alone.
+    bool MarkBreaks = Kind == DropFileKind::DoorSys ? !CallerInfo.LocalMode && CallerInfo.Port == 0
+                                                    : Kind != DropFileKind::Dorinfo;
+    DropFindings = LookForLinuxText(DropFileName.View(), LinesReadOf(Kind), MarkBreaks, Kind == DropFileKind::Door32);
+}
+
+// Why the name on line Line of the configuration (Text as read, Name the
+// DOS name a run makes of it) names no file, where a Linux editor, a blank
+// or a drive with no host directory is the cause; "" when none is.
+std::string NameCause(int32_t Line, std::string_view Text, std::string_view Name)
+{
+    if (const Finding* F = CauseAt(ConfigFindings, Line)) return CauseText(*F);
+    const std::string Config = Shown(CommandSettings.ConfigPath.View());
+    if (EndsInBlank(Text))
+        return "line " + Number(Line) + " of " + Config + " ends in a blank, which a run keeps as part of the name: " +
+               QuotedHostPath(Name) + " is no file; take the blank off";
+    if (DriveUnmapped(Name))
+        return MapTheDrive(Line == 1 && !DriveUnmapped(Text) ? "the FPATH switch" : "line " + Number(Line) + " of " + Config,
+                           Name);
+    return "";
 }
 
 void ShowCaller()
 {
-    Item(2, "caller", CallerInfo.Name.View());
+    Item(2, "caller", CallerInfo.Name.Empty() ? std::string("(none: the name is empty)") : Shown(CallerInfo.Name.View()));
     Item(2, "security level", Number(CallerInfo.Security));
     Item(2, "minutes left", Number(CallerInfo.MinutesAtStart));
     Item(2, "connection", CallerInfo.LocalMode ? "local: no port is opened"
@@ -219,13 +421,13 @@ void ShowDropFile()
     if (ConfigReached < ConfigStep::DropFile) return;
     if (DropFileName.Empty()) {
         std::string Kind = NoFileThere(DropFileTried.View());
-        Item(0, "Drop file", DropFileTried.Std() + ": " + (Kind.empty() ? "no such file" : NotARegularFile(Kind)));
+        Item(0, "Drop file", Shown(DropFileTried.View()) + ": " + (Kind.empty() ? "no such file" : NotARegularFile(Kind)));
         Item(2, "host path", HostPath(DropFileTried.View()));
         return;
     }
     DropFileKind Kind = DropFileKindOf(DropFileName);
     Item(0, "Drop file",
-         DropFileName.Std() + ", " + (Kind == DropFileKind::None ? "" : "read as ") + DropFileKindName(Kind));
+         Shown(DropFileName.View()) + ", " + (Kind == DropFileKind::None ? "" : "read as ") + DropFileKindName(Kind));
     Item(2, "host path", HostPath(DropFileName.View()));
     if (ConfigReached > ConfigStep::DropFile && Kind != DropFileKind::None) ShowCaller();
 }
@@ -278,7 +480,7 @@ std::vector<Str255> ConfigCandidates()
 // Why the configuration step ended the program, and what to change.
 void ConfigurationStop(int Error)
 {
-    const std::string Config = CommandSettings.ConfigPath.Std();
+    const std::string Config = Shown(CommandSettings.ConfigPath.View());
     const std::string Lock = "another node held it locked through ten tries; the door ends with exit code 0";
     const std::string Retry = "try again once the other node has read it";
     switch (ConfigReached) {
@@ -289,7 +491,8 @@ void ConfigurationStop(int Error)
         for (const Str255& Candidate : ConfigCandidates()) {
             std::string Kind = NoFileThere(Candidate.View());
             if (Kind.empty()) continue;
-            Item(2, "passed over", Candidate.Std() + " (host " + HostPath(Candidate.View()) + "): " + NotARegularFile(Kind));
+            Item(2, "passed over",
+                 Shown(Candidate.View()) + " (host " + HostPath(Candidate.View()) + "): " + NotARegularFile(Kind));
             if (First) Change = ReplaceWithAFile(Kind, Candidate.View(), "the configuration") + ", or " + Change;
             First = false;
         }
@@ -304,10 +507,13 @@ void ConfigurationStop(int Error)
         break;
     case ConfigStep::DropFile:
         if (DropFileName.Empty()) {
-            std::string Change = "line 1 of " + Config + " and the switches give " + DropFileTried.Std() +
+            std::string Change = "line 1 of " + Config + " and the switches give " + Shown(DropFileTried.View()) +
                                  ": correct line 1 or the FPATH switch, or have the BBS write the drop file there";
             std::string Kind = NoFileThere(DropFileTried.View());
-            if (!Kind.empty())
+            std::string Cause = NameCause(1, DropFileLine.View(), DropFileTried.View());
+            if (!Cause.empty())
+                Change = Cause;
+            else if (!Kind.empty())
                 Change = ReplaceWithAFile(Kind, DropFileTried.View(), "the drop file") +
                          " (the BBS writes it there for each caller), or correct line 1 of " + Config +
                          " or the FPATH switch";
@@ -317,8 +523,10 @@ void ConfigurationStop(int Error)
         } else if (Error == ErrInvalidNumber) {
             Str255 Text;
             int Line = StoppedAtLine(Text);
-            Stop(0, ErrorText(Error) + " at line " + Number(Line) + " of " + DropFileName.Std() + ": " +
+            const Finding* Cause = CauseAt(DropFindings, Line);
+            Stop(0, ErrorText(Error) + " at line " + Number(Line) + " of " + Shown(DropFileName.View()) + ": " +
                         Quoted(Text.View()) + " where the reader takes a whole number",
+                 Cause ? CauseText(*Cause) :
                  "a whole number there; the BBS writes the drop file for each caller, so see how it writes a " +
                      std::string(DropFileKindName(DropFileKindOf(DropFileName))));
         } else if (Error) {
@@ -337,7 +545,10 @@ void ConfigurationStop(int Error)
         std::string Kind = NoFileThere(AreaListLine.View());
         std::string Change = "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) +
                              " is none (host " + HostPath(AreaListLine.View()) + ")";
-        if (!Kind.empty())
+        std::string Cause = NameCause(2, AreaListLine.View(), AreaListLine.View());
+        if (!Cause.empty())
+            Change = Cause;
+        else if (!Kind.empty())
             Change = "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) + " is " +
                      NotARegularFile(Kind) + ": " + ReplaceWithAFile(Kind, AreaListLine.View(), "the area list");
         Stop(0, Quoted("Check line 2 of .CFG file. Incorrect format!") + "; the door ends with exit code 0", Change);
@@ -345,7 +556,7 @@ void ConfigurationStop(int Error)
     }
     case ConfigStep::Release:
         if (Error == ErrFileNotOpen && DropFileKindOf(DropFileName) == DropFileKind::None)
-            Stop(0, ErrorText(Error) + ": the door tells a drop file's kind by its name, and " + DropFileName.Std() +
+            Stop(0, ErrorText(Error) + ": the door tells a drop file's kind by its name, and " + Shown(DropFileName.View()) +
                         " holds none of CURRUSER, DORINFO1.DEF, DOOR.SYS, DOOR32.SYS",
                  "a drop file of one of these kinds on line 1 of " + Config);
         else
@@ -379,27 +590,83 @@ std::string SkipReason(AreaVerdict Verdict, const Str255& LevelText, int16_t Lev
     return "";
 }
 
-// Does the area's drive stand for a host directory?
-bool DriveUnmapped(const Str255& Directory)
+// A date a run can compare as the sysop meant: a month, a day and a year.
+bool DateReadable(const EntryDate& Date)
 {
-    if (Directory.Length() < 2 || Directory[1] != ':') return false;
-    std::string Root = std::string(Directory.View().substr(0, 2)) + "\\";
-    std::string Path;
-    return DosHostPath(Root, Path) == DosPathNotFound;
+    return Date.Month >= 1 && Date.Month <= 12 && Date.Day >= 1 && Date.Day <= 31 && Date.Year != 0;
+}
+
+// The dated lines of a listing whose date the filter reads as no date (a
+// month or day of one digit after the first "/", a year that is no number):
+// each is new only by accident, and never when it reads as a date before
+// anyone's scan. The first few are named, the rest counted.
+void ShowUnreadableDates(const Str255& Listing)
+{
+    constexpr int32_t Named = 3;
+    const std::string File = HostPath(Listing.View());
+    // A caller seen for the first time gets a year back; an entry older than
+    // that is new for no one.
+    LastScanRecord YearBack = Record;
+    YearBack.Year = static_cast<uint16_t>(TodayYear - 1);
+    YearBack.Month = TodayMonth;
+    YearBack.Day = TodayDay;
+    Assign(ListingAgain, Listing.View());
+    Reset(ListingAgain);
+    int32_t Line = 0;
+    int32_t Unread = 0;
+    while (!Eof(ListingAgain)) {
+        Str255 Text;
+        ReadLn(ListingAgain, Text);
+        ++Line;
+        // The date is read from the line as shown, after its indent.
+        Str255 AsShown = "  ";
+        AsShown += Text;
+        if (Pos('/', AsShown) == 0) continue;
+        EntryDate Date = DateOfLine(AsShown);
+        if (DateReadable(Date) || ++Unread > Named) continue;
+        std::string_view Quote = Text.View().substr(0, 60);
+        Item(4, "Note",
+             "line " + Number(Line) + " of " + File + ", " + Quoted(Quote) + (Text.Length() > 60 ? "..." : "") +
+                 ", has a \"/\" and reads as the date " + DateText(Date.Year, Date.Month, Date.Day) +
+                 ", which is none: " +
+                 (IsNewEntry(Date, YearBack) ? "a run shows it by that reading"
+                                             : "it is never new, and the lines under it are never shown"));
+    }
+    Close(ListingAgain);
+    if (Unread == 0) return;
+    if (Unread > Named) Item(4, "", "and " + Count(Unread - Named, "more line", "more lines") + " like these");
+    Item(4, "Change",
+         "write dates mm/dd/yy or mm/dd/yyyy, both digits of month and day (01/02/2027), and keep \"/\" out of "
+         "descriptions");
+}
+
+// Why a shown area's listing is not where its fourth field says, where a
+// Linux editor, a blank or a drive with no host directory is the cause; ""
+// when none is.
+std::string DirectoryCause(const Str255& Title, const Str255& Directory, const std::string& Where)
+{
+    std::string_view Dir = Directory.View();
+    if (Title.View().find('\n') != std::string_view::npos || Dir.find('\n') != std::string_view::npos)
+        if (const Finding* F = CauseAt(AreaListFindings, INT32_MAX)) return CauseText(*F);
+    if (Dir.size() >= 2 && Dir.back() == '\\' && EndsInBlank(Dir.substr(0, Dir.size() - 1)))
+        return "the fourth field of " + Where + " ends in a blank, which a run keeps as part of the directory: " +
+               Quoted(Dir.substr(0, Dir.size() - 1)) + " is no directory; take the blank off";
+    if (DriveUnmapped(Dir)) return MapTheDrive("the fourth field of " + Where, Dir);
+    return "";
 }
 
 void ShowArea(int32_t Area, int16_t Level, const Str255& Title, const Str255& Directory)
 {
-    Item(2, "area " + Number(Area), Title.View());
+    Item(2, "area " + Number(Area), Shown(Title.View()));
     Item(4, "level", Number(Level));
     // The directory's host path without the backslash that ends every
     // directory field, unless it is the root alone.
     std::string_view Dir = Directory.View();
     if (Dir.size() > 1 && Dir.back() == '\\' && Dir[Dir.size() - 2] != ':') Dir.remove_suffix(1);
-    Item(4, "directory", Directory.Std() + " (host " + HostPath(Dir) + ")");
+    Item(4, "directory", Shown(Directory.View()) + " (host " + HostPath(Dir) + ")");
     Str255 Listing = Directory;
     Listing += ListingFileName;
-    const std::string Where = "area " + Number(Area) + " of " + AreaListName.Std();
+    const std::string Where = "area " + Number(Area) + " of " + Shown(AreaListName.View());
 
     // A run opens the listing just so; the error it would stop on is the
     // one this open reports.
@@ -408,13 +675,20 @@ void ShowArea(int32_t Area, int16_t Level, const Str255& Title, const Str255& Di
     if (Error == DosOk) {
         DosClose(Handle);
         Reading = Listing.Std();
-        ListingCount Count = CountNewFiles(Listing, Record);
-        Reading = AreaListName.Std();
+        ListingCount Counted = CountNewFiles(Listing, Record);
         Item(4, ListingFileName,
-             HostPath(Listing.View()) + ": " + Number(Count.Entries) + " entries, " + Number(Count.NewEntries) +
-                 " new for this caller (" + Number(Count.LinesShown) + " lines shown)");
+             HostPath(Listing.View()) + ": " + Count(Counted.Entries, "entry", "entries") + ", " +
+                 Number(Counted.NewEntries) + " new for this caller (" + Count(Counted.LinesShown, "line", "lines") +
+                 " shown)");
+        // A listing is the BBS's: what it holds amiss hides entries, and the
+        // run gets through.
+        Findings Found = LookForLinuxText(Listing.View(), 0, false, false);
+        ShowFindings(4, Found, false);
+        ShowUnreadableDates(Listing);
+        Reading = AreaListName.Std();
         return;
     }
+    const std::string Cause = DirectoryCause(Title, Directory, Where);
     const std::string Stopped = ErrorText(Error) + " at " + Where + "; the scan ends there";
     std::string Kind = Error == DosPathNotFound ? "" : NoFileThere(Listing.View());
     if (!Kind.empty()) {
@@ -422,15 +696,13 @@ void ShowArea(int32_t Area, int16_t Level, const Str255& Title, const Str255& Di
         Stop(4, Stopped, ReplaceWithAFile(Kind, Listing.View(), "the area's listing") + " (an empty one lists nothing)");
     } else if (Error == DosPathNotFound) {
         Item(4, ListingFileName, "none: no such directory");
-        std::string Change = "create the directory, or correct the fourth field of " + Where;
-        if (DriveUnmapped(Directory))
-            Change = "map the drive " + Directory.Std().substr(0, 2) +
-                     " to the host directory that holds the areas (the PC's wiring: tavrix --help)";
-        Stop(4, Stopped, Change);
+        Stop(4, Stopped, Cause.empty() ? "create the directory, or correct the fourth field of " + Where : Cause);
     } else if (Error == DosFileNotFound) {
         Item(4, ListingFileName, "none: the directory holds no files.BBS");
         Stop(4, Stopped,
-             "put the area's files.BBS there (an empty one lists nothing), or correct the fourth field of " + Where);
+             Cause.empty() ? "put the area's files.BBS there (an empty one lists nothing), or correct the fourth "
+                             "field of " + Where
+                           : Cause);
     } else {
         Item(4, ListingFileName, "cannot be read");
         Stop(4, Stopped, "let the user the door runs as read " + HostPath(Listing.View()));
@@ -442,7 +714,8 @@ void ShowAreas()
     bool AreaSelected[MaxAreas + 1];
     BuildAreaSelection(AreaSelection, AreaSelected);
     bool SelectAll = AreaSelection.Empty();
-    Item(0, "Areas", AreaListName.Std() + " (host " + HostPath(AreaListName.View()) + ")");
+    Item(0, "Areas", Shown(AreaListName.View()) + " (host " + HostPath(AreaListName.View()) + ")");
+    AreaListFindings = LookForLinuxText(AreaListName.View(), INT32_MAX, false, false);
 
     Reading = AreaListName.Std();
     Assign(AreaList, AreaListName.View());
@@ -459,7 +732,7 @@ void ShowAreas()
         if (Verdict != AreaVerdict::Shown) {
             Str255 Rest;
             ReadLn(AreaList, Rest);
-            Item(2, "area " + Number(Area), TitleOf(Rest));
+            Item(2, "area " + Number(Area), Shown(TitleOf(Rest)));
             Item(4, SkipReason(Verdict, LevelText, Level, Area), "");
             ++Area;
             continue;
@@ -473,6 +746,7 @@ void ShowAreas()
         ++Area;
     }
     Close(AreaList);
+    ShowFindings(2, AreaListFindings, false);
 }
 
 // ---- the caller's line and tavrix.dat ----------------------------------------
@@ -484,6 +758,45 @@ void ReadPortTable()
     PortFileThere = LoadPortTable();
 }
 
+// Line Line of the drop file as its reader takes it.
+Str255 DropFileLineText(int Line)
+{
+    Str255 Text;
+    Assign(DropFileAgain, DropFileName.View());
+    Reset(DropFileAgain);
+    for (int At = 1; At <= Line && !Eof(DropFileAgain); ++At) ReadLn(DropFileAgain, Text);
+    Close(DropFileAgain);
+    return Text;
+}
+
+// What the BBS writes for a caller's port in each drop-file kind, where the
+// drop file names a port that the PC does not have.
+std::string DropFilePortChange()
+{
+    const std::string File = Shown(DropFileName.View());
+    const std::string Bbs = "; the BBS writes the drop file for each caller, so see how it writes it";
+    switch (DropFileKindOf(DropFileName)) {
+    case DropFileKind::Dorinfo:
+        return "line 4 of " + File + " is " + Quoted(DropFileLineText(4).View()) +
+               ", and its fourth character is the port: COM1 to COM8 for a remote caller, COM0 for a local one" + Bbs;
+    case DropFileKind::DoorSys:
+        return "line 1 of " + File + " is " + Quoted(DropFileLineText(1).View()) +
+               ", and the character before its last is the port: COM1: to COM8: with the colon for a remote caller, "
+               "COM0: for a local one" + Bbs;
+    case DropFileKind::CurrUser:
+        return "line 6 of " + File + " gives the port " + Number(CallerInfo.Port) + " for a caller whom line 11, " +
+               Quoted(DropFileLineText(11).View()) +
+               ", makes remote: a port from 1 to 8, or an empty or bare CONNECT line 11 for a local caller" + Bbs;
+    case DropFileKind::Door32:
+    case DropFileKind::None: break;
+    }
+    return "a port from 1 to 8 in the drop file";
+}
+
+// The run's words when the caller's line is not there: the question goes
+// to no one, and the run ends with exit code 0.
+std::string NoLine(const std::string& Why) { return Quoted("Carrier Dropped!") + " at the question, exit code 0: " + Why; }
+
 void ShowPort()
 {
     if (CallerInfo.LocalMode) {
@@ -494,13 +807,17 @@ void ShowPort()
     std::string How = UseFossil ? "through the FOSSIL driver, or the door's UART driver when none answers"
                                 : "through the door's UART driver";
     Item(0, "COM port", "COM" + Number(Port) + " at " + Number(CallerInfo.PortSpeed) + " bps, " + How);
+    if (Port < 1 || Port > 8) {
+        Stop(2, NoLine(ComPortLook(Port).Found), DropFilePortChange(), true);
+        return;
+    }
     bool First = true;
     for (const std::string& Line : ComPortWiring(Port)) {
         Item(2, First ? "wiring" : "", Line);
         First = false;
     }
-    if (First) Item(2, "wiring", "none: COM" + Number(Port) + " is no port of the PC");
-    if (!UseFossil && Port >= 1 && Port <= 8) {
+    int Base = -1;
+    if (!UseFossil) {
         char Table[80];
         std::snprintf(Table, sizeof Table, "0x%X, IRQ %u, vector 0x%02X",
                       static_cast<unsigned>(static_cast<uint16_t>(PortBase[Port])), PortIrq[Port], PortVector[Port]);
@@ -511,10 +828,31 @@ void ShowPort()
             Item(2, "port table", std::string(Table) + " (built in: port.dat is " + NotARegularFile(Kind) +
                                       ", which a run passes over)");
             Item(2, "Change", ReplaceWithAFile(Kind, PortFileName, "eight records of six bytes") + ", or remove it");
+        } else {
+            Item(2, "port table", std::string(Table) + (PortFileThere ? " (with port.dat)" : " (built in: no port.dat)"));
+        }
+        // The door's driver programs the first 8259 and addresses up to
+        // 0x7FFF only; anything else stops it as it opens the port.
+        if (PortBase[Port] < 0 || PortIrq[Port] > 7) {
+            std::string What = PortIrq[Port] > 7 ? "IRQ " + Number(PortIrq[Port]) : "an address above 0x7FFF";
+            Stop(2, ErrorText(ErrRangeCheck) + " as the port is opened: the port table gives COM" + Number(Port) + " " +
+                        What + ", which the door's UART driver cannot program",
+                 "an address up to $7FFF and an IRQ from 0 to 7 in COM" + Number(Port) +
+                     "'s record of port.dat, or no port.dat",
+                 true);
             return;
         }
-        Item(2, "port table", std::string(Table) + (PortFileThere ? " (with port.dat)" : " (built in: no port.dat)"));
+        Base = static_cast<uint16_t>(PortBase[Port]);
     }
+    if (ComPortRefused(Port)) {
+        Item(2, "line", "refused, so the door ends at its start (the stop above)");
+        return;
+    }
+    ComPortVerdict Line = ComPortLook(Port, Base);
+    if (Line.Usable)
+        Item(2, "line", Line.Found);
+    else
+        Stop(2, NoLine(Line.Found), Line.Change, true);
 }
 
 void ReadLastScan()
@@ -530,7 +868,8 @@ void ShowLastScan()
     if (!LastScanThere) {
         // A run creates the file at its scan; what stands under the name and
         // is no regular file makes the creation fail.
-        std::string Kind = NoFileThere(LastScanFileName);
+        const bool Link = DosEntryOf(LastScanFileName) == DosEntry::BrokenLink;
+        std::string Kind = Link ? "" : NoFileThere(LastScanFileName);
         if (!Kind.empty()) {
             Item(0, LastScanFileName, Host + ": " + NotARegularFile(Kind));
             Stop(2, ErrorText(ErrAccessDenied) + " at the scan, which creates tavrix.dat",
@@ -546,7 +885,19 @@ void ShowLastScan()
                  "remove or rename what stands at " + Host);
             return;
         }
-        Item(0, LastScanFileName, Host + ": not there yet; the scan creates it");
+        // The door's user must be free to create it where it goes.
+        if (uint16_t Create = DosCreateAnswer(LastScanFileName)) {
+            Item(0, LastScanFileName, Host + (Link ? ": a link to nothing" : ": not there yet") +
+                                          ", and the scan cannot create it");
+            Stop(2, ErrorText(Create) + " at the scan, which creates tavrix.dat",
+                 Link ? "the link at " + Host + " leads into a directory that is not there: remove the link, or "
+                                                "create that directory"
+                      : "let the user the door runs as create files in the door's directory, or create an empty "
+                        "tavrix.dat there that the user may write");
+            return;
+        }
+        Item(0, LastScanFileName, Host + (Link ? ": a link to a file not there yet" : ": not there yet") +
+                                      "; the scan creates it");
     } else {
         Item(0, LastScanFileName, Host);
     }
@@ -580,9 +931,14 @@ void CheckExitHook()
     int Error = ErrorCode;
     switch (Reached) {
     case Stage::Configuration:
+        // The run's stop first takes what a Linux editor left as its cause;
+        // the rest is told after it.
+        LookAtConfigurationFiles();
         ShowConfiguration();
         ShowDropFile();
         ConfigurationStop(Error);
+        ShowFindings(2, ConfigFindings, true);
+        ShowFindings(2, DropFindings, true);
         break;
     case Stage::PortTable:
         Stop(0, ErrorText(Error) + " reading " + std::string(PortFileName) + " as the port is opened",
@@ -612,16 +968,27 @@ void AnswerCheck()
     // What the door run's start-up does short of taking the console over
     // and hooking the caller's port.
     AttachStandardHandles();
+    WriteLfLineEnds(Output);
     InitShare();
     CallerInfo.LocalMode = true;
     CheckExitSave = ExitProc;
     ExitProc = CheckExitHook;
     Say("Tavrix --check: what a door run here would read; no port is opened, nothing is written");
+    // A machine wired against itself ends the run before it reads a file.
+    for (int Port = 1; Port <= 8; ++Port) {
+        if (!ComPortRefused(Port)) continue;
+        ComPortVerdict Line = ComPortLook(Port);
+        Stop(0, "COM" + Number(Port) + ": " + Line.Found + "; the door ends at its start, exit code 0",
+             Line.Change, true);
+    }
 
     Reached = Stage::Configuration;
     ReadConfiguration(DropFile, CallerInfo);
+    LookAtConfigurationFiles();
     ShowConfiguration();
+    ShowFindings(2, ConfigFindings, true);
     ShowDropFile();
+    ShowFindings(2, DropFindings, true);
     if (!CallerInfo.LocalMode) SetFossilSwitches();
 
     Reached = Stage::PortTable;

@@ -1,16 +1,19 @@
 // Text from the BBS's files made visible for terminals and Linux tools.
 #include "door/visible.h"
 
-std::string QuotedVisible(std::string_view Text)
+namespace {
+
+// Each byte of Text onto Out as QuotedVisible shows it; with Quoting, '"'
+// and '\' escaped too.
+void PutVisible(std::string& Out, std::string_view Text, bool Quoting)
 {
     static const char Hex[] = "0123456789abcdef";
-    std::string Out = "\"";
     for (char C : Text) {
         unsigned char B = static_cast<unsigned char>(C);
         const char* Named = nullptr;
         switch (B) {
-        case '"': Named = "\\\""; break;
-        case '\\': Named = "\\\\"; break;
+        case '"': Named = Quoting ? "\\\"" : nullptr; break;
+        case '\\': Named = Quoting ? "\\\\" : nullptr; break;
         case 7: Named = "\\a"; break;
         case 8: Named = "\\b"; break;
         case 9: Named = "\\t"; break;
@@ -31,6 +34,21 @@ std::string QuotedVisible(std::string_view Text)
             Out += C;
         }
     }
+}
+
+}  // namespace
+
+std::string QuotedVisible(std::string_view Text)
+{
+    std::string Out = "\"";
+    PutVisible(Out, Text, true);
     Out += '"';
+    return Out;
+}
+
+std::string ShownVisible(std::string_view Text)
+{
+    std::string Out;
+    PutVisible(Out, Text, false);
     return Out;
 }

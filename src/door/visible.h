@@ -11,3 +11,8 @@
 // for 127 and for every byte from 128 on (code page 437 letters included,
 // since 128 to 159 are terminal commands in 8-bit encodings).
 std::string QuotedVisible(std::string_view Text);
+
+// The text as QuotedVisible shows its bytes, without the quotes and with '"'
+// and '\' as they are: a name, a path or a title in a report's column,
+// where a DOS path keeps its single backslashes.
+std::string ShownVisible(std::string_view Text);

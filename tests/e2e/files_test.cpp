@@ -57,10 +57,12 @@ DoorSetup SetupIn(const BbsDir& bbs, std::vector<std::string> args = {})
     return setup;
 }
 
+// --check's report is Linux text: its lines end in LF.
 void ExpectLines(const std::string& out, const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)
-        EXPECT_NE(out.find(line + "\r\n"), std::string::npos) << line << "\nin\n" << out;
+        EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\nin\n" << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << Visible(out);
 }
 
 struct NoFileCase {

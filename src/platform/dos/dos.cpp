@@ -735,12 +735,42 @@ DosEntry DosEntryOf(std::string_view name)
     if (DosHostPath(name, path) != DosOk) return DosEntry::None;
     // What an open would reach: a link is followed.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return DosEntry::None;
+    if (stat(path.c_str(), &st) != 0)
+        return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? DosEntry::BrokenLink : DosEntry::None;
     if (S_ISREG(st.st_mode)) return DosEntry::File;
     if (S_ISDIR(st.st_mode)) return DosEntry::Directory;
     if (S_ISFIFO(st.st_mode)) return DosEntry::Fifo;
     if (S_ISSOCK(st.st_mode)) return DosEntry::Socket;
     return DosEntry::Device;
+}
+
+uint16_t DosCreateAnswer(std::string_view name)
+{
+    DosStopPoint();
+    if (name.empty()) return DosFileNotFound;
+    std::string path;
+    if (uint16_t e = DosHostPath(name, path)) return e;
+    // A create follows a link to where it points, through links after it.
+    std::string target = path;
+    struct stat st;
+    // As many links as the kernel follows; past that the open fails.
+    constexpr int MaxLinks = 40;
+    for (int hops = 0; lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        if (hops == MaxLinks) return DosCodeFor(ELOOP, path);
+        char to[4096];
+        ssize_t n = readlink(target.c_str(), to, sizeof to - 1);
+        if (n < 0) return DosCodeFor(errno, path);
+        std::string next(to, static_cast<size_t>(n));
+        size_t slash = target.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        target = next;
+    }
+    size_t slash = target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    if (stat(dir.c_str(), &st) != 0) return DosCodeFor(errno == ENOTDIR ? ENOTDIR : ENOENT, path);
+    if (!S_ISDIR(st.st_mode)) return DosCodeFor(ENOTDIR, path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return DosCodeFor(errno, path);
+    return DosOk;
 }
 
 // ---- version, clock, environment, delays ------------------------------------

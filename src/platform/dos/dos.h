@@ -111,9 +111,17 @@ uint16_t DosLock(uint16_t handle, bool unlock, uint32_t offset, uint32_t length)
 bool DosFileExists(std::string_view name);
 
 // What stands under a DOS name on the host, for a sysop's report of why a
-// name opens as no file.
-enum class DosEntry : uint8_t { None, File, Directory, Fifo, Device, Socket };
+// name opens as no file: a link is followed, and one that leads to nothing
+// is a BrokenLink.
+enum class DosEntry : uint8_t { None, File, Directory, Fifo, Device, Socket, BrokenLink };
 DosEntry DosEntryOf(std::string_view name);
+
+// What creating name, where nothing stands under it, would answer (a DOS
+// error code, DosOk when it would be made), for a sysop's dry run: the host
+// is asked for the directory it would go in and the right to write there,
+// a link with nothing behind it followed to where it points; nothing is
+// created.
+uint16_t DosCreateAnswer(std::string_view name);
 
 // INT 21h 30h: AL major, AH minor (6.22 unless a test set another).
 uint16_t DosVersion();

@@ -17,12 +17,17 @@
 // base elsewhere left empty says so on standard error at its first access.
 #include "platform/hw/comports.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <netdb.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/hostcall.h"
 #include "platform/hw/localconsole.h"
@@ -151,17 +156,22 @@ bool SplitHostPort(const std::string& text, bool allowNoHost, std::string& host,
 
 // A port written as a number (digits, a sign before them) must lie between
 // lowest and 65535, since the resolver would take it modulo 65536; any other
-// text is a service name for the resolver. The message names the value as
-// written.
-bool PortInRange(const ComPort& p, const std::string& service, int lowest)
+// text is a service name for the resolver.
+bool PortOutsideRange(const std::string& service, int lowest)
 {
     size_t digits = service[0] == '+' || service[0] == '-' ? 1 : 0;
     if (digits == service.size() || service.find_first_not_of("0123456789", digits) != std::string::npos)
-        return true;
+        return false;
     long value = 0;
     for (size_t i = digits; i < service.size() && value <= 65535; ++i) value = value * 10 + (service[i] - '0');
     if (service[0] == '-' && value != 0) value = -1;
-    if (value >= lowest && value <= 65535) return true;
+    return value < lowest || value > 65535;
+}
+
+// The message names the value as written.
+bool PortInRange(const ComPort& p, const std::string& service, int lowest)
+{
+    if (!PortOutsideRange(service, lowest)) return true;
     std::fprintf(stderr, "tavrix: %s: %s: port %s is outside %d to 65535\n", p.name.c_str(), p.endpoint.c_str(),
                  service.c_str(), lowest);
     return false;
@@ -243,6 +253,13 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
     return nullptr;
 }
 
+// Any value that is none of the other kinds is taken as a device's path,
+// which one with a ":" before any "/" (a kind mistyped) is not meant to be.
+bool NamesADevice(const std::string& e)
+{
+    return !e.empty() && e.substr(0, e.find('/')).find(':') == std::string::npos;
+}
+
 // The line an endpoint stands for, for a sysop's dry run.
 std::string InWords(const std::string& e)
 {
@@ -261,9 +278,233 @@ std::string InWords(const std::string& e)
     case Endpoint::Unreadable:
         break;
     case Endpoint::Device:
+        if (!NamesADevice(e)) break;
         return "the serial device " + e;
     }
     return "cannot read the endpoint \"" + e + "\"";
+}
+
+// ---- a dry run's look at a line ------------------------------------------------
+//
+// What a run would find behind a port, asked of the host with nothing
+// opened: a serial device is only looked up and its access asked (opening a
+// modem's device raises DTR and may hang up its caller), a listen: address
+// is bound and let go at once, a tcp: host only resolved, a descriptor only
+// asked what it is.
+
+constexpr const char* LineKinds =
+    "a device path (/dev/ttyUSB0), tcp:HOST:PORT, listen:[HOST:]PORT, fd:N or stdio";
+
+ComPortVerdict Usable(const std::string& found) { return {true, found, ""}; }
+ComPortVerdict Unusable(const std::string& found, const std::string& change) { return {false, found, change}; }
+
+std::string Hex(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// What a host file's mode makes it, in words.
+const char* KindOf(mode_t mode)
+{
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISCHR(mode)) return "a character device";
+    return "no file of a known kind";
+}
+
+// Where the sysop puts the line right: the variable, or for a drop file's
+// hand-over the BBS.
+std::string Rewire(const ComPort& p)
+{
+    const std::string var = "TAVRIX_" + p.name;
+    switch (p.origin) {
+    case Origin::Default:
+        return p.name + " is not wired, so it is its default device " + p.endpoint + ": wire it with " + var +
+               " (" + LineKinds + "), or have the drop file name the port that is wired";
+    case Origin::Variable:
+        return "correct " + var + ": the path of the caller's serial device (/dev/ttyS0, /dev/ttyUSB0), or another "
+               "kind of line (tcp:HOST:PORT, listen:[HOST:]PORT, fd:N, stdio), then its options";
+    case Origin::HandOver: break;
+    }
+    return "have the BBS write the descriptor of the caller's line, or wire " + var + " (" + LineKinds + ")";
+}
+
+ComPortVerdict LookAtDevice(const ComPort& p)
+{
+    const std::string& path = p.endpoint;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return Unusable(path + ": " + std::strerror(errno), Rewire(p));
+    if (!S_ISCHR(st.st_mode))
+        return Unusable(path + " is " + KindOf(st.st_mode) + ", not a serial device", Rewire(p));
+    if (access(path.c_str(), R_OK | W_OK) != 0)
+        return Unusable(path + ": the door's user may not read and write it (" + std::strerror(errno) + ")",
+                        "let the user the door runs as read and write " + path +
+                            " (the group that owns it, often dialout), or run the door as a user who may");
+    return Usable(path + ", a character device the door's user may read and write (not opened here)");
+}
+
+ComPortVerdict LookAtDescriptor(const ComPort& p, int fd)
+{
+    const std::string var = "TAVRIX_" + p.name;
+    const bool handed = p.origin == Origin::HandOver;
+    const std::string which = "descriptor " + std::to_string(fd) + (handed ? ", the drop file's handle," : "");
+    // The door's own standard descriptors are never the line a BBS keeps
+    // open for it; a drop file that ends before its handle line reads as 0.
+    if (handed && fd <= 2) {
+        static const char* const Standard[] = {"input", "output", "error"};
+        return Unusable(which + " is the door's own standard " + Standard[fd] + ", not the caller's line",
+                        "have the BBS write the descriptor it keeps open for the caller's line (3 or above)" +
+                            std::string(fd == 0 ? "; a drop file that ends before its handle line reads as 0" : ""));
+    }
+    struct stat st;
+    if (!HostInherited(fd) || fstat(fd, &st) != 0)
+        return Unusable(which + " is not open in this process",
+                        "the BBS must keep descriptor " + std::to_string(fd) +
+                            " open for the door it starts; a check run by hand cannot see the BBS's descriptors, "
+                            "so run it as the BBS runs the door, or wire " + var + " to the caller's line");
+    if (fd <= 1 && LocalConsolePresent())
+        return Unusable(which + " is the console's: the console and the caller cannot share it",
+                        "the descriptor of the caller's line, or TAVRIX_CONSOLE=none for a door whose caller is "
+                        "on descriptors 0 and 1");
+    const std::string change = "the BBS must hand over the caller's line: a connected stream socket or a terminal";
+    if (S_ISSOCK(st.st_mode)) {
+        if (const char* wrong = SocketNotAConnection(fd)) return Unusable(which + " is " + wrong, change);
+        return Usable(which + (handed ? " " : ", ") + "a connected stream socket, open in this process");
+    }
+    if (!isatty(fd)) return Unusable(which + " is " + KindOf(st.st_mode) + ", not a socket or a terminal", change);
+    return Usable(which + (handed ? " " : ", ") + "a terminal, open in this process");
+}
+
+// The resolver's answer for host and service, or why there is none.
+struct Resolution {
+    struct addrinfo* list = nullptr;
+    std::string error;
+    ~Resolution()
+    {
+        if (list) freeaddrinfo(list);
+    }
+};
+
+void ResolveFor(const std::string& host, const std::string& service, bool passive, Resolution& r)
+{
+    struct addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (passive) hints.ai_flags = AI_PASSIVE;
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &r.list);
+    if (rc != 0) r.error = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+}
+
+std::string HostAndPort(const std::string& host, const std::string& service)
+{
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
+}
+
+ComPortVerdict LookAtTcp(const ComPort& p, const Endpoint& at)
+{
+    const std::string var = "TAVRIX_" + p.name;
+    if (PortOutsideRange(at.service, 1))
+        return Unusable(p.endpoint + ": port " + at.service + " is outside 1 to 65535",
+                        "a port from 1 to 65535 in " + var);
+    Resolution r;
+    ResolveFor(at.host, at.service, false, r);
+    if (!r.error.empty())
+        return Unusable(HostAndPort(at.host, at.service) + " does not resolve: " + r.error,
+                        "a host and port in " + var + " that this machine's resolver knows");
+    return Usable(HostAndPort(at.host, at.service) + " resolves; a run connects there (not tried here)");
+}
+
+ComPortVerdict LookAtListen(const ComPort& p, const Endpoint& at)
+{
+    const std::string var = "TAVRIX_" + p.name;
+    if (PortOutsideRange(at.service, 0))
+        return Unusable(p.endpoint + ": port " + at.service + " is outside 0 to 65535",
+                        "a port from 0 to 65535 in " + var + " (0: one the system picks)");
+    Resolution r;
+    ResolveFor(at.host, at.service, true, r);
+    const std::string where = HostAndPort(at.host, at.service);
+    if (!r.error.empty())
+        return Unusable(where + " does not resolve: " + r.error, "an address of this machine in " + var);
+    // As the run binds: each address in turn, the first that binds is free.
+    int err = 0;
+    for (struct addrinfo* ai = r.list; ai; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        bool bound = bind(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+        err = errno;
+        HostClose(fd);
+        if (bound) return Usable(where + " is free to listen on (bound and let go)");
+    }
+    return Unusable("cannot listen on " + where + ": " + std::strerror(err),
+                    "end what holds " + where + ", or give " + var + " another address or port");
+}
+
+ComPortVerdict LookAtLine(const ComPort& p)
+{
+    if (p.refused)
+        return Unusable("stdio needs TAVRIX_CONSOLE=none: the console and the caller cannot share descriptors 0 "
+                        "and 1",
+                        "TAVRIX_CONSOLE=none, for a door whose caller is on descriptors 0 and 1 (the BBS's "
+                        "terminal), or wire TAVRIX_" + p.name + " to the caller's line");
+    const std::string& e = p.endpoint;
+    const Endpoint at = ReadEndpoint(e);
+    if (at.kind == Endpoint::Unreadable || (at.kind == Endpoint::Fd && at.fd < 0 && p.origin != Origin::HandOver) ||
+        (at.kind == Endpoint::Device && !NamesADevice(e)))
+        return Unusable("\"" + e + "\" is none of the kinds of line: " + LineKinds, Rewire(p));
+    switch (at.kind) {
+    case Endpoint::Tcp: return LookAtTcp(p, at);
+    case Endpoint::Listen: return LookAtListen(p, at);
+    case Endpoint::Stdio: return Usable("descriptors 0 and 1, the caller's terminal (no local console)");
+    case Endpoint::Fd:
+        if (at.fd < 0)
+            return Unusable(e.substr(3) + ", the drop file's handle, is no descriptor",
+                            "have the BBS write the descriptor it keeps open for the caller's line");
+        return LookAtDescriptor(p, at.fd);
+    case Endpoint::Unreadable:
+    case Endpoint::Device: break;
+    }
+    return LookAtDevice(p);
+}
+
+// The port whose UART answers at base, 0 when none does. A base given for a
+// port wins over a built-in one at the same address, as on the bus.
+int UartPortAt(int base)
+{
+    int found = 0;
+    for (int n = 1; n <= Ports; ++n) {
+        const ComPort& p = Com[n];
+        if (!p.uart || p.base != base) continue;
+        if (found == 0 || p.base != DefaultBase[n]) found = n;
+    }
+    return found;
+}
+
+ComPortVerdict NoUartAt(const ComPort& p, int base)
+{
+    const std::string var = "TAVRIX_" + p.name;
+    const std::string found = "no UART answers at " + Hex(base) + ", where the door's UART driver looks for " + p.name;
+    if (p.base < 0)
+        return Unusable(found, p.name + " has no UART unless " + var + " gives it one: add ,base=" + Hex(base) +
+                                   " and its ,irq= for the card port.dat describes");
+    char record[96];
+    std::snprintf(record, sizeof record, "base $%X and IRQ %d", static_cast<unsigned>(p.base), p.irq);
+    if (p.base != DefaultBase[&p - Com])
+        return Unusable(found + "; " + var + " puts its UART at " + Hex(p.base),
+                        "give " + p.name + "'s record in port.dat the " + record + ", or take base= off " + var);
+    return Unusable(found + "; its UART is at the usual " + Hex(p.base),
+                    "give " + p.name + "'s record in port.dat the " + record + ", or add ,base=" + Hex(base) + " to " +
+                        var + " for the card port.dat describes");
 }
 
 void Open(int n)
@@ -467,6 +708,25 @@ std::vector<std::string> ComPortWiring(int n)
     lines.push_back(uart);
     return lines;
 }
+
+ComPortVerdict ComPortLook(int n, int base)
+{
+    if (n < 1 || n > Ports)
+        return Unusable("COM" + std::to_string(n) + " is no port of this PC, which has COM1 to COM8",
+                        "a caller's port from 1 to 8");
+    int line = n;
+    std::string via;
+    if (base >= 0) {
+        line = UartPortAt(base);
+        if (line == 0) return NoUartAt(Com[n], base);
+        if (line != n) via = "the UART at " + Hex(base) + " is " + Com[line].name + "'s: ";
+    }
+    ComPortVerdict verdict = LookAtLine(Com[line]);
+    verdict.Found = via + verdict.Found;
+    return verdict;
+}
+
+bool ComPortRefused(int n) { return n >= 1 && n <= Ports && Com[n].refused; }
 
 void ComPortAttachForTest(int n, Wire* wire)
 {

@@ -24,6 +24,25 @@ void ComPortHandOver(int n, int32_t handle, bool telnet);
 // port's UART. Empty when n is no port.
 std::vector<std::string> ComPortWiring(int n);
 
+// A sysop's dry run's look at the line a run would have on COM n, with
+// nothing opened and no connection made: a device must be a character
+// device the door's user may read and write, a descriptor one open in this
+// process that is a connected stream socket or a terminal, a listen: address
+// free to bind, a tcp: host one that resolves. With a base (the address the
+// door's UART driver takes for COM n) the line is the one behind the UART
+// that answers there, another port's maybe, and no UART there is a verdict of
+// its own. Found says in words what stands there; where Usable is false a
+// run would have no line, and Change says what to change.
+struct ComPortVerdict {
+    bool Usable = false;
+    std::string Found;
+    std::string Change;
+};
+ComPortVerdict ComPortLook(int n, int base = -1);
+// COM n's wiring cannot be served beside the rest of the machine (stdio
+// beside a local console): the power-on said so, and refused.
+bool ComPortRefused(int n);
+
 // Test seam: this wire behind COM n in place of what TAVRIX_COMn names. The
 // test keeps it; it is never closed by the machine.
 void ComPortAttachForTest(int n, Wire* wire);

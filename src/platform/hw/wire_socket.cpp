@@ -302,22 +302,27 @@ std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::strin
     return wire;
 }
 
-std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port)
+const char* SocketNotAConnection(int fd)
 {
-    // Only a connection carries a caller; any other socket is said so, and
-    // the port has no line.
-    const char* wrong = nullptr;
     int type = 0;
     int listening = 0;
     socklen_t len = sizeof type;
     struct sockaddr_storage peer;
     socklen_t peerLen = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
-        wrong = type == SOCK_DGRAM ? "a datagram socket, not a connection" : "not a stream socket";
-    else if (len = sizeof listening, getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
-        wrong = "a listening socket, not a connection";
-    else if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &peerLen) != 0 && errno == ENOTCONN)
-        wrong = "a socket with no connection";
+        return type == SOCK_DGRAM ? "a datagram socket, not a connection" : "not a stream socket";
+    if (len = sizeof listening, getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+        return "a listening socket, not a connection";
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &peerLen) != 0 && errno == ENOTCONN)
+        return "a socket with no connection";
+    return nullptr;
+}
+
+std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port)
+{
+    // Only a connection carries a caller; any other socket is said so, and
+    // the port has no line.
+    const char* wrong = SocketNotAConnection(fd);
     if (wrong) {
         std::fprintf(stderr, "tavrix: %s: fd:%d is %s\n", port.c_str(), fd, wrong);
         return nullptr;

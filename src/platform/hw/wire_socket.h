@@ -19,3 +19,6 @@ std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::strin
 // datagram one is refused); at the door's end it is flushed and closed
 // without a shutdown, so the BBS's copy still holds the caller.
 std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port);
+// Why a socket carries no caller ("a listening socket, not a connection"),
+// nullptr for a connected stream socket; the socket is only asked.
+const char* SocketNotAConnection(int fd);

@@ -183,9 +183,7 @@ void RuntimeStart(int argc, char** argv)
         EnsureStandardDescriptors();
         InstallSignals();
         started = true;
-        // A machine wired against itself ends here, before any module's
-        // start-up has touched a terminal or a line.
-        if (!MachinePowerOn()) Halt(0);
+        MachinePowerOn();
     }
     SplitCommandLine(argc, argv);
 }

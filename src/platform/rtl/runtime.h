@@ -51,9 +51,9 @@ enum RunErrorCode : int {
 
 // Run-time start-up: keeps the command line, makes sure host descriptors 0 to
 // 2 exist, installs the host signal handling (SIGTERM and SIGHUP end the
-// program with exit code 0 at the machine's next stop point), powers the PC
-// on, and ends the program with exit code 0 when its wiring cannot run.
-// Called once, first of all.
+// program with exit code 0 at the machine's next stop point) and powers the
+// PC on. Called once, first of all. A PC whose wiring cannot run has said so
+// on standard error; MachinePowerOn tells the program, whose to end it is.
 void RuntimeStart(int argc, char** argv);
 
 // Ends the program with the given exit code through the exit chain.

@@ -344,17 +344,19 @@ void WriteLn(TextFile& f, std::string_view text)
         return;
     }
     // The line and its end in one write.
+    const std::string_view end = f.lfWrites ? "\n" : "\r\n";
     char line[512];
-    if (text.size() + 2 > sizeof line) {
+    if (text.size() + end.size() > sizeof line) {
         Write(f, text);
-        Write(f, "\r\n");
+        Write(f, end);
         return;
     }
     text.copy(line, text.size());
-    line[text.size()] = '\r';
-    line[text.size() + 1] = '\n';
-    if (uint16_t e = WriteBytes(f, line, text.size() + 2)) RunError(e);
+    end.copy(line + text.size(), end.size());
+    if (uint16_t e = WriteBytes(f, line, text.size() + end.size())) RunError(e);
 }
+
+void WriteLfLineEnds(TextFile& f) { f.lfWrites = true; }
 
 void WriteLnInPlaceOther(TextFile& f, char* text, size_t length)
 {

@@ -25,6 +25,7 @@ struct TextFile {
     TextMode mode = TextMode::Closed;
     TextDevice device = TextDevice::Dos;
     uint16_t handle = 0;
+    bool lfWrites = false;  // WriteLn ends a line in LF alone (Linux text)
     Str255 name;            // "" is the DOS standard handle
     uint32_t bufPos = 0;    // next unread byte in buf
     uint32_t bufEnd = 0;    // bytes valid in buf
@@ -162,8 +163,12 @@ int32_t ReadLnNumber(TextFile& f);
 
 // One write statement: the bytes reach the device in one write.
 void Write(TextFile& f, std::string_view text);
-// The same with CR LF after the text.
+// The same with CR LF after the text (LF alone after WriteLfLineEnds).
 void WriteLn(TextFile& f, std::string_view text = {});
+// From now on until the next Assign, WriteLn ends a DOS file's lines in LF
+// alone: what a Linux tool reads, as a program's answer to a sysop's
+// question is, rather than a DOS program's text.
+void WriteLfLineEnds(TextFile& f);
 // WriteLn of the length bytes at text, whose storage holds two bytes more:
 // the line end is put there, and the write takes the line where it lies.
 // Made inline for the DOS file open for output that every shown line goes
@@ -175,11 +180,12 @@ inline void WriteLnInPlace(TextFile& f, char* text, size_t length)
         WriteLnInPlaceOther(f, text, length);
         return;
     }
-    text[length] = '\r';
-    text[length + 1] = '\n';
+    size_t end = length;
+    if (!f.lfWrites) text[end++] = '\r';
+    text[end++] = '\n';
     uint32_t written = 0;
-    uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(length + 2), written);
-    if (e == 0 && written != length + 2) e = ErrDiskWrite;
+    uint16_t e = DosWrite(f.handle, text, static_cast<uint32_t>(end), written);
+    if (e == 0 && written != end) e = ErrDiskWrite;
     if (e) RunError(e);
 }
 
