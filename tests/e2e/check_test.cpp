@@ -358,6 +358,12 @@ TEST(EndToEndCheck, EachStopOfARun)
           "or another kind of line (tcp:HOST:PORT, listen:[HOST:]PORT, fd:N, stdio), then its options",
           beforeQuestion},
          1, carrier, 0, {{"TAVRIX_COM1", "/dev/ttyNOPE"}}, "open(/dev/ttyNOPE): No such file or directory"},
+        {"a device that is no terminal", nullptr, {"REMOTE.CFG"},
+         {"  wiring            TAVRIX_COM1=/dev/null",
+          "  " + noLine + "/dev/null is a character device of the kernel's mem class, not a terminal: the door would "
+          "refuse it as the caller's line",
+          beforeQuestion},
+         1, carrier, 0, {{"TAVRIX_COM1", "/dev/null"}}, "tavrix: COM1 /dev/null: not a terminal"},
         {"a line of no kind (lisen: for listen:)", nullptr, {"REMOTE.CFG"},
          {"                    cannot read the endpoint \"lisen:2323\"",
           "  " + noLine + "\"lisen:2323\" is none of the kinds of line: a device path (/dev/ttyUSB0), tcp:HOST:PORT, "

@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/hostcall.h"
@@ -334,6 +335,21 @@ std::string Rewire(const ComPort& p)
     return "have the BBS write the descriptor of the caller's line, or wire " + var + " (" + LineKinds + ")";
 }
 
+// The kernel's class of a character device (tty, mem, ...), from sysfs,
+// without opening it; empty where sysfs does not say, as for a
+// pseudo-terminal, which is a terminal all the same.
+std::string DeviceClass(dev_t device)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(device), minor(device));
+    char target[256];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return "";
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return slash ? slash + 1 : target;
+}
+
 ComPortVerdict LookAtDevice(const ComPort& p)
 {
     const std::string& path = p.endpoint;
@@ -342,6 +358,9 @@ ComPortVerdict LookAtDevice(const ComPort& p)
         return Unusable(path + ": " + std::strerror(errno), Rewire(p));
     if (!S_ISCHR(st.st_mode))
         return Unusable(path + " is " + KindOf(st.st_mode) + ", not a serial device", Rewire(p));
+    if (std::string cls = DeviceClass(st.st_rdev); !cls.empty() && cls != "tty")
+        return Unusable(path + " is a character device of the kernel's " + cls + " class, not a terminal: the "
+                        "door would refuse it as the caller's line", Rewire(p));
     if (access(path.c_str(), R_OK | W_OK) != 0)
         return Unusable(path + ": the door's user may not read and write it (" + std::strerror(errno) + ")",
                         "let the user the door runs as read and write " + path +
