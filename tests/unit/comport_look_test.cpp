@@ -65,6 +65,7 @@ TEST(ComPortLook, EachKindOfLine)
     const std::string socketFd = std::to_string(pair[0]);
     const std::string pipeFd = std::to_string(pipeFds[0]);
     const std::string terminalFd = std::to_string(slave);
+    const std::string slavePath = ttyname(slave);
     const std::string listeningFd = std::to_string(listening);
     const std::string kinds = "a device path (/dev/ttyUSB0), tcp:HOST:PORT, listen:[HOST:]PORT, fd:N or stdio";
     const std::string correct = "correct TAVRIX_COM1: the path of the caller's serial device (/dev/ttyS0, "
@@ -89,8 +90,12 @@ TEST(ComPortLook, EachKindOfLine)
     const std::vector<Case> cases = {
         {"a device that is not there", com1("/dev/ttyNOPE"), nullptr, 1, -1, false,
          "/dev/ttyNOPE: No such file or directory", correct},
-        {"a character device", com1("/dev/null,utf8"), nullptr, 1, -1, true,
-         "/dev/null, a character device the door's user may read and write (not opened here)", ""},
+        {"a terminal", com1(slavePath + ",utf8"), nullptr, 1, -1, true,
+         slavePath + ", a character device the door's user may read and write (not opened here)", ""},
+        {"a character device that is no terminal", com1("/dev/null"), nullptr, 1, -1, false,
+         "/dev/null is a character device of the kernel's mem class, not a terminal: the door would refuse it as "
+         "the caller's line",
+         correct},
         {"a regular file", com1(file), nullptr, 1, -1, false, file + " is a regular file, not a serial device",
          correct},
         {"a directory", com1(dir), nullptr, 1, -1, false, dir + " is a directory, not a serial device", correct},
