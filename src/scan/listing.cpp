@@ -93,8 +93,7 @@ std::string_view TailFor(bool UseAnsi) { return UseAnsi ? ColourReset : std::str
 std::string_view ReadShownLine(char* Shown, size_t LeadLength, std::string_view Tail)
 {
     char Store[255];
-    size_t Mark = 0;
-    std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', Mark);
+    std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
     size_t At = LeadLength;
     At += Line.copy(Shown + At, 255 - At);
     At += Tail.copy(Shown + At, 255 - At);
