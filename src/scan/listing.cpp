@@ -49,8 +49,20 @@ uint16_t WholeNumber(std::string_view Text)
     return static_cast<uint16_t>(Value);
 }
 
-// The year from the text after the second "/" (P + 4 on).
-//
+// The parts of the date of a line whose first "/" is at position P (from
+// 1): the month from the two characters before it, the day from the two
+// after it, the year from P + 4 on; P + 3, normally the second "/", is not
+// looked at, and nothing after P + 8.
+uint16_t MonthOf(std::string_view Line, int P)
+{
+    return WholeNumber(TextAt(Line, P - 2, P - 1));
+}
+
+uint16_t DayOf(std::string_view Line, int P)
+{
+    return WholeNumber(TextAt(Line, P + 1, P + 2));
+}
+
 // Four digits with no digit after them are the year as written (1995).
 // Otherwise the two characters at P + 4 and P + 5 are read, and only when
 // they are exactly two decimal digits: 80 to 99 are 1980 to 1999 (no DOS
@@ -70,16 +82,18 @@ uint16_t YearOf(std::string_view Line, int P)
     return static_cast<uint16_t>(Two >= 80 ? 1900 + Two : 2000 + Two);
 }
 
-// The date of a line whose first "/" is at position P: the month from the
-// two characters before it, the day from the two after it; P + 3, normally
-// the second "/", is not looked at, and nothing after P + 8.
-EntryDate DateAt(std::string_view Line, int P)
+// The entry of the line whose first "/" is at P is dated on or after the
+// record's date, all compared unsigned. A part is read only when the parts
+// before it tie: most entries of a long listing are decided by their year.
+bool IsNewAt(std::string_view Line, int P, const LastScanRecord& Record)
 {
-    EntryDate Date;
-    Date.Month = WholeNumber(TextAt(Line, P - 2, P - 1));
-    Date.Day = WholeNumber(TextAt(Line, P + 1, P + 2));
-    Date.Year = YearOf(Line, P);
-    return Date;
+    uint16_t Year = YearOf(Line, P);
+    if (Year != Record.Year) return Year > Record.Year;
+    uint16_t Month = MonthOf(Line, P);
+    if (Month != Record.Month) return Month > Record.Month;
+    // The day of the last scan is listed again: its later uploads were not
+    // there yet when the caller last looked.
+    return DayOf(Line, P) >= Record.Day;
 }
 
 // What a shown line carries round the listing line for this caller.
@@ -108,7 +122,7 @@ bool DateTest(std::string_view Shown, const LastScanRecord& Record, bool& EntryS
 {
     size_t Slash = Shown.find('/');
     if (Slash == std::string_view::npos) return false;
-    EntryShown = IsNewEntry(DateAt(Shown, static_cast<int>(Slash) + 1), Record);
+    EntryShown = IsNewAt(Shown, static_cast<int>(Slash) + 1, Record);
     return true;
 }
 
@@ -116,16 +130,13 @@ bool DateTest(std::string_view Shown, const LastScanRecord& Record, bool& EntryS
 
 EntryDate DateOfLine(const Str255& Line)
 {
-    return DateAt(Line.View(), Pos('/', Line));
+    int P = Pos('/', Line);
+    return EntryDate{YearOf(Line.View(), P), MonthOf(Line.View(), P), DayOf(Line.View(), P)};
 }
 
-bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record)
+bool IsNewEntry(const Str255& Line, const LastScanRecord& Record)
 {
-    if (Date.Year != Record.Year) return Date.Year > Record.Year;
-    if (Date.Month != Record.Month) return Date.Month > Record.Month;
-    // The day of the last scan is listed again: its later uploads were not
-    // there yet when the caller last looked.
-    return Date.Day >= Record.Day;
+    return IsNewAt(Line.View(), Pos('/', Line), Record);
 }
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record)
