@@ -100,30 +100,69 @@ bool IsNewAt(std::string_view Line, int P, const LastScanRecord& Record)
 std::string_view LeadFor(bool UseAnsi) { return UseAnsi ? ColouredLead : PlainLead; }
 std::string_view TailFor(bool UseAnsi) { return UseAnsi ? ColourReset : std::string_view(); }
 
-// The next line of the listing as the caller sees it: read, joined with its
-// lead and the tail, cut at 255. The lead stands at the start of Shown, the
-// same for every line of the listing; Shown holds 255 characters and the
-// two of the line end.
-std::string_view ReadShownLine(char* Shown, size_t LeadLength, std::string_view Tail)
+// The listing line joined with its lead and the tail, cut at 255: the line
+// as the caller sees it. The lead stands at the start of Shown, the same
+// for every line of the listing; Shown holds 255 characters and the two of
+// the line end.
+int Join(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
-    char Store[255];
-    std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
     size_t At = LeadLength;
     At += Line.copy(Shown + At, 255 - At);
     At += Tail.copy(Shown + At, 255 - At);
-    return std::string_view(Shown, At);
+    return static_cast<int>(At);
 }
 
-// Whether a shown line is a dated line, and then whether its entry is new
-// (EntryShown); a line without a date leaves EntryShown as the dated line
-// above it set it. A "/" anywhere makes a dated line, a description that
-// mentions a path included.
-bool DateTest(std::string_view Shown, const LastScanRecord& Record, bool& EntryShown)
+// The one walk of a listing: the run's (Show), where each line the caller
+// is to see goes out through the pager, and the check's, which counts them.
+ListingCount WalkListing(const Str255& Path, const LastScanRecord& Record, bool Show)
 {
-    size_t Slash = Shown.find('/');
-    if (Slash == std::string_view::npos) return false;
-    EntryShown = IsNewAt(Shown, static_cast<int>(Slash) + 1, Record);
-    return true;
+    Assign(ListingFile, Path.View());
+    Reset(ListingFile);
+    ListingCount Count{0, 0, 0};
+    bool EntryShown = false;
+    const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
+    const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
+    char Shown[255 + 2];
+    Lead.copy(Shown, Lead.size());
+
+    while (!Eof(ListingFile) && !(Show && StopFlag)) {
+        char Store[255];
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
+
+        // A "/" anywhere in the shown line makes a dated line, a description
+        // that mentions a path included, and one that the cut at 255 takes
+        // away none; the other lines follow the dated line above them. The
+        // lead and the reset hold no "/". Mostly the date's characters, from
+        // two before the first "/" to eight after it, lie inside the line
+        // and short of the cut, where the shown line holds them too: the
+        // line is then dated where it lies, and joined only when it is shown.
+        size_t At = Line.find('/');
+        bool Dated = At != std::string_view::npos;
+        int Length = 0;  // the shown line's, once joined: the lead alone is longer
+        if (Dated && At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255) {
+            EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
+        } else if (Dated) {
+            Length = Join(Shown, Lead.size(), Line, Tail);
+            std::string_view AsShown(Shown, static_cast<size_t>(Length));
+            size_t P = AsShown.find('/');
+            Dated = P != std::string_view::npos;
+            if (Dated) EntryShown = IsNewAt(AsShown, static_cast<int>(P) + 1, Record);
+        }
+        Count.Entries += Dated;
+        if (!EntryShown) continue;
+        Count.NewEntries += Dated;
+        ++Count.LinesShown;
+        if (!Show) continue;
+
+        if (Length == 0) Length = Join(Shown, Lead.size(), Line, Tail);
+        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, Length);
+        ThisRun.EntriesShown += Dated;
+        ++LineCount;
+        PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
+    }
+
+    Close(ListingFile);
+    return Count;
 }
 
 }  // namespace
@@ -141,50 +180,12 @@ bool IsNewEntry(const Str255& Line, const LastScanRecord& Record)
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record)
 {
-    Assign(ListingFile, Path.View());
-    Reset(ListingFile);
-    bool EntryShown = false;
-    const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
-    const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
-    char Shown[255 + 2];
-    Lead.copy(Shown, Lead.size());
-
-    while (!Eof(ListingFile) && !StopFlag) {
-        std::string_view Line = ReadShownLine(Shown, Lead.size(), Tail);
-        bool Dated = DateTest(Line, Record, EntryShown);
-        if (!EntryShown) continue;
-
-        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, static_cast<int>(Line.size()));
-        ThisRun.EntriesShown += Dated;
-        ++LineCount;
-        PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
-    }
-
-    Close(ListingFile);
+    WalkListing(Path, Record, true);
 }
 
 ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record)
 {
-    Assign(ListingFile, Path.View());
-    Reset(ListingFile);
-    ListingCount Count{0, 0, 0};
-    bool EntryShown = false;
-    const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
-    const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
-    char Shown[255 + 2];
-    Lead.copy(Shown, Lead.size());
-
-    while (!Eof(ListingFile)) {
-        std::string_view Line = ReadShownLine(Shown, Lead.size(), Tail);
-        if (DateTest(Line, Record, EntryShown)) {
-            ++Count.Entries;
-            if (EntryShown) ++Count.NewEntries;
-        }
-        if (EntryShown) ++Count.LinesShown;
-    }
-
-    Close(ListingFile);
-    return Count;
+    return WalkListing(Path, Record, false);
 }
 
 void ListingResetForTest()
