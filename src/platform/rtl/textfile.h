@@ -100,9 +100,9 @@ inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
         uint32_t avail = f.bufEnd - f.bufPos;
         uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
         const char* cr = static_cast<const char*>(std::memchr(run, 13, n));
-        uint32_t length = cr ? static_cast<uint32_t>(cr - run) : n;
-        if (cr && length + 1 < avail) {
+        if (cr && cr + 1 < run + avail) {
             // Past the CR and an LF after it, where the next line begins.
+            uint32_t length = static_cast<uint32_t>(cr - run);
             bool lf = run[length + 1] == 10;
             f.bufPos += length + 1 + (lf ? 1 : 0);
             f.lineStart = true;
