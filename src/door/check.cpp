@@ -629,8 +629,8 @@ void ShowUnreadableDates(const Str255& Listing)
              "line " + Number(Line) + " of " + File + ", " + Quoted(Quote) + (Text.Length() > 60 ? "..." : "") +
                  ", has a \"/\" and reads as the date " + DateText(Date.Year, Date.Month, Date.Day) +
                  ", which is none: " +
-                 (IsNewEntry(Date, YearBack) ? "a run shows it by that reading"
-                                             : "it is never new, and the lines under it are never shown"));
+                 (IsNewEntry(AsShown, YearBack) ? "a run shows it by that reading"
+                                                : "it is never new, and the lines under it are never shown"));
     }
     Close(ListingAgain);
     if (Unread == 0) return;

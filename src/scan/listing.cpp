@@ -35,6 +35,11 @@ bool IsDigit(char C)
     return C >= '0' && C <= '9';
 }
 
+int DigitValue(char C)
+{
+    return C - '0';
+}
+
 // A part of the date: a whole number, kept as its low 16 bits; any other
 // text is 0.
 uint16_t WholeNumber(std::string_view Text)
@@ -44,15 +49,20 @@ uint16_t WholeNumber(std::string_view Text)
     return static_cast<uint16_t>(Value);
 }
 
-int DigitValue(char C)
+// The parts of the date of a line whose first "/" is at position P (from
+// 1): the month from the two characters before it, the day from the two
+// after it, the year from P + 4 on; P + 3, normally the second "/", is not
+// looked at, and nothing after P + 8.
+uint16_t MonthOf(std::string_view Line, int P)
 {
-    return C - '0';
+    return WholeNumber(TextAt(Line, P - 2, P - 1));
 }
 
-// The year from the text after the second "/" (P + 4 on), its digits read
-// where they lie rather than through the whole-number rule: the year
-// decides most entries of a long listing.
-//
+uint16_t DayOf(std::string_view Line, int P)
+{
+    return WholeNumber(TextAt(Line, P + 1, P + 2));
+}
+
 // Four digits with no digit after them are the year as written (1995).
 // Otherwise the two characters at P + 4 and P + 5 are read, and only when
 // they are exactly two decimal digits: 80 to 99 are 1980 to 1999 (no DOS
@@ -72,109 +82,29 @@ uint16_t YearOf(std::string_view Line, int P)
     return static_cast<uint16_t>(Two >= 80 ? 1900 + Two : 2000 + Two);
 }
 
-uint16_t MonthOf(std::string_view Line, int P)
-{
-    return WholeNumber(TextAt(Line, P - 2, P - 1));
-}
-
-uint16_t DayOf(std::string_view Line, int P)
-{
-    return WholeNumber(TextAt(Line, P + 1, P + 2));
-}
-
-// The date of a line whose first "/" is at position P; P + 3, normally the
-// second "/", is not looked at, and nothing before P - 2 or after P + 8.
-EntryDate DateAt(std::string_view Line, int P)
-{
-    EntryDate Date;
-    Date.Month = MonthOf(Line, P);
-    Date.Day = DayOf(Line, P);
-    Date.Year = YearOf(Line, P);
-    return Date;
-}
-
-// IsNewEntry of the date at P, reading a part only when the parts before it
-// are equal to the record's: most entries of a long listing are decided by
-// their year.
+// The entry of the line whose first "/" is at P is dated on or after the
+// record's date, all compared unsigned. A part is read only when the parts
+// before it tie: most entries of a long listing are decided by their year.
 bool IsNewAt(std::string_view Line, int P, const LastScanRecord& Record)
 {
     uint16_t Year = YearOf(Line, P);
     if (Year != Record.Year) return Year > Record.Year;
     uint16_t Month = MonthOf(Line, P);
     if (Month != Record.Month) return Month > Record.Month;
+    // The day of the last scan is listed again: its later uploads were not
+    // there yet when the caller last looked.
     return DayOf(Line, P) >= Record.Day;
 }
 
-// A listing line as the caller would see it, kept as its parts: the lead
-// (colour prefix with colour, then the indent), the line and the colour
-// reset, cut to 255 characters. Only the lines that are shown are ever put
-// together; the date is read from the few characters round the first "/".
-struct ShownParts {
-    std::string_view Lead;
-    std::string_view Line;
-    std::string_view Tail;
-    int Length;  // characters shown
-};
+// What a shown line carries round the listing line for this caller.
+std::string_view LeadFor(bool UseAnsi) { return UseAnsi ? ColouredLead : PlainLead; }
+std::string_view TailFor(bool UseAnsi) { return UseAnsi ? ColourReset : std::string_view(); }
 
-ShownParts PartsOf(std::string_view Lead, std::string_view Line, std::string_view Tail)
-{
-    ShownParts Parts{Lead, Line, Tail, 0};
-    size_t Whole = Lead.size() + Line.size() + Tail.size();
-    Parts.Length = static_cast<int>(Whole < 255 ? Whole : 255);
-    return Parts;
-}
-
-// Position (from 1) of the first "/" as shown; 0 when the line holds none or
-// its first one is cut off.
-int FirstSlash(const ShownParts& Parts)
-{
-    size_t At = Parts.Line.find('/');
-    if (At == std::string_view::npos) return 0;
-    int P = static_cast<int>(Parts.Lead.size() + At) + 1;
-    return P <= Parts.Length ? P : 0;
-}
-
-char ShownAt(const ShownParts& Parts, int Position)
-{
-    size_t I = static_cast<size_t>(Position - 1);
-    if (I < Parts.Lead.size()) return Parts.Lead[I];
-    I -= Parts.Lead.size();
-    if (I < Parts.Line.size()) return Parts.Line[I];
-    return Parts.Tail[I - Parts.Line.size()];
-}
-
-// The characters at positions P - 2 to P + 8 as shown (those there are),
-// and P's place among them.
-std::string_view DateWindow(const ShownParts& Parts, int P, char (&Window)[11], int& PAt)
-{
-    int From = P - 2 < 1 ? 1 : P - 2;
-    int To = P + 8 < Parts.Length ? P + 8 : Parts.Length;
-    PAt = P - From + 1;
-    int N = 0;
-    for (int K = From; K <= To; ++K) Window[N++] = ShownAt(Parts, K);
-    return std::string_view(Window, static_cast<size_t>(N));
-}
-
-// The date of a line as shown, wherever its characters lie: the lead, the
-// cut at 255 or the colour reset may reach into the date. A line whose only
-// "/" the cut takes away is no dated line: EntryShown stays, and the result
-// is false.
-bool DateAsShown(const ShownParts& Parts, const LastScanRecord& Record, bool& EntryShown)
-{
-    int P = FirstSlash(Parts);
-    if (P == 0) return false;
-    char Window[11];
-    int PAt = 0;
-    std::string_view Date = DateWindow(Parts, P, Window, PAt);
-    EntryShown = IsNewAt(Date, PAt, Record);
-    return true;
-}
-
-// The colour codes go round the indented line; joining all at once cuts at
-// 255 exactly where indenting first and colouring after would. The lead is
-// already in place at the start of Shown, the same for every line of the
-// listing; Shown holds 255 characters and the two of the line end.
-int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
+// The listing line joined with its lead and the tail, cut at 255: the line
+// as the caller sees it. The lead stands at the start of Shown, the same
+// for every line of the listing; Shown holds 255 characters and the two of
+// the line end.
+int Join(char* Shown, size_t LeadLength, std::string_view Line, std::string_view Tail)
 {
     size_t At = LeadLength;
     At += Line.copy(Shown + At, 255 - At);
@@ -182,93 +112,80 @@ int PutTogether(char* Shown, size_t LeadLength, std::string_view Line, std::stri
     return static_cast<int>(At);
 }
 
-// What a shown line carries round the listing line for this caller.
-std::string_view LeadFor(bool UseAnsi) { return UseAnsi ? ColouredLead : PlainLead; }
-std::string_view TailFor(bool UseAnsi) { return UseAnsi ? ColourReset : std::string_view(); }
-
-// Whether the line just read is a dated line, and then whether its entry is
-// new (EntryShown); a line without a date leaves EntryShown as the dated line
-// above it set it. At is where ReadLnView found the line's first "/".
-bool DateTest(std::string_view Line, size_t At, std::string_view Lead, std::string_view Tail,
-              const LastScanRecord& Record, bool& EntryShown)
-{
-    // A "/" anywhere makes a dated line, a description that mentions a path
-    // included; the other lines follow the dated line above them. Mostly the
-    // date's characters, from two before the "/" to eight after it, all lie
-    // inside the line, short of the cut at 255: the date is then the line's
-    // own.
-    if (At == std::string_view::npos) return false;
-    if (At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255) {
-        EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
-        return true;
-    }
-    return DateAsShown(PartsOf(Lead, Line, Tail), Record, EntryShown);
-}
-
-}  // namespace
-
-EntryDate DateOfLine(const Str255& Line)
-{
-    return DateAt(Line.View(), Pos('/', Line));
-}
-
-bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record)
-{
-    if (Date.Year != Record.Year) return Date.Year > Record.Year;
-    if (Date.Month != Record.Month) return Date.Month > Record.Month;
-    // The day of the last scan is listed again: its later uploads were not
-    // there yet when the caller last looked.
-    return Date.Day >= Record.Day;
-}
-
-void ListNewFiles(const Str255& Path, LastScanRecord Record)
+// The one walk of a listing: the run's (Show), where each line the caller
+// is to see goes out through the pager, and the check's, which counts them.
+ListingCount WalkListing(const Str255& Path, const LastScanRecord& Record, bool Show)
 {
     Assign(ListingFile, Path.View());
     Reset(ListingFile);
+    ListingCount Count{0, 0, 0};
     bool EntryShown = false;
-    char Store[255];
     const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
     const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
     char Shown[255 + 2];
     Lead.copy(Shown, Lead.size());
 
-    while (!Eof(ListingFile) && !StopFlag) {
-        size_t At = 0;
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-        bool Dated = DateTest(Line, At, Lead, Tail, Record, EntryShown);
-        if (!EntryShown) continue;
+    while (!Eof(ListingFile) && !(Show && StopFlag)) {
+        char Store[255];
+        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store);
 
-        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, PutTogether(Shown, Lead.size(), Line, Tail));
+        // A "/" anywhere in the shown line makes a dated line, a description
+        // that mentions a path included, and one that the cut at 255 takes
+        // away none; the other lines follow the dated line above them. The
+        // lead and the reset hold no "/". Mostly the date's characters, from
+        // two before the first "/" to eight after it, lie inside the line
+        // and short of the cut, where the shown line holds them too: the
+        // line is then dated where it lies, and joined only when it is shown.
+        size_t At = Line.find('/');
+        bool Dated = At != std::string_view::npos;
+        int Length = 0;  // the shown line's, once joined: the lead alone is longer
+        if (Dated && At >= 2 && At + 9 <= Line.size() && Lead.size() + At + 9 <= 255) {
+            EntryShown = IsNewAt(Line, static_cast<int>(At) + 1, Record);
+        } else if (Dated) {
+            Length = Join(Shown, Lead.size(), Line, Tail);
+            std::string_view AsShown(Shown, static_cast<size_t>(Length));
+            size_t P = AsShown.find('/');
+            Dated = P != std::string_view::npos;
+            if (Dated) EntryShown = IsNewAt(AsShown, static_cast<int>(P) + 1, Record);
+        }
+        Count.Entries += Dated;
+        if (!EntryShown) continue;
+        Count.NewEntries += Dated;
+        ++Count.LinesShown;
+        if (!Show) continue;
+
+        if (Length == 0) Length = Join(Shown, Lead.size(), Line, Tail);
+        SendLineInPlace(UseFossil, CallerInfo.LocalMode, true, Shown, Length);
         ThisRun.EntriesShown += Dated;
         ++LineCount;
         PagerPrompt(LineCount, UseFossil, CallerInfo.LocalMode, true, CallerInfo.UseAnsi, StopFlag);
     }
 
     Close(ListingFile);
+    return Count;
+}
+
+}  // namespace
+
+EntryDate DateOfLine(const Str255& Line)
+{
+    int P = Pos('/', Line);
+    return EntryDate{YearOf(Line.View(), P), MonthOf(Line.View(), P), DayOf(Line.View(), P)};
+}
+
+bool IsNewEntry(const Str255& Line, const LastScanRecord& Record)
+{
+    return IsNewAt(Line.View(), Pos('/', Line), Record);
+}
+
+void ListNewFiles(const Str255& Path, LastScanRecord Record)
+{
+    WalkListing(Path, Record, true);
 }
 
 ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record)
 {
-    Assign(ListingFile, Path.View());
-    Reset(ListingFile);
-    ListingCount Count{0, 0, 0};
-    bool EntryShown = false;
-    char Store[255];
-    const std::string_view Lead = LeadFor(CallerInfo.UseAnsi);
-    const std::string_view Tail = TailFor(CallerInfo.UseAnsi);
-
-    while (!Eof(ListingFile)) {
-        size_t At = 0;
-        std::string_view Line = ReadLnView(ListingFile, Store, sizeof Store, '/', At);
-        if (DateTest(Line, At, Lead, Tail, Record, EntryShown)) {
-            ++Count.Entries;
-            if (EntryShown) ++Count.NewEntries;
-        }
-        if (EntryShown) ++Count.LinesShown;
-    }
-
-    Close(ListingFile);
-    return Count;
+    return WalkListing(Path, Record, false);
 }
 
 void ListingResetForTest()

@@ -15,8 +15,9 @@ struct EntryDate {
 // The date of a listing line as shown, anchored at its first "/"; the line
 // must hold one.
 EntryDate DateOfLine(const Str255& Line);
-// The entry is dated on or after the record's date.
-bool IsNewEntry(const EntryDate& Date, const LastScanRecord& Record);
+// The entry of a listing line as shown (it holds a "/") is dated on or
+// after the record's date: the date ListNewFiles compares.
+bool IsNewEntry(const Str255& Line, const LastScanRecord& Record);
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record);
 

@@ -33,7 +33,7 @@ std::vector<std::string> Expected(std::string_view Listing, bool Ansi, const Las
         std::string Text = (Ansi ? "\x1b[1m\x1b[36m  " : "  ") + Line;
         if (Ansi) Text += "\x1b[0m";
         if (Text.size() > 255) Text.resize(255);
-        if (Text.find('/') != std::string::npos) EntryShown = IsNewEntry(DateOfLine(Str255(Text)), Record);
+        if (Text.find('/') != std::string::npos) EntryShown = IsNewEntry(Str255(Text), Record);
         if (EntryShown) Shown.push_back(fuzz::Without(fuzz::Without(Text, "\x1b[s"), "\x1b[u"));
     }
     return Shown;

@@ -100,25 +100,7 @@ std::vector<std::string> LinesByView(const std::string& name, int capacity)
     Reset(f);
     std::vector<std::string> lines;
     char store[255];
-    size_t mark = 0;
-    while (!Eof(f)) lines.emplace_back(ReadLnView(f, store, capacity, '/', mark));
-    Close(f);
-    return lines;
-}
-
-// The lines read as views with the place of each one's first "/".
-std::vector<std::pair<std::string, size_t>> MarkedLines(const std::string& name, int capacity)
-{
-    TextFile f;
-    Assign(f, name);
-    Reset(f);
-    std::vector<std::pair<std::string, size_t>> lines;
-    char store[255];
-    while (!Eof(f)) {
-        size_t mark = 0;
-        std::string_view line = ReadLnView(f, store, capacity, '/', mark);
-        lines.emplace_back(std::string(line), mark);
-    }
+    while (!Eof(f)) lines.emplace_back(ReadLnView(f, store, capacity));
     Close(f);
     return lines;
 }
@@ -154,52 +136,43 @@ TEST_F(HostFiles, TextLineRules)
     }
 }
 
-// A line read as a view also gives its first "/": only one inside the line
-// as read counts, wherever it lies (the reader looks at 16 bytes at a time).
-TEST_F(HostFiles, TextLineViewMark)
+// A line read as a view is the whole line wherever its CR lies: at its
+// first byte, at or past 16 and 64 bytes, after the cut, at no line end,
+// across the buffer's edge.
+TEST_F(HostFiles, TextLineViewWhereverTheLineEnds)
 {
-    constexpr size_t None = std::string::npos;
     struct Case {
         const char* what;
         std::string bytes;
         int capacity;
-        std::vector<std::pair<std::string, size_t>> lines;
+        std::vector<std::string> lines;
     };
     const std::string a15(15, 'a'), a16(16, 'a');
     const std::vector<Case> cases = {
-        {"plain", "ab/cd\r\n", 255, {{"ab/cd", 2}}},
-        {"the first of two", "a/b/c\r\n", 255, {{"a/b/c", 1}}},
-        {"first byte", "/" + a16 + a16 + "\r\n", 255, {{"/" + a16 + a16, 0}}},
-        {"none", std::string(40, 'x') + "\r\n", 255, {{std::string(40, 'x'), None}}},
-        {"last of a block", a15 + "/\r\n", 255, {{a15 + "/", 15}}},
-        {"first of a block", a16 + "/\r\n", 255, {{a16 + "/", 16}}},
-        {"after the CR in the same block", "abc\r/x\r\n", 255, {{"abc", None}, {"/x", 0}}},
-        {"after the CR, both in a later block", std::string(20, 'a') + "\r/x\r\n", 255,
-         {{std::string(20, 'a'), None}, {"/x", 0}}},
-        {"the mark in the first block, the CR in the third", "ab/" + std::string(30, 'c') + "/\r\n", 255,
-         {{"ab/" + std::string(30, 'c') + "/", 2}}},
-        {"the mark in the first block, the CR two blocks on, more after", "ab/" + std::string(40, 'c') + "\r\n" + a16 + a16 + "\r\n",
-         255, {{"ab/" + std::string(40, 'c'), 2}, {a16 + a16, None}}},
-        {"at byte 63", std::string(63, 'a') + "/" + a16 + "\r\n", 255,
-         {{std::string(63, 'a') + "/" + a16, 63}}},
-        {"at byte 64", std::string(64, 'a') + "/\r\n", 255, {{std::string(64, 'a') + "/", 64}}},
-        {"mark and CR past byte 64", std::string(70, 'a') + "/b\r/\r\n", 255,
-         {{std::string(70, 'a') + "/b", 70}, {"/", 0}}},
-        {"after the CR, a later block", a16 + "\r" + a16 + "/\r\n", 255, {{a16, None}, {a16 + "/", 16}}},
-        {"in the cut-off rest", "abcdefg/h\r\nx\r\n", 5, {{"abcde", None}, {"x", None}}},
-        {"before the cut", "ab/cdefgh\r\n", 5, {{"ab/cd", 2}}},
+        {"plain", "ab/cd\r\n", 255, {"ab/cd"}},
+        {"the CR first", "\r/x\r\n", 255, {"", "/x"}},
+        {"the CR last of a block", a15 + "\r\n", 255, {a15}},
+        {"the CR first of a block", a16 + "\r\n", 255, {a16}},
+        {"a line after the CR in the same block", "abc\r/x\r\n", 255, {"abc", "/x"}},
+        {"a line after the CR, both in a later block", std::string(20, 'a') + "\r/x\r\n", 255,
+         {std::string(20, 'a'), "/x"}},
+        {"the CR two blocks on, more after", "ab/" + std::string(40, 'c') + "\r\n" + a16 + a16 + "\r\n", 255,
+         {"ab/" + std::string(40, 'c'), a16 + a16}},
+        {"the CR at byte 64", std::string(64, 'a') + "\r\n", 255, {std::string(64, 'a')}},
+        {"two CRs past byte 64", std::string(70, 'a') + "/b\r/\r\n", 255, {std::string(70, 'a') + "/b", "/"}},
+        {"a CR in the cut-off rest", "abcdefg/h\r\nx\r\n", 5, {"abcde", "x"}},
+        {"the CR right after the cut", "abcde\r\nx\r\n", 5, {"abcde", "x"}},
         {"past 240 bytes", std::string(245, 'a') + "/" + std::string(20, 'b') + "\r\n", 255,
-         {{std::string(245, 'a') + "/" + std::string(9, 'b'), 245}}},
-        {"no line end", "xy/", 255, {{"xy/", 2}}},
+         {std::string(245, 'a') + "/" + std::string(9, 'b')}},
+        {"no line end", "xy/", 255, {"xy/"}},
         {"a line across the buffer edge", std::string(65530, 'x') + "\r\nab/cdefghij\r\n", 255,
-         {{std::string(255, 'x'), None}, {"ab/cdefghij", 2}}},
-        {"first in the next buffer", std::string(65534, 'x') + "\r\nz/\r\n", 255,
-         {{std::string(255, 'x'), None}, {"z/", 1}}},
+         {std::string(255, 'x'), "ab/cdefghij"}},
+        {"first in the next buffer", std::string(65534, 'x') + "\r\nz/\r\n", 255, {std::string(255, 'x'), "z/"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Put("t.txt", c.bytes);
-        EXPECT_EQ(MarkedLines("t.txt", c.capacity), c.lines);
+        EXPECT_EQ(LinesByView("t.txt", c.capacity), c.lines);
     }
 }
 
@@ -276,8 +249,7 @@ TEST_F(HostFiles, TextLineViewLeavesTheFileAfterItsLine)
         Assign(f, "t.txt");
         Reset(f);
         char store[255];
-        size_t mark = 0;
-        for (int i = 0; i < c.taken; ++i) ReadLnView(f, store, 255, '/', mark);
+        for (int i = 0; i < c.taken; ++i) ReadLnView(f, store, 255);
         std::string rest;
         while (!Eof(f)) rest += ReadChar(f);
         EXPECT_EQ(rest, c.rest);
@@ -291,10 +263,9 @@ TEST_F(HostFiles, TextLineViewLeavesTheFileAfterItsLine)
     Reset(f);
     EXPECT_FALSE(Eof(f));
     char store[255];
-    size_t mark = 0;
-    EXPECT_EQ(ReadLnView(f, store, 255, '/', mark), "ab");
+    EXPECT_EQ(ReadLnView(f, store, 255), "ab");
     EXPECT_TRUE(Eof(f));
-    EXPECT_EQ(ReadLnView(f, store, 255, '/', mark), "");
+    EXPECT_EQ(ReadLnView(f, store, 255), "");
     Close(f);
 }
 

@@ -65,20 +65,20 @@ TEST(ScanDateRule, DateOfLineAndNewness)
         EXPECT_EQ(D.Year, C.Year);
         EXPECT_EQ(D.Month, C.Month);
         EXPECT_EQ(D.Day, C.Day);
-        EXPECT_EQ(IsNewEntry(D, Record), C.NewSince15Mar1995);
+        EXPECT_EQ(IsNewEntry(Str255(C.Line), Record), C.NewSince15Mar1995);
     }
 }
 
 TEST(ScanDateRule, ClockPast2000)
 {
     const LastScanRecord Record = Since(2026, 12, 22);
-    EXPECT_FALSE(IsNewEntry(DateOfLine(Str255("  12/31/95")), Record));
-    EXPECT_FALSE(IsNewEntry(DateOfLine(Str255("  12/21/26")), Record));
-    EXPECT_TRUE(IsNewEntry(DateOfLine(Str255("  12/22/26")), Record));
-    EXPECT_TRUE(IsNewEntry(DateOfLine(Str255("  01/01/27")), Record));
+    EXPECT_FALSE(IsNewEntry(Str255("  12/31/95"), Record));
+    EXPECT_FALSE(IsNewEntry(Str255("  12/21/26"), Record));
+    EXPECT_TRUE(IsNewEntry(Str255("  12/22/26"), Record));
+    EXPECT_TRUE(IsNewEntry(Str255("  01/01/27"), Record));
     // Record dates are compared as stored, 29 February of any year included.
-    EXPECT_TRUE(IsNewEntry(DateOfLine(Str255("  02/29/25")), Since(2025, 2, 29)));
-    EXPECT_FALSE(IsNewEntry(DateOfLine(Str255("  02/28/25")), Since(2025, 2, 29)));
+    EXPECT_TRUE(IsNewEntry(Str255("  02/29/25"), Since(2025, 2, 29)));
+    EXPECT_FALSE(IsNewEntry(Str255("  02/28/25"), Since(2025, 2, 29)));
 }
 
 class ListNewFilesTest : public scantest::ScanIo {};

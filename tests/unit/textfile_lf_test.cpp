@@ -61,8 +61,7 @@ protected:
         Open(lf);
         std::vector<std::string> lines;
         char store[255];
-        size_t mark = 0;
-        while (!Eof(f_)) lines.emplace_back(ReadLnView(f_, store, capacity, '/', mark));
+        while (!Eof(f_)) lines.emplace_back(ReadLnView(f_, store, capacity));
         Close(f_);
         return lines;
     }

@@ -259,7 +259,7 @@ void ReadStr(TextFile& f, char* text, int capacity, int& length)
     }
 }
 
-std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity)
 {
     RequireInput(f);
     std::string_view line;
@@ -269,7 +269,6 @@ std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity,
         ReadLn(f);
         line = std::string_view(storage, static_cast<size_t>(length));
     }
-    markAt = line.find(mark);
     return line;
 }
 

@@ -9,10 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
@@ -89,48 +87,11 @@ void ReadLn(TextFile& f, ShortString<N>& s) {
     Read(f, s);
     ReadLn(f);
 }
-// The first CR among the n bytes at run (n when there is none), and in
-// markAt the first mark byte before it (npos when there is none): one pass
-// finds both. The mark is not CR.
-inline uint32_t FindLineEnd(const char* run, uint32_t n, char mark, size_t& markAt)
-{
-    markAt = std::string_view::npos;
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8(13);
-    const __m128i mk = _mm_set1_epi8(mark);
-    // Up to the first CR or mark, one mask of both; after a mark, CRs alone.
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
-        __m128i c = _mm_cmpeq_epi8(v, cr);
-        unsigned either = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(c, _mm_cmpeq_epi8(v, mk))));
-        if (either == 0) continue;
-        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(c));
-        unsigned first = static_cast<unsigned>(__builtin_ctz(either));
-        if (crs >> first & 1) return i + first;
-        markAt = i + first;
-        if (crs) return i + static_cast<uint32_t>(__builtin_ctz(crs));
-        for (i += 16; i + 16 <= n; i += 16) {
-            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
-            crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, cr)));
-            if (crs) return i + static_cast<uint32_t>(__builtin_ctz(crs));
-        }
-        break;
-    }
-#endif
-    for (; i < n; ++i) {
-        if (run[i] == 13) return i;
-        if (run[i] == mark && markAt == std::string_view::npos) markAt = i;
-    }
-    return n;
-}
-
 // The same line, cut to capacity, without a copy where the file's buffer
 // holds it whole: the view lasts until the next read of the file; storage
-// (capacity bytes) holds any other line. markAt is the place of the line's
-// first mark byte (not CR), npos when it holds none.
-std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity, char mark, size_t& markAt);
-inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, char mark, size_t& markAt)
+// (capacity bytes) holds any other line.
+std::string_view ReadLnViewAfterBuffer(TextFile& f, char* storage, int capacity);
+inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity)
 {
     // Inline where the buffer holds the line with its CR and the byte after
     // it: a listing reads each of its lines this way.
@@ -138,9 +99,10 @@ inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, cha
         const char* run = f.buf + f.bufPos;
         uint32_t avail = f.bufEnd - f.bufPos;
         uint32_t n = avail < static_cast<uint32_t>(capacity) ? avail : static_cast<uint32_t>(capacity);
-        uint32_t length = FindLineEnd(run, n, mark, markAt);
-        if (length < n && length + 1 < avail) {
+        const char* cr = static_cast<const char*>(std::memchr(run, 13, n));
+        if (cr && cr + 1 < run + avail) {
             // Past the CR and an LF after it, where the next line begins.
+            uint32_t length = static_cast<uint32_t>(cr - run);
             bool lf = run[length + 1] == 10;
             f.bufPos += length + 1 + (lf ? 1 : 0);
             f.lineStart = true;
@@ -148,7 +110,7 @@ inline std::string_view ReadLnView(TextFile& f, char* storage, int capacity, cha
             return std::string_view(run, length);
         }
     }
-    return ReadLnViewAfterBuffer(f, storage, capacity, mark, markAt);
+    return ReadLnViewAfterBuffer(f, storage, capacity);
 }
 
 // The number rule: blanks, tabs and line ends (CR, LF) before the number are
