@@ -8,7 +8,7 @@
 
 #include "comm/linewait.h"
 #include "comm/porttable.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 

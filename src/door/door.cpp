@@ -6,7 +6,7 @@
 #include "comm/uart.h"
 #include "door/config.h"
 #include "door/runlog.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "dosfile/share.h"
 #include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"

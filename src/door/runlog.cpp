@@ -6,7 +6,7 @@
 #include "caller/callerinfo.h"
 #include "caller/door32.h"
 #include "door/config.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"

@@ -5,7 +5,7 @@
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "door/config.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"

@@ -3,7 +3,7 @@
 
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "term/output.h"

@@ -6,7 +6,7 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "platform/bios/keyboard.h"
 #include "platform/rtl/runtime.h"
 

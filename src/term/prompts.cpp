@@ -5,7 +5,7 @@
 #include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "comm/linewait.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"

@@ -9,7 +9,7 @@
 #include "caller/callerinfo.h"
 #include "door/config.h"
 #include "door/runlog.h"
-#include "door/runrecord.h"
+#include "records/run.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
