@@ -1,4 +1,4 @@
-// The caller record, and the choice, opening and locking of the drop file.
+// The choice, opening and locking of the drop file.
 #include "caller/callerinfo.h"
 
 #include <initializer_list>
@@ -9,8 +9,7 @@
 #include "caller/dorinfo.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
-
-CallerRecord CallerInfo;
+#include "records/settings.h"
 
 const char* DropFileKindName(DropFileKind Kind)
 {
@@ -53,9 +52,4 @@ void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& 
     if (MultiNode && DropFileSize > 0)
         WaitForAccess(DropFile, 0, static_cast<uint32_t>(DropFileSize), UseFossil, Info.LocalMode);
     reader(Info, DropFile);
-}
-
-uint8_t DigitValue(char c)
-{
-    return (c >= '0' && c <= '9') ? static_cast<uint8_t>(c - '0') : 0;
 }

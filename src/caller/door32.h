@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "caller/callerinfo.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
 
 // Fills Info from the open drop file, from its current position on; the file
 // stays open. Lines end in CR LF, CR or LF alone, as the BBSes on Linux

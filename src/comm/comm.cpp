@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "caller/callerinfo.h"
 #include "comm/fossil.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"
 #include "platform/dos/dos.h"
+#include "records/caller.h"
 
 bool UseFossil;
 bool DeinitFossil;

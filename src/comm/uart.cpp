@@ -8,9 +8,9 @@
 
 #include "comm/linewait.h"
 #include "comm/porttable.h"
-#include "records/run.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/run.h"
 
 bool UartActive;
 

@@ -40,6 +40,8 @@
 #include "platform/hw/comports.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"

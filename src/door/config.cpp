@@ -4,17 +4,14 @@
 
 #include <string>
 
+#include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
-#include "platform/rtl/crt.h"
 #include "platform/dos/dos.h"
+#include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
+#include "records/settings.h"
 #include "term/output.h"
-
-ShortString<60> FossilSwitch;
-Str255 AreaListName;
-Str255 AreaSelection;
-ShortString<60> SystemName;
 
 ConfigStep ConfigReached;
 CommandLine CommandSettings;

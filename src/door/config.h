@@ -3,17 +3,13 @@
 
 #include <cstdint>
 
-#include "caller/callerinfo.h"
 #include "platform/rtl/shortstr.h"
 #include "platform/rtl/textfile.h"
-
-extern ShortString<60> FossilSwitch;
-extern Str255 AreaListName;
-extern Str255 AreaSelection;
-extern ShortString<60> SystemName;
+#include "records/caller.h"
 
 // Evaluates the command line, reads tavrix.cfg and the drop file, and
-// releases both; ends the program on a configuration error.
+// releases both, leaving the settings (records/settings.h) and the caller;
+// ends the program on a configuration error.
 void ReadConfiguration(TextFile& DropFile, CallerRecord& Info);
 
 // The pieces of the configuration step, for tests.

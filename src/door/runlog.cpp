@@ -6,10 +6,11 @@
 #include "caller/callerinfo.h"
 #include "caller/door32.h"
 #include "door/config.h"
-#include "records/run.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/caller.h"
+#include "records/run.h"
 
 namespace {
 

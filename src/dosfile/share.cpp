@@ -9,7 +9,6 @@
 #include "term/output.h"
 
 uint16_t DosMajor;
-bool MultiNode;
 
 namespace {
 

@@ -2,13 +2,13 @@
 // with its title and its new files.
 #include "scan/areas.h"
 
-#include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "door/config.h"
-#include "records/run.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/run.h"
+#include "records/settings.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"

@@ -1,11 +1,11 @@
 // One area's files.BBS listing: the entries dated on or after the last scan.
 #include "scan/listing.h"
 
-#include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "records/run.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/run.h"
 #include "term/output.h"
 #include "term/prompts.h"
 

@@ -20,6 +20,7 @@
 #include "door/config.h"
 #include "fuzz_support.h"
 #include "lastscan_model.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "term/prompts.h"
 

@@ -22,6 +22,7 @@
 #include "door/config.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "dosfile/share.h"
 #include "fuzz_support.h"
 #include "platform/hw/video.h"
+#include "records/settings.h"
 #include "term/prompts.h"
 #include "term/status.h"
 

@@ -20,6 +20,7 @@
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/settings.h"
 #include "support/tempdir.h"
 
 namespace cfgtest {

@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/hw/comports.h"
 #include "platform/rtl/textfile.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/settings.h"
 
 namespace {
 

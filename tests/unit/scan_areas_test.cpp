@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/config.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "scan_fixture.h"
 
