@@ -8,6 +8,7 @@
 
 #include "comm/linewait.h"
 #include "comm/porttable.h"
+#include "platform/dos/ports.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "records/run.h"

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "platform/hw/pc.h"
 #include "platform/rtl/shortstr.h"
+
+// The register block of an interrupt (platform/dos/ports.h).
+struct Registers;
 
 // A port is open and the handler installed.
 extern bool UartActive;
