@@ -1,7 +1,7 @@
 // The DOOR32.SYS drop-file reader.
 #include "caller/door32.h"
 
-#include "platform/hw/comports.h"
+#include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
 #include "term/output.h"
 
@@ -66,5 +66,5 @@ void ReadDoor32(CallerRecord& Info, TextFile& DropFile)
     ReadLn(DropFile, Info.Node);
 
     if (Info.CommType == CommSerial || Info.CommType == CommTelnet)
-        ComPortHandOver(CallerPort, Info.CommHandle, Info.CommType == CommTelnet);
+        MachineHandOver(CallerPort, Info.CommHandle, Info.CommType == CommTelnet);
 }

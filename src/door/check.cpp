@@ -36,8 +36,8 @@
 #include "door/textlook.h"
 #include "door/visible.h"
 #include "dosfile/share.h"
+#include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/comports.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "records/caller.h"
@@ -810,11 +810,11 @@ void ShowPort()
                                 : "through the door's UART driver";
     Item(0, "COM port", "COM" + Number(Port) + " at " + Number(CallerInfo.PortSpeed) + " bps, " + How);
     if (Port < 1 || Port > 8) {
-        Stop(2, NoLine(ComPortLook(Port).Found), DropFilePortChange(), true);
+        Stop(2, NoLine(MachineLookAtLine(Port).Found), DropFilePortChange(), true);
         return;
     }
     bool First = true;
-    for (const std::string& Line : ComPortWiring(Port)) {
+    for (const std::string& Line : MachinePortWiring(Port)) {
         Item(2, First ? "wiring" : "", Line);
         First = false;
     }
@@ -846,11 +846,11 @@ void ShowPort()
         }
         Base = static_cast<uint16_t>(PortBase[Port]);
     }
-    if (ComPortRefused(Port)) {
+    if (MachinePortRefused(Port)) {
         Item(2, "line", "refused, so the door ends at its start (the stop above)");
         return;
     }
-    ComPortVerdict Line = ComPortLook(Port, Base);
+    MachineLineVerdict Line = MachineLookAtLine(Port, Base);
     if (Line.Usable)
         Item(2, "line", Line.Found);
     else
@@ -978,8 +978,8 @@ void AnswerCheck()
     Say("Tavrix --check: what a door run here would read; no port is opened, nothing is written");
     // A machine wired against itself ends the run before it reads a file.
     for (int Port = 1; Port <= 8; ++Port) {
-        if (!ComPortRefused(Port)) continue;
-        ComPortVerdict Line = ComPortLook(Port);
+        if (!MachinePortRefused(Port)) continue;
+        MachineLineVerdict Line = MachineLookAtLine(Port);
         Stop(0, "COM" + Number(Port) + ": " + Line.Found + "; the door ends at its start, exit code 0",
              Line.Change, true);
     }
