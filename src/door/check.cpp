@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "caller/door32.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"

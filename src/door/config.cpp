@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "caller/door32.h"
 #include "door/config.h"
 #include "door/visible.h"

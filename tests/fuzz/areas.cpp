@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "door/config.h"
 #include "fuzz_support.h"

@@ -41,7 +41,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "door/config.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"
 #include "platform/hw/video.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "dos_lines.h"
 #include "fuzz_support.h"

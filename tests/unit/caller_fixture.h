@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/pc.h"

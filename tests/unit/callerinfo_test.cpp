@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "caller/curruser.h"
 #include "caller/door32.h"
 #include "caller/doorsys.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "caller_fixture.h"
 #include "door/config.h"
 #include "dosfile/share.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/linewait.h"
 #include "comm/fossil.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "door/config.h"
 #include "door/runlog.h"
 #include "records/run.h"

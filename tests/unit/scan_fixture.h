@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"

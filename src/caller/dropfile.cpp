@@ -1,5 +1,5 @@
 // The choice, opening and locking of the drop file.
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 
 #include <initializer_list>
 
