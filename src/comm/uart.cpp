@@ -149,11 +149,11 @@ void UartResetTx()
 void UartOpen(uint16_t Port, uint16_t& Status)
 {
     if (UartActive) {
-        Status = 3;
+        Status = UartAlreadyOpen;
         return;
     }
     if (Port < 1 || Port > 8) {
-        Status = 1;
+        Status = UartNoSuchPort;
         return;
     }
     // Addresses past 0x7FFF and IRQs past the first 8259 are no port this
@@ -175,10 +175,10 @@ void UartOpen(uint16_t Port, uint16_t& Status)
     SavedIer = inportb(IerPort);
     outportb(IerPort, 0);
     if (inportb(IerPort) != 0) {
-        Status = 2;
+        Status = UartNoUart;
         return;
     }
-    Status = 0;
+    Status = UartOpened;
 
     DisableInterrupts();
     SavedPicMask = inportb(PicMask);

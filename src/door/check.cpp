@@ -352,20 +352,6 @@ void ShowConfiguration()
     Item(2, "line 4 BBS name", Shown(SystemName.View()));
 }
 
-// The lines each drop-file kind's reader takes, as a Linux editor counts
-// them while they end in CR LF.
-int32_t LinesReadOf(DropFileKind Kind)
-{
-    switch (Kind) {
-    case DropFileKind::Dorinfo: return 12;
-    case DropFileKind::DoorSys: return 26;
-    case DropFileKind::CurrUser: return 14;
-    case DropFileKind::Door32: return 11;
-    case DropFileKind::None: break;
-    }
-    return 0;
-}
-
 // What a Linux editor left in the configuration and the drop file, as far
 // as the configuration step has come.
 void LookAtConfigurationFiles()
@@ -373,15 +359,15 @@ void LookAtConfigurationFiles()
     ConfigFindings.clear();
     DropFindings.clear();
     if (ConfigReached > ConfigStep::Search) ConfigFindings = LookForLinuxText(CommandSettings.ConfigPath.View(), 4, true, false);
-    DropFileKind Kind = DropFileKindOf(DropFileName);
-    if (ConfigReached < ConfigStep::DropFile || DropFileName.Empty() || Kind == DropFileKind::None) return;
-    // DORINFO1.DEF's first line is skipped; on DOOR.SYS's a mark turns a
-    // local caller's COM0: into a remote caller on COM0; on the others it
-    // is part of the caller's name or a number. DOOR32.SYS, which BBSes on
-    // Linux write, takes LF alone.
-    bool MarkBreaks = Kind == DropFileKind::DoorSys ? !CallerInfo.LocalMode && CallerInfo.Port == 0
-                                                    : Kind != DropFileKind::Dorinfo;
-    DropFindings = LookForLinuxText(DropFileName.View(), LinesReadOf(Kind), MarkBreaks, Kind == DropFileKind::Door32);
+    const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileName));
+    if (ConfigReached < ConfigStep::DropFile || DropFileName.Empty() || !Kind) return;
+    bool MarkBreaks = false;
+    switch (Kind->Mark) {
+    case MarkOnLineOne::Skipped: break;
+    case MarkOnLineOne::Spoils: MarkBreaks = true; break;
+    case MarkOnLineOne::SpoilsLocalPort: MarkBreaks = !CallerInfo.LocalMode && CallerInfo.Port == 0; break;
+    }
+    DropFindings = LookForLinuxText(DropFileName.View(), Kind->LinesRead, MarkBreaks, Kind->LfEnds);
 }
 
 // Why the name on line Line of the configuration (Text as read, Name the
@@ -519,8 +505,10 @@ void ConfigurationStop(int Error)
                 Change = ReplaceWithAFile(Kind, DropFileTried.View(), "the drop file") +
                          " (the BBS writes it there for each caller), or correct line 1 of " + Config +
                          " or the FPATH switch";
-            else if (DropFileKindOf(DropFileTried) == DropFileKind::CurrUser)
-                Change += " (a CURRUSER file is CURRUSER.BBS, or CURRUSER.n with the nNODE switch)";
+            else if (const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileTried));
+                     Kind && !Kind->OwnExtension)
+                Change += std::string(" (a ") + Kind->Name + " file is " + Kind->Name + ".BBS, or " + Kind->Name +
+                          ".n with the nNODE switch)";
             Stop(0, Quoted("Door file not found. Check your .CFG file") + "; the door ends with exit code 0", Change);
         } else if (Error == ErrInvalidNumber) {
             Str255 Text;
@@ -557,12 +545,15 @@ void ConfigurationStop(int Error)
         break;
     }
     case ConfigStep::Release:
-        if (Error == ErrFileNotOpen && DropFileKindOf(DropFileName) == DropFileKind::None)
+        if (Error == ErrFileNotOpen && DropFileKindOf(DropFileName) == DropFileKind::None) {
+            std::string Names;
+            for (const DropFileKindRow& Kind : DropFileKinds()) Names += (Names.empty() ? "" : ", ") + std::string(Kind.Name);
             Stop(0, ErrorText(Error) + ": the door tells a drop file's kind by its name, and " + Shown(DropFileName.View()) +
-                        " holds none of CURRUSER, DORINFO1.DEF, DOOR.SYS, DOOR32.SYS",
+                        " holds none of " + Names,
                  "a drop file of one of these kinds on line 1 of " + Config);
-        else
+        } else {
             Stop(0, ErrorText(Error) + " closing " + Config + " or the drop file", "see that both stay readable");
+        }
         break;
     case ConfigStep::Done: break;
     }
@@ -771,28 +762,22 @@ Str255 DropFileLineText(int Line)
     return Text;
 }
 
-// What the BBS writes for a caller's port in each drop-file kind, where the
-// drop file names a port that the PC does not have.
+// What the BBS writes for a caller's port in the drop file's kind, where
+// the drop file names a port that the PC does not have.
 std::string DropFilePortChange()
 {
-    const std::string File = Shown(DropFileName.View());
-    const std::string Bbs = "; the BBS writes the drop file for each caller, so see how it writes it";
-    switch (DropFileKindOf(DropFileName)) {
-    case DropFileKind::Dorinfo:
-        return "line 4 of " + File + " is " + Quoted(DropFileLineText(4).View()) +
-               ", and its fourth character is the port: COM1 to COM8 for a remote caller, COM0 for a local one" + Bbs;
-    case DropFileKind::DoorSys:
-        return "line 1 of " + File + " is " + Quoted(DropFileLineText(1).View()) +
-               ", and the character before its last is the port: COM1: to COM8: with the colon for a remote caller, "
-               "COM0: for a local one" + Bbs;
-    case DropFileKind::CurrUser:
-        return "line 6 of " + File + " gives the port " + Number(CallerInfo.Port) + " for a caller whom line 11, " +
-               Quoted(DropFileLineText(11).View()) +
-               ", makes remote: a port from 1 to 8, or an empty or bare CONNECT line 11 for a local caller" + Bbs;
-    case DropFileKind::Door32:
-    case DropFileKind::None: break;
-    }
-    return "a port from 1 to 8 in the drop file";
+    const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileName));
+    if (!Kind || !Kind->PortChange) return "a port from 1 to 8 in the drop file";
+    std::string Text = Kind->PortChange;
+    const std::pair<std::string, std::string> Fields[] = {
+        {"{file}", Shown(DropFileName.View())},
+        {"{line}", Quoted(DropFileLineText(Kind->QuotedLine).View())},
+        {"{port}", Number(CallerInfo.Port)},
+    };
+    for (const auto& [Field, Value] : Fields)
+        for (size_t At = Text.find(Field); At != std::string::npos; At = Text.find(Field, At + Value.size()))
+            Text.replace(At, Field.size(), Value);
+    return Text + "; the BBS writes the drop file for each caller, so see how it writes it";
 }
 
 // The run's words when the caller's line is not there: the question goes

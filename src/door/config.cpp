@@ -78,13 +78,16 @@ Str255 SearchConfigFile(const Str255& Name)
 
 Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension)
 {
-    // DORINFO1.DEF, DOOR.SYS and DOOR32.SYS carry their own extension; a
-    // CURRUSER file takes the node digit, or .BBS on a single-node system.
-    if (Pos("DORINFO1.DEF", Name) == 0 && Pos("DOOR.SYS", Name) == 0 && Pos("DOOR32.SYS", Name) == 0) {
-        if (NodeExtension.Empty()) NodeExtension = ".BBS";
-    } else {
+    // A name that holds the word of a kind with its own extension takes
+    // none; any other (a CURRUSER file's) takes the node digit, or .BBS on a
+    // single-node system.
+    bool OwnExtension = false;
+    for (const DropFileKindRow& Row : DropFileKinds())
+        if (Row.OwnExtension && Pos(Row.Name, Name) > 0) OwnExtension = true;
+    if (OwnExtension)
         NodeExtension = "";
-    }
+    else if (NodeExtension.Empty())
+        NodeExtension = ".BBS";
     Name += NodeExtension;
     return Name;
 }

@@ -154,7 +154,7 @@ TEST_F(ConfigTest, ConfigFileSearch)
 TEST_F(ConfigTest, DropFileNames)
 {
     for (const char* Name : {"DORINFO1.DEF", "DOOR.SYS", "CURRUSER.BBS", "CURRUSER.3", "PCB/CURRUSER.BBS", "DOOR32.SYS",
-                             "NODE3/DOOR32.SYS"})
+                             "NODE3/DOOR32.SYS", "CURRUSER/DOOR.SYS", "USERINFO.BBS", "USERINFO.3"})
         WriteFile(Name, "x");
     struct Row {
         const char* Line1;
@@ -176,6 +176,14 @@ TEST_F(ConfigTest, DropFileNames)
         {"DOOR32.SYS", ".3", "DOOR32.SYS"},
         {"NODE3\\DOOR32.SYS", ".3", "NODE3\\DOOR32.SYS"},
         {"DOOR32", "", ""},
+        // The word of a kind with its own extension anywhere in the name
+        // keeps the name as written, even where a CURRUSER directory chooses
+        // the CURRUSER reader; a name of no known kind is completed as a
+        // CURRUSER file's.
+        {"CURRUSER\\DOOR.SYS", "", "CURRUSER\\DOOR.SYS"},
+        {"CURRUSER\\DOOR.SYS", ".3", "CURRUSER\\DOOR.SYS"},
+        {"USERINFO", "", "USERINFO.BBS"},
+        {"USERINFO", ".3", "USERINFO.3"},
         {"", "", ""},
     };
     for (const Row& R : Rows) {
