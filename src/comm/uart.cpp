@@ -111,7 +111,9 @@ void SetIerBits(uint8_t bits, bool on)
 void UartCarrierDropped()
 {
     ThisRun.Ending = RunEnd::CarrierLost;
-    WriteLn(Output, "Carrier Dropped!\a");
+    Str255 Line = CarrierDroppedMessage;
+    Line += '\a';
+    WriteLn(Output, Line.View());
     Halt(0);
 }
 

@@ -40,6 +40,7 @@ bool UartTxFull();
 void UartResetRx();
 void UartResetTx();
 void UartIsr(Registers& Regs);
-// "Carrier Dropped!" on the local console and the door's orderly end; the
-// FOSSIL layer ends the same way.
+// CarrierDroppedMessage and a bell on the local console, and the door's
+// orderly end; the FOSSIL layer ends the same way.
+constexpr const char* CarrierDroppedMessage = "Carrier Dropped!";
 [[noreturn]] void UartCarrierDropped();

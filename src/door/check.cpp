@@ -31,6 +31,7 @@
 #include "caller/door32.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"
+#include "comm/uart.h"
 #include "door/config.h"
 #include "door/door.h"
 #include "door/textlook.h"
@@ -396,10 +397,8 @@ void ShowCaller()
     Item(2, "speed", Number(CallerInfo.PortSpeed) + " bps");
     Item(2, "ANSI", CallerInfo.UseAnsi ? "yes" : "no");
     if (DropFileKindOf(DropFileName) == DropFileKind::Door32) {
-        static const char* const Types[] = {"local", "serial", "telnet"};
         std::string Type = Number(CallerInfo.CommType);
-        if (CallerInfo.CommType >= 0 && CallerInfo.CommType <= 2)
-            Type += std::string(" (") + Types[CallerInfo.CommType] + ")";
+        if (const char* Name = Door32CommTypeName(CallerInfo.CommType)) Type += std::string(" (") + Name + ")";
         Item(2, "comm type", Type + ", handle " + Number(CallerInfo.CommHandle));
     }
 }
@@ -484,7 +483,7 @@ void ConfigurationStop(int Error)
             if (First) Change = ReplaceWithAFile(Kind, Candidate.View(), "the configuration") + ", or " + Change;
             First = false;
         }
-        Stop(0, Quoted(".CFG File not found!") + "; the door ends with exit code 0", Change);
+        Stop(0, Quoted(NoConfigMessage) + "; the door ends with exit code 0", Change);
         break;
     }
     case ConfigStep::Open:
@@ -509,7 +508,7 @@ void ConfigurationStop(int Error)
                      Kind && !Kind->OwnExtension)
                 Change += std::string(" (a ") + Kind->Name + " file is " + Kind->Name + ".BBS, or " + Kind->Name +
                           ".n with the nNODE switch)";
-            Stop(0, Quoted("Door file not found. Check your .CFG file") + "; the door ends with exit code 0", Change);
+            Stop(0, Quoted(NoDropFileMessage) + "; the door ends with exit code 0", Change);
         } else if (Error == ErrInvalidNumber) {
             Str255 Text;
             int Line = StoppedAtLine(Text);
@@ -524,7 +523,7 @@ void ConfigurationStop(int Error)
         } else if (DropFileKindOf(DropFileName) == DropFileKind::Door32 &&
                    !Door32CommTypeServed(CallerInfo.CommType)) {
             Stop(0, Quoted(Door32CommTypeRefusal(CallerInfo.CommType)) + "; the door ends with exit code 0",
-                 "0, 1 or 2 on line 1 of " + DropFileName.Std() +
+                 Door32CommTypesServed(false) + " on line 1 of " + DropFileName.Std() +
                      "; the BBS writes the drop file for each caller, so have it run the door for local, serial "
                      "or telnet callers only");
         } else {
@@ -541,7 +540,7 @@ void ConfigurationStop(int Error)
         else if (!Kind.empty())
             Change = "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) + " is " +
                      NotARegularFile(Kind) + ": " + ReplaceWithAFile(Kind, AreaListLine.View(), "the area list");
-        Stop(0, Quoted("Check line 2 of .CFG file. Incorrect format!") + "; the door ends with exit code 0", Change);
+        Stop(0, Quoted(NoAreaListMessage) + "; the door ends with exit code 0", Change);
         break;
     }
     case ConfigStep::Release:
@@ -782,7 +781,7 @@ std::string DropFilePortChange()
 
 // The run's words when the caller's line is not there: the question goes
 // to no one, and the run ends with exit code 0.
-std::string NoLine(const std::string& Why) { return Quoted("Carrier Dropped!") + " at the question, exit code 0: " + Why; }
+std::string NoLine(const std::string& Why) { return Quoted(CarrierDroppedMessage) + " at the question, exit code 0: " + Why; }
 
 void ShowPort()
 {

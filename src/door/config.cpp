@@ -109,7 +109,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     CommandSettings.ConfigPath = SearchConfigFile(ConfigName);
     for (int i = 1; i <= ParamCount(); ++i) EvaluateParameter(ParamStr(i), CommandSettings);
     if (CommandSettings.ConfigPath.Empty()) {
-        WriteLn(Output, ".CFG File not found!");
+        WriteLn(Output, NoConfigMessage);
         Delay(NotFoundPauseMs);
         Halt(0);
     }
@@ -138,7 +138,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     DropFileTried = WithDropFileExtension(CommandSettings.DropFileDir + text, CommandSettings.NodeExtension);
     DropFileName = DosFileExists(DropFileTried.View()) ? DropFileTried : Str255();
     if (DropFileName.Empty()) {
-        WriteLn(Output, "Door file not found. Check your .CFG file");
+        WriteLn(Output, NoDropFileMessage);
         Close(ConfigFile);
         Halt(0);
     }
@@ -151,7 +151,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     if (AreaListName.Empty()) {
         // Both files stay open and the drop file locked: the program's end
         // releases them.
-        WriteLn(Output, "Check line 2 of .CFG file. Incorrect format!");
+        WriteLn(Output, NoAreaListMessage);
         Halt(0);
     }
     ConfigReached = ConfigStep::Release;

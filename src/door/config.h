@@ -7,6 +7,12 @@
 #include "platform/rtl/textfile.h"
 #include "records/caller.h"
 
+// The configuration step's messages, each on standard output as the step
+// ends the program with exit code 0 (a dry run quotes them).
+constexpr const char* NoConfigMessage = ".CFG File not found!";
+constexpr const char* NoDropFileMessage = "Door file not found. Check your .CFG file";
+constexpr const char* NoAreaListMessage = "Check line 2 of .CFG file. Incorrect format!";
+
 // Evaluates the command line, reads tavrix.cfg and the drop file, and
 // releases both, leaving the settings (records/settings.h) and the caller;
 // ends the program on a configuration error.
