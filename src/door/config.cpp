@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
+#include "records/reset.h"
 #include "records/settings.h"
 #include "term/output.h"
 
@@ -28,6 +29,13 @@ constexpr uint32_t NotFoundPauseMs = 1000;
 TextFile ConfigFile;
 int32_t DropFileSize;
 int32_t ConfigFileSize;
+
+// A configuration step that ended the program leaves the file open.
+void CloseConfigFile()
+{
+    if (ConfigFile.mode != TextMode::Closed) Close(ConfigFile);
+}
+const bool ResetAdded = AddModuleReset(CloseConfigFile);
 
 }  // namespace
 
@@ -165,9 +173,4 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     Close(DropFile);
     Close(ConfigFile);
     ConfigReached = ConfigStep::Done;
-}
-
-void ConfigCloseForTest()
-{
-    if (ConfigFile.mode != TextMode::Closed) Close(ConfigFile);
 }

@@ -52,7 +52,3 @@ extern Str255 AreaListLine;   // line 2 as read
 
 // Line 1 (after DropFileDir) with the extension rules applied.
 Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension);
-
-// Test seam: closes the configuration file that an ended configuration step
-// left open, as the program's end would.
-void ConfigCloseForTest();

@@ -5,6 +5,7 @@
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "records/caller.h"
+#include "records/reset.h"
 #include "records/run.h"
 #include "term/output.h"
 #include "term/prompts.h"
@@ -13,6 +14,13 @@ namespace {
 
 // Open while one listing is read.
 TextFile ListingFile;
+
+// A listing that ended the program leaves its file open.
+void CloseListingFile()
+{
+    if (ListingFile.mode != TextMode::Closed) Close(ListingFile);
+}
+const bool ResetAdded = AddModuleReset(CloseListingFile);
 
 // What a shown line carries round the listing line (bright cyan, the
 // indent, the reset); none holds a "/".
@@ -269,9 +277,4 @@ ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record)
 
     Close(ListingFile);
     return Count;
-}
-
-void ListingResetForTest()
-{
-    if (ListingFile.mode != TextMode::Closed) Close(ListingFile);
 }

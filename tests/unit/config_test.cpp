@@ -14,6 +14,7 @@
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/reset.h"
 #include "records/settings.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         if (Drop.mode != TextMode::Closed) Close(Drop);
-        ConfigCloseForTest();
+        DoorResetForTest();
         SetCommandLine({});
         cfgtest::DoorFilesTest::TearDown();
     }
@@ -266,7 +267,7 @@ TEST_F(ConfigTest, ConfigurationErrors)
             EXPECT_EQ(SystemName.Std(), "Other BBS");
         }
         if (Drop.mode != TextMode::Closed) Close(Drop);
-        ConfigCloseForTest();
+        DoorResetForTest();
     }
 }
 
@@ -314,7 +315,7 @@ TEST_F(ConfigTest, WhereEachStepEnds)
         EXPECT_EQ(DropFileName.Std(), R.Name);
         EXPECT_EQ(AreaListLine.Std(), R.AreaLine);
         if (Drop.mode != TextMode::Closed) Close(Drop);
-        ConfigCloseForTest();
+        DoorResetForTest();
     }
 }
 
