@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "caller/dropfile.h"
 #include "caller/door32.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"

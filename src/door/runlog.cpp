@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "caller/dropfile.h"
 #include "caller/door32.h"
+#include "caller/dropfile.h"
 #include "door/config.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"

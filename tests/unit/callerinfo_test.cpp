@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "caller/dropfile.h"
 #include "caller/curruser.h"
 #include "caller/door32.h"
 #include "caller/doorsys.h"
 #include "caller/dorinfo.h"
+#include "caller/dropfile.h"
 #include "caller_fixture.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"

@@ -9,10 +9,10 @@
 #include "caller/dropfile.h"
 #include "door/config.h"
 #include "door/runlog.h"
-#include "records/run.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/run.h"
 
 namespace {
 
