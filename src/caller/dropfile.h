@@ -18,6 +18,10 @@ enum class DropFileKind : uint8_t { None, CurrUser, Dorinfo, DoorSys, Door32 };
 // position on; the file stays open.
 using DropFileReader = void (*)(CallerRecord& Info, TextFile& DropFile);
 
+// The extension of a drop file whose kind has none of its own, on a
+// single-node system (CURRUSER.BBS).
+constexpr const char* SingleNodeExtension = ".BBS";
+
 // What a UTF-8 byte-order mark that a Linux editor left before line 1 does
 // to the reader.
 enum class MarkOnLineOne : uint8_t {
@@ -31,7 +35,7 @@ struct DropFileKindRow {
     const char* Name;         // the word the file's name holds, e.g. DOOR.SYS
     DropFileReader Read;
     // The name carries its own extension; a name of any other kind gets the
-    // NODE switch's digit, or .BBS on a single-node system (CURRUSER.BBS).
+    // NODE switch's digit (CURRUSER.3), or SingleNodeExtension.
     bool OwnExtension;
     int32_t LinesRead;        // the lines its reader takes, as an editor counts them
     bool LfEnds;              // its reader ends a line at LF alone as well

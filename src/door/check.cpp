@@ -506,8 +506,8 @@ void ConfigurationStop(int Error)
                          " or the FPATH switch";
             else if (const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileTried));
                      Kind && !Kind->OwnExtension)
-                Change += std::string(" (a ") + Kind->Name + " file is " + Kind->Name + ".BBS, or " + Kind->Name +
-                          ".n with the nNODE switch)";
+                Change += std::string(" (a ") + Kind->Name + " file is " + Kind->Name + SingleNodeExtension +
+                          ", or " + Kind->Name + ".n with the nNODE switch)";
             Stop(0, Quoted(NoDropFileMessage) + "; the door ends with exit code 0", Change);
         } else if (Error == ErrInvalidNumber) {
             Str255 Text;

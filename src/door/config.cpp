@@ -87,15 +87,15 @@ Str255 SearchConfigFile(const Str255& Name)
 Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension)
 {
     // A name that holds the word of a kind with its own extension takes
-    // none; any other (a CURRUSER file's) takes the node digit, or .BBS on a
-    // single-node system.
+    // none; any other (a CURRUSER file's) takes the node digit, or the
+    // single-node extension.
     bool OwnExtension = false;
     for (const DropFileKindRow& Row : DropFileKinds())
         if (Row.OwnExtension && Pos(Row.Name, Name) > 0) OwnExtension = true;
     if (OwnExtension)
         NodeExtension = "";
     else if (NodeExtension.Empty())
-        NodeExtension = ".BBS";
+        NodeExtension = SingleNodeExtension;
     Name += NodeExtension;
     return Name;
 }

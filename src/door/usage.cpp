@@ -101,7 +101,7 @@ void DropFileEntry(bool ToStandardError)
     std::string Line(DropFileLabel);
     for (size_t I = 0; const DropFileKindRow* Kind = DropFileKindListedAt(I); ++I) {
         std::string Name = Kind->Name;
-        if (!Kind->OwnExtension) Name += ".BBS (" + std::string(Kind->Name) + ".n)";
+        if (!Kind->OwnExtension) Name += SingleNodeExtension + (" (" + std::string(Kind->Name) + ".n)");
         const bool Last = DropFileKindListedAt(I + 1) == nullptr;
         const std::string Joint = I == 0 ? "" : Last ? " or " : ", ";
         if (Line.size() + Joint.size() + Name.size() > UsageWidth) {
