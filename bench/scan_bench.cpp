@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"

@@ -1,16 +1,18 @@
 // The DOOR32.SYS drop-file reader.
 #include "caller/door32.h"
 
-#include "platform/hw/comports.h"
+#include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
 #include "term/output.h"
 
 namespace {
 
-// Line 1: how the caller is connected.
+// Line 1: how the caller is connected, each type the door serves by its
+// number, named.
 constexpr int32_t CommLocal = 0;
 constexpr int32_t CommSerial = 1;
 constexpr int32_t CommTelnet = 2;
+constexpr const char* CommTypeNames[] = {"local", "serial", "telnet"};
 
 // Line 10: the caller's terminal. RIP and the richest graphics a BBS offers
 // are both ANSI terminals as well; AVATAR (2) is neither ANSI nor plain text.
@@ -28,9 +30,25 @@ bool Door32CommTypeServed(int32_t CommType)
     return CommType == CommLocal || CommType == CommSerial || CommType == CommTelnet;
 }
 
+const char* Door32CommTypeName(int32_t CommType)
+{
+    return Door32CommTypeServed(CommType) ? CommTypeNames[CommType] : nullptr;
+}
+
+std::string Door32CommTypesServed(bool Named)
+{
+    std::string Text;
+    for (int32_t Type = CommLocal; Type <= CommTelnet; ++Type) {
+        Text += Type == CommLocal ? "" : Type == CommTelnet ? " or " : ", ";
+        Text += std::to_string(Type);
+        if (Named) Text += std::string(" (") + CommTypeNames[Type] + ")";
+    }
+    return Text;
+}
+
 std::string Door32CommTypeRefusal(int32_t CommType)
 {
-    return "DOOR32.SYS comm type " + std::to_string(CommType) + ": the door takes 0 (local), 1 (serial) or 2 (telnet)";
+    return "DOOR32.SYS comm type " + std::to_string(CommType) + ": the door takes " + Door32CommTypesServed(true);
 }
 
 // A fixed run of 11 line steps with no end-of-file test: past the end, text
@@ -66,5 +84,5 @@ void ReadDoor32(CallerRecord& Info, TextFile& DropFile)
     ReadLn(DropFile, Info.Node);
 
     if (Info.CommType == CommSerial || Info.CommType == CommTelnet)
-        ComPortHandOver(CallerPort, Info.CommHandle, Info.CommType == CommTelnet);
+        MachineHandOver(CallerPort, Info.CommHandle, Info.CommType == CommTelnet);
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "caller/callerinfo.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
 
 // Fills Info from the open drop file, from its current position on; the file
 // stays open. Lines end in CR LF, CR or LF alone, as the BBSes on Linux
@@ -18,5 +18,11 @@ void ReadDoor32(CallerRecord& Info, TextFile& DropFile);
 
 // Whether the door serves a DOOR32.SYS caller of this comm type.
 bool Door32CommTypeServed(int32_t CommType);
+// The word of a comm type the door serves ("local", "serial", "telnet");
+// nullptr for any other.
+const char* Door32CommTypeName(int32_t CommType);
+// The comm types the door serves as a list: "0, 1 or 2", Named "0 (local),
+// 1 (serial) or 2 (telnet)".
+std::string Door32CommTypesServed(bool Named);
 // The line a comm type the door does not serve ends the program with.
 std::string Door32CommTypeRefusal(int32_t CommType);

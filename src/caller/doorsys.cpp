@@ -1,6 +1,7 @@
 // The DOOR.SYS drop-file reader.
 #include "caller/doorsys.h"
 
+#include "caller/reading.h"
 #include "term/output.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The DORINFO1.DEF drop-file reader.
 #include "caller/dorinfo.h"
 
+#include "caller/reading.h"
 #include "term/output.h"
 
 namespace {

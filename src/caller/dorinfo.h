@@ -1,8 +1,8 @@
 // The DORINFO1.DEF drop-file reader.
 #pragma once
 
-#include "caller/callerinfo.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
 
 // Fills Info from the open drop file, from its current position on; the file
 // stays open.

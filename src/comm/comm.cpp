@@ -2,38 +2,15 @@
 // the BBS expects it.
 #include "comm/comm.h"
 
-#include <string>
-
-#include "caller/callerinfo.h"
 #include "comm/fossil.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"
 #include "platform/dos/dos.h"
+#include "records/caller.h"
 
 bool UseFossil;
 bool DeinitFossil;
 ExitHook CommExitSave;
-
-namespace {
-
-constexpr uint16_t NoSuchPort = 1;   // UartOpen: port number outside 1 to 8
-
-// The drop file put a caller on a line on a port that no driver serves. The
-// run goes on and ends at the first byte for the caller; the sysop reads
-// why on standard error, the BBS's log.
-void TellNoSuchPort(uint8_t Port)
-{
-    const std::string Com = "COM" + std::to_string(Port);
-    const std::string Line =
-        Com + " is no port of this PC: the drop file puts a caller on a line on " + Com +
-        ", and the door serves COM1 to COM8; have the BBS write the caller's port (DORINFO1.DEF line 4 COMn, "
-        "DOOR.SYS line 1 COMn: with its colon, CURRUSER line 6 n), or a local caller as one (COM0, COM0:, an "
-        "empty or bare CONNECT on CURRUSER line 11)\r\n";
-    uint32_t Written = 0;
-    DosWrite(DosStdErr, Line.data(), static_cast<uint32_t>(Line.size()), Written);
-}
-
-}  // namespace
 
 void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat)
 {
@@ -77,9 +54,7 @@ void OpenComm(bool& UseFossil, uint8_t Port, uint16_t Speed, uint8_t LineFormat,
     LoadPortTable();
     UartOpen(Port, Status);
     UseFossil = false;
-    if (Status == NoSuchPort)
-        TellNoSuchPort(Port);
-    if (Status == 0) {
+    if (Status == UartOpened) {
         UartSetBaud(Speed);
         UartSetLine(LineFormat, 1);
     }

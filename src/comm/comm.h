@@ -20,8 +20,7 @@ void FossilLineByte(uint8_t& LineByte, uint16_t Speed, uint8_t LineFormat);
 // Opens the caller's port once per door run: through the FOSSIL driver when
 // UseFossil and a driver answers, otherwise with the door's UART driver (the
 // port table applied first), and then UseFossil is false. Status is
-// UartOpen's; the FOSSIL path leaves it alone. A port number the UART
-// driver has no port for is named on standard error (DOS handle 2).
+// UartOpen's; the FOSSIL path leaves it alone.
 void OpenComm(bool& UseFossil, uint8_t Port, uint16_t Speed, uint8_t LineFormat, uint16_t& Status);
 
 // FossilDeactivate when UseFossil, otherwise UartClose.

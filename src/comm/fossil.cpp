@@ -3,6 +3,7 @@
 
 #include "comm/linewait.h"
 #include "comm/uart.h"
+#include "platform/dos/ports.h"
 
 uint8_t FossilPort;
 Registers FossilRegs;

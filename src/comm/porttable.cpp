@@ -8,6 +8,7 @@
 #include "platform/dos/dos.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
+#include "records/reset.h"
 
 int16_t PortBase[9];
 uint8_t PortVector[9];
@@ -35,6 +36,15 @@ constexpr uint16_t PortRecordSize = 6;
 constexpr int PortTextSize = 4;
 
 RecordFile PortFile;
+
+// The built-in table back, and port.dat closed where a short file stopped
+// the program halfway through it.
+void ResetPortTable()
+{
+    if (PortFile.open) Close(PortFile);
+    SetBuiltIns();
+}
+const bool ResetAdded = AddModuleReset(ResetPortTable);
 
 // The vector UartOpen hooks must be the one the IRQ raises: the first 8259
 // puts IRQ 0 to 7 at vectors 8 to 15, an AT's second one IRQ 8 to 15 at
@@ -76,10 +86,4 @@ bool LoadPortTable()
     }
     Close(PortFile);
     return true;
-}
-
-void PortTableResetForTest()
-{
-    if (PortFile.open) Close(PortFile);
-    SetBuiltIns();
 }

@@ -18,7 +18,3 @@ extern uint8_t PortIrq[9];
 // not convert leaves that part of the port's entry as it was. True when
 // port.dat was read, false when it could not be opened.
 bool LoadPortTable();
-
-// Test seam: the built-in table back, port.dat closed if a read stopped the
-// program halfway.
-void PortTableResetForTest();

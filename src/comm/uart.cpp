@@ -1,59 +1,74 @@
 // The door's own driver for an 8250/16450 UART and the first 8259.
 //
-// The foreground and UartIsr share the rings, their counts and IER bit 1;
-// the foreground switches interrupts off around every change of them and
-// around each read-modify-write of IER, MCR, LCR and the 8259 mask. The
+// The foreground and UartIsr share the rings, their counts and IER's ETBEI
+// bit; the foreground switches interrupts off around every change of them
+// and around each read-modify-write of IER, MCR, LCR and the 8259 mask. The
 // handler runs with interrupts off from entry to exit.
+//
+// The handler runs wherever the PC delivers a pending interrupt: after a
+// port access, when interrupts are switched on, in WaitForInterrupt, and in
+// DOS's clock read (DosGetTime) and the BIOS's keyboard poll. So the
+// caller's bytes reach the receive ring while a prompt polls the keys and
+// watches the clock, with no call of the driver's.
 #include "comm/uart.h"
 
 #include "comm/linewait.h"
 #include "comm/porttable.h"
-#include "door/runrecord.h"
+#include "platform/dos/ports.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/run.h"
 
 bool UartActive;
 
 namespace {
 
-// 8250 registers, from the base address.
-constexpr uint16_t RegData = 0;    // RBR read, THR write; DLL under LCR bit 7
-constexpr uint16_t RegIer = 1;     // DLM under LCR bit 7
-constexpr uint16_t RegIir = 2;
-constexpr uint16_t RegLcr = 3;
-constexpr uint16_t RegMcr = 4;
-constexpr uint16_t RegLsr = 5;
-constexpr uint16_t RegMsr = 6;
+// 8250 registers, offsets from the base address, and their bits, by the
+// data sheet's names.
+constexpr uint16_t RegRbr = 0;  // receiver buffer (read), THR (write); DLL with DLAB
+constexpr uint16_t RegIer = 1;  // interrupt enable; DLM with DLAB
+constexpr uint16_t RegIir = 2;  // interrupt identification
+constexpr uint16_t RegLcr = 3;  // line control
+constexpr uint16_t RegMcr = 4;  // modem control
+constexpr uint16_t RegLsr = 5;  // line status
+constexpr uint16_t RegMsr = 6;  // modem status
 
-constexpr uint8_t IerRxData = 0x01;
-constexpr uint8_t IerThre = 0x02;
-constexpr uint8_t IerModem = 0x08;
+// IER
+constexpr uint8_t IerErbfi = 0x01;  // received data available interrupt
+constexpr uint8_t IerEtbei = 0x02;  // transmitter holding register empty interrupt
+constexpr uint8_t IerEdssi = 0x08;  // modem status interrupt
 
-constexpr uint8_t IirNone = 0x01;      // bit 0: nothing pending
-constexpr uint8_t IirCause = 0x06;     // bits 2-1
-constexpr uint8_t IirModem = 0x00;
-constexpr uint8_t IirThre = 0x02;
-constexpr uint8_t IirRxData = 0x04;
-constexpr uint8_t IirLine = 0x06;
+// IIR: bit 0 clear while an interrupt is pending, bits 2-1 its cause.
+constexpr uint8_t IirNoInt = 0x01;  // nothing pending
+constexpr uint8_t IirCause = 0x06;  // bits 2-1
+constexpr uint8_t IirRls = 0x06;    // receiver line status
+constexpr uint8_t IirRda = 0x04;    // received data available
+constexpr uint8_t IirThre = 0x02;   // transmitter holding register empty
+constexpr uint8_t IirMs = 0x00;     // modem status
 
-constexpr uint8_t LcrDlab = 0x80;
-constexpr uint8_t LcrBreak = 0x40;
-constexpr uint8_t Lcr8N1 = 0x03;
-constexpr uint8_t LcrTwoStop = 0x04;
+// LCR
+constexpr uint8_t LcrWls8 = 0x03;     // word length select: 8 data bits
+constexpr uint8_t LcrStb = 0x04;      // two stop bits
+constexpr uint8_t LcrSetBreak = 0x40; // set break
+constexpr uint8_t LcrDlab = 0x80;     // divisor latch access bit
 
-constexpr uint8_t McrDtr = 0x01;
-constexpr uint8_t McrRtsOut2 = 0x0A;   // RTS and OUT2, which lets the IRQ reach the 8259
+// MCR
+constexpr uint8_t McrDtr = 0x01;    // data terminal ready
+constexpr uint8_t McrRts = 0x02;    // request to send
+constexpr uint8_t McrOut2 = 0x08;   // user output 2: the PC's IRQ enable
 
-constexpr uint8_t LsrThre = 0x20;
+// LSR
+constexpr uint8_t LsrThre = 0x20;   // transmitter holding register empty
 
-constexpr uint8_t MsrDeltaCts = 0x01;
-constexpr uint8_t MsrCts = 0x10;
-constexpr uint8_t MsrDcd = 0x80;
+// MSR
+constexpr uint8_t MsrDcts = 0x01;   // delta clear to send
+constexpr uint8_t MsrCts = 0x10;    // clear to send
+constexpr uint8_t MsrDcd = 0x80;    // data carrier detect
 
-// The first 8259.
+// The first 8259: its ports, and OCW2's non-specific end of interrupt.
 constexpr uint16_t PicCommand = 0x20;
 constexpr uint16_t PicMask = 0x21;
-constexpr uint8_t PicEoi = 0x20;
+constexpr uint8_t Ocw2Eoi = 0x20;
 
 constexpr uint16_t RxSize = 128;
 constexpr uint16_t TxSize = 16;
@@ -64,7 +79,7 @@ constexpr uint8_t LineFormatLcr[] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
 
 ExitHook UartExitSave;
 
-uint16_t DataPort, IerPort, IirPort, LcrPort, McrPort, LsrPort, MsrPort;
+uint16_t RbrPort, IerPort, IirPort, LcrPort, McrPort, LsrPort, MsrPort;
 uint8_t SavedIer;
 uint8_t SavedMcr;
 uint8_t SavedPicMask;
@@ -110,7 +125,9 @@ void SetIerBits(uint8_t bits, bool on)
 void UartCarrierDropped()
 {
     ThisRun.Ending = RunEnd::CarrierLost;
-    WriteLn(Output, "Carrier Dropped!\a");
+    Str255 Line = CarrierDroppedMessage;
+    Line += '\a';
+    WriteLn(Output, Line.View());
     Halt(0);
 }
 
@@ -148,11 +165,11 @@ void UartResetTx()
 void UartOpen(uint16_t Port, uint16_t& Status)
 {
     if (UartActive) {
-        Status = 3;
+        Status = UartAlreadyOpen;
         return;
     }
     if (Port < 1 || Port > 8) {
-        Status = 1;
+        Status = UartNoSuchPort;
         return;
     }
     // Addresses past 0x7FFF and IRQs past the first 8259 are no port this
@@ -160,7 +177,7 @@ void UartOpen(uint16_t Port, uint16_t& Status)
     if (PortBase[Port] < 0 || PortIrq[Port] > 7)
         RunError(ErrRangeCheck);
     uint16_t base = static_cast<uint16_t>(PortBase[Port]);
-    DataPort = base + RegData;
+    RbrPort = base + RegRbr;
     IerPort = base + RegIer;
     IirPort = base + RegIir;
     LcrPort = base + RegLcr;
@@ -174,10 +191,10 @@ void UartOpen(uint16_t Port, uint16_t& Status)
     SavedIer = inportb(IerPort);
     outportb(IerPort, 0);
     if (inportb(IerPort) != 0) {
-        Status = 2;
+        Status = UartNoUart;
         return;
     }
-    Status = 0;
+    Status = UartOpened;
 
     DisableInterrupts();
     SavedPicMask = inportb(PicMask);
@@ -192,16 +209,16 @@ void UartOpen(uint16_t Port, uint16_t& Status)
     ModemStatusRead = false;
     UartActive = true;
 
-    outportb(LcrPort, Lcr8N1);
+    outportb(LcrPort, LcrWls8);   // 8 data bits, no parity, one stop bit
 
     // DTR stays as the BBS left it.
     DisableInterrupts();
     SavedMcr = inportb(McrPort);
-    outportb(McrPort, static_cast<uint8_t>((SavedMcr & McrDtr) | McrRtsOut2));
+    outportb(McrPort, static_cast<uint8_t>((SavedMcr & McrDtr) | McrRts | McrOut2));
     EnableInterrupts();
 
     // The THR-empty interrupt stays off until there is something to send.
-    outportb(IerPort, IerRxData | IerModem);
+    outportb(IerPort, IerErbfi | IerEdssi);
 
     DisableInterrupts();
     outportb(PicMask, inportb(PicMask) & static_cast<uint8_t>(~IrqMaskBit));
@@ -232,7 +249,7 @@ void UartSetBaud(uint16_t Speed)
     uint32_t divisor = UartClock / Speed;
     DisableInterrupts();
     outportb(LcrPort, inportb(LcrPort) | LcrDlab);
-    outport(DataPort, static_cast<uint16_t>(divisor));
+    outport(RbrPort, static_cast<uint16_t>(divisor));   // DLL and DLM
     outportb(LcrPort, inportb(LcrPort) & static_cast<uint8_t>(~LcrDlab));
     EnableInterrupts();
 }
@@ -241,9 +258,9 @@ void UartSetLine(uint8_t LineFormat, uint8_t StopBits)
 {
     uint8_t value = LineFormat < sizeof LineFormatLcr ? LineFormatLcr[LineFormat] : LineFormatLcr[0];
     if (StopBits == 2)
-        value |= LcrTwoStop;
+        value |= LcrStb;
     DisableInterrupts();
-    outportb(LcrPort, static_cast<uint8_t>((inportb(LcrPort) & LcrBreak) | value));
+    outportb(LcrPort, static_cast<uint8_t>((inportb(LcrPort) & LcrSetBreak) | value));
     EnableInterrupts();
 }
 
@@ -293,7 +310,7 @@ void UartPutChar(char Byte)
     ++TxCount;
     // With CTS down the byte waits for the modem-status interrupt.
     if (ReadModemStatus() & MsrCts)
-        SetIerBits(IerThre, true);
+        SetIerBits(IerEtbei, true);
     EnableInterrupts();
 }
 
@@ -335,11 +352,11 @@ void UartIsr(Registers&)
 {
     for (;;) {
         uint8_t iir = inportb(IirPort);
-        if (iir & IirNone)
+        if (iir & IirNoInt)
             break;
         switch (iir & IirCause) {
-        case IirRxData: {
-            uint8_t byte = inportb(DataPort);
+        case IirRda: {
+            uint8_t byte = inportb(RbrPort);
             if (RxCount < RxSize) {
                 RxRing[RxHead] = byte;
                 RxHead = RxHead >= RxSize ? 1 : RxHead + 1;
@@ -349,23 +366,23 @@ void UartIsr(Registers&)
         }
         case IirThre:
             if (TxCount == 0 || !(ReadModemStatus() & MsrCts)) {
-                SetIerBits(IerThre, false);
+                SetIerBits(IerEtbei, false);
             } else if (inportb(LsrPort) & LsrThre) {
-                outportb(DataPort, TxRing[TxTail]);
+                outportb(RbrPort, TxRing[TxTail]);   // THR
                 TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
                 --TxCount;
             }
             break;
-        case IirModem: {
+        case IirMs: {
             uint8_t msr = ReadModemStatus();
-            if (msr & MsrDeltaCts)
-                SetIerBits(IerThre, (msr & MsrCts) != 0);
+            if (msr & MsrDcts)
+                SetIerBits(IerEtbei, (msr & MsrCts) != 0);
             break;
         }
-        case IirLine:
+        case IirRls:
             inportb(LsrPort);
             break;
         }
     }
-    outportb(PicCommand, PicEoi);
+    outportb(PicCommand, Ocw2Eoi);
 }

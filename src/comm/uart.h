@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "platform/hw/pc.h"
 #include "platform/rtl/shortstr.h"
+
+// The register block of an interrupt (platform/dos/ports.h).
+struct Registers;
 
 // A port is open and the handler installed.
 extern bool UartActive;
@@ -14,8 +16,11 @@ extern bool UartActive;
 void InitUart();
 void UartExitHook();
 
-// Status: 0 opened; 1 port number outside 1 to 8; 2 no UART answers at the
-// base address; 3 a port is already open.
+// UartOpen's status.
+constexpr uint16_t UartOpened = 0;
+constexpr uint16_t UartNoSuchPort = 1;   // the port number is outside 1 to 8
+constexpr uint16_t UartNoUart = 2;       // no UART answers at the port's base address
+constexpr uint16_t UartAlreadyOpen = 3;  // a port is open already
 void UartOpen(uint16_t Port, uint16_t& Status);
 void UartClose();
 void UartSetBaud(uint16_t Speed);
@@ -35,6 +40,7 @@ bool UartTxFull();
 void UartResetRx();
 void UartResetTx();
 void UartIsr(Registers& Regs);
-// "Carrier Dropped!" on the local console and the door's orderly end; the
-// FOSSIL layer ends the same way.
+// CarrierDroppedMessage and a bell on the local console, and the door's
+// orderly end; the FOSSIL layer ends the same way.
+constexpr const char* CarrierDroppedMessage = "Carrier Dropped!";
 [[noreturn]] void UartCarrierDropped();

@@ -27,19 +27,22 @@
 #include <string_view>
 #include <vector>
 
-#include "caller/callerinfo.h"
 #include "caller/door32.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"
+#include "comm/uart.h"
 #include "door/config.h"
 #include "door/door.h"
 #include "door/textlook.h"
 #include "door/visible.h"
 #include "dosfile/share.h"
+#include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/comports.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
@@ -350,20 +353,6 @@ void ShowConfiguration()
     Item(2, "line 4 BBS name", Shown(SystemName.View()));
 }
 
-// The lines each drop-file kind's reader takes, as a Linux editor counts
-// them while they end in CR LF.
-int32_t LinesReadOf(DropFileKind Kind)
-{
-    switch (Kind) {
-    case DropFileKind::Dorinfo: return 12;
-    case DropFileKind::DoorSys: return 26;
-    case DropFileKind::CurrUser: return 14;
-    case DropFileKind::Door32: return 11;
-    case DropFileKind::None: break;
-    }
-    return 0;
-}
-
 // What a Linux editor left in the configuration and the drop file, as far
 // as the configuration step has come.
 void LookAtConfigurationFiles()
@@ -371,15 +360,15 @@ void LookAtConfigurationFiles()
     ConfigFindings.clear();
     DropFindings.clear();
     if (ConfigReached > ConfigStep::Search) ConfigFindings = LookForLinuxText(CommandSettings.ConfigPath.View(), 4, true, false);
-    DropFileKind Kind = DropFileKindOf(DropFileName);
-    if (ConfigReached < ConfigStep::DropFile || DropFileName.Empty() || Kind == DropFileKind::None) return;
-    // DORINFO1.DEF's first line is skipped; on DOOR.SYS's a mark turns a
-    // local caller's COM0: into a remote caller on COM0; on the others it
-    // is part of the caller's name or a number. DOOR32.SYS, which BBSes on
-    // Linux write, takes LF alone.
-    bool MarkBreaks = Kind == DropFileKind::DoorSys ? !CallerInfo.LocalMode && CallerInfo.Port == 0
-                                                    : Kind != DropFileKind::Dorinfo;
-    DropFindings = LookForLinuxText(DropFileName.View(), LinesReadOf(Kind), MarkBreaks, Kind == DropFileKind::Door32);
+    const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileName));
+    if (ConfigReached < ConfigStep::DropFile || DropFileName.Empty() || !Kind) return;
+    bool MarkBreaks = false;
+    switch (Kind->Mark) {
+    case MarkOnLineOne::Skipped: break;
+    case MarkOnLineOne::Spoils: MarkBreaks = true; break;
+    case MarkOnLineOne::SpoilsLocalPort: MarkBreaks = !CallerInfo.LocalMode && CallerInfo.Port == 0; break;
+    }
+    DropFindings = LookForLinuxText(DropFileName.View(), Kind->LinesRead, MarkBreaks, Kind->LfEnds);
 }
 
 // Why the name on line Line of the configuration (Text as read, Name the
@@ -408,10 +397,8 @@ void ShowCaller()
     Item(2, "speed", Number(CallerInfo.PortSpeed) + " bps");
     Item(2, "ANSI", CallerInfo.UseAnsi ? "yes" : "no");
     if (DropFileKindOf(DropFileName) == DropFileKind::Door32) {
-        static const char* const Types[] = {"local", "serial", "telnet"};
         std::string Type = Number(CallerInfo.CommType);
-        if (CallerInfo.CommType >= 0 && CallerInfo.CommType <= 2)
-            Type += std::string(" (") + Types[CallerInfo.CommType] + ")";
+        if (const char* Name = Door32CommTypeName(CallerInfo.CommType)) Type += std::string(" (") + Name + ")";
         Item(2, "comm type", Type + ", handle " + Number(CallerInfo.CommHandle));
     }
 }
@@ -496,7 +483,7 @@ void ConfigurationStop(int Error)
             if (First) Change = ReplaceWithAFile(Kind, Candidate.View(), "the configuration") + ", or " + Change;
             First = false;
         }
-        Stop(0, Quoted(".CFG File not found!") + "; the door ends with exit code 0", Change);
+        Stop(0, Quoted(NoConfigMessage) + "; the door ends with exit code 0", Change);
         break;
     }
     case ConfigStep::Open:
@@ -517,9 +504,11 @@ void ConfigurationStop(int Error)
                 Change = ReplaceWithAFile(Kind, DropFileTried.View(), "the drop file") +
                          " (the BBS writes it there for each caller), or correct line 1 of " + Config +
                          " or the FPATH switch";
-            else if (DropFileKindOf(DropFileTried) == DropFileKind::CurrUser)
-                Change += " (a CURRUSER file is CURRUSER.BBS, or CURRUSER.n with the nNODE switch)";
-            Stop(0, Quoted("Door file not found. Check your .CFG file") + "; the door ends with exit code 0", Change);
+            else if (const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileTried));
+                     Kind && !Kind->OwnExtension)
+                Change += std::string(" (a ") + Kind->Name + " file is " + Kind->Name + SingleNodeExtension +
+                          ", or " + Kind->Name + ".n with the nNODE switch)";
+            Stop(0, Quoted(NoDropFileMessage) + "; the door ends with exit code 0", Change);
         } else if (Error == ErrInvalidNumber) {
             Str255 Text;
             int Line = StoppedAtLine(Text);
@@ -534,7 +523,7 @@ void ConfigurationStop(int Error)
         } else if (DropFileKindOf(DropFileName) == DropFileKind::Door32 &&
                    !Door32CommTypeServed(CallerInfo.CommType)) {
             Stop(0, Quoted(Door32CommTypeRefusal(CallerInfo.CommType)) + "; the door ends with exit code 0",
-                 "0, 1 or 2 on line 1 of " + DropFileName.Std() +
+                 Door32CommTypesServed(false) + " on line 1 of " + DropFileName.Std() +
                      "; the BBS writes the drop file for each caller, so have it run the door for local, serial "
                      "or telnet callers only");
         } else {
@@ -551,16 +540,19 @@ void ConfigurationStop(int Error)
         else if (!Kind.empty())
             Change = "line 2 of " + Config + " names the area list file; " + Quoted(AreaListLine.View()) + " is " +
                      NotARegularFile(Kind) + ": " + ReplaceWithAFile(Kind, AreaListLine.View(), "the area list");
-        Stop(0, Quoted("Check line 2 of .CFG file. Incorrect format!") + "; the door ends with exit code 0", Change);
+        Stop(0, Quoted(NoAreaListMessage) + "; the door ends with exit code 0", Change);
         break;
     }
     case ConfigStep::Release:
-        if (Error == ErrFileNotOpen && DropFileKindOf(DropFileName) == DropFileKind::None)
+        if (Error == ErrFileNotOpen && DropFileKindOf(DropFileName) == DropFileKind::None) {
+            std::string Names;
+            for (const DropFileKindRow& Kind : DropFileKinds()) Names += (Names.empty() ? "" : ", ") + std::string(Kind.Name);
             Stop(0, ErrorText(Error) + ": the door tells a drop file's kind by its name, and " + Shown(DropFileName.View()) +
-                        " holds none of CURRUSER, DORINFO1.DEF, DOOR.SYS, DOOR32.SYS",
+                        " holds none of " + Names,
                  "a drop file of one of these kinds on line 1 of " + Config);
-        else
+        } else {
             Stop(0, ErrorText(Error) + " closing " + Config + " or the drop file", "see that both stay readable");
+        }
         break;
     case ConfigStep::Done: break;
     }
@@ -769,33 +761,27 @@ Str255 DropFileLineText(int Line)
     return Text;
 }
 
-// What the BBS writes for a caller's port in each drop-file kind, where the
-// drop file names a port that the PC does not have.
+// What the BBS writes for a caller's port in the drop file's kind, where
+// the drop file names a port that the PC does not have.
 std::string DropFilePortChange()
 {
-    const std::string File = Shown(DropFileName.View());
-    const std::string Bbs = "; the BBS writes the drop file for each caller, so see how it writes it";
-    switch (DropFileKindOf(DropFileName)) {
-    case DropFileKind::Dorinfo:
-        return "line 4 of " + File + " is " + Quoted(DropFileLineText(4).View()) +
-               ", and its fourth character is the port: COM1 to COM8 for a remote caller, COM0 for a local one" + Bbs;
-    case DropFileKind::DoorSys:
-        return "line 1 of " + File + " is " + Quoted(DropFileLineText(1).View()) +
-               ", and the character before its last is the port: COM1: to COM8: with the colon for a remote caller, "
-               "COM0: for a local one" + Bbs;
-    case DropFileKind::CurrUser:
-        return "line 6 of " + File + " gives the port " + Number(CallerInfo.Port) + " for a caller whom line 11, " +
-               Quoted(DropFileLineText(11).View()) +
-               ", makes remote: a port from 1 to 8, or an empty or bare CONNECT line 11 for a local caller" + Bbs;
-    case DropFileKind::Door32:
-    case DropFileKind::None: break;
-    }
-    return "a port from 1 to 8 in the drop file";
+    const DropFileKindRow* Kind = DropFileKindRowOf(DropFileKindOf(DropFileName));
+    if (!Kind || !Kind->PortChange) return "a port from 1 to 8 in the drop file";
+    std::string Text = Kind->PortChange;
+    const std::pair<std::string, std::string> Fields[] = {
+        {"{file}", Shown(DropFileName.View())},
+        {"{line}", Quoted(DropFileLineText(Kind->QuotedLine).View())},
+        {"{port}", Number(CallerInfo.Port)},
+    };
+    for (const auto& [Field, Value] : Fields)
+        for (size_t At = Text.find(Field); At != std::string::npos; At = Text.find(Field, At + Value.size()))
+            Text.replace(At, Field.size(), Value);
+    return Text + "; the BBS writes the drop file for each caller, so see how it writes it";
 }
 
 // The run's words when the caller's line is not there: the question goes
 // to no one, and the run ends with exit code 0.
-std::string NoLine(const std::string& Why) { return Quoted("Carrier Dropped!") + " at the question, exit code 0: " + Why; }
+std::string NoLine(const std::string& Why) { return Quoted(CarrierDroppedMessage) + " at the question, exit code 0: " + Why; }
 
 void ShowPort()
 {
@@ -808,11 +794,11 @@ void ShowPort()
                                 : "through the door's UART driver";
     Item(0, "COM port", "COM" + Number(Port) + " at " + Number(CallerInfo.PortSpeed) + " bps, " + How);
     if (Port < 1 || Port > 8) {
-        Stop(2, NoLine(ComPortLook(Port).Found), DropFilePortChange(), true);
+        Stop(2, NoLine(MachineLookAtLine(Port).Found), DropFilePortChange(), true);
         return;
     }
     bool First = true;
-    for (const std::string& Line : ComPortWiring(Port)) {
+    for (const std::string& Line : MachinePortWiring(Port)) {
         Item(2, First ? "wiring" : "", Line);
         First = false;
     }
@@ -844,11 +830,11 @@ void ShowPort()
         }
         Base = static_cast<uint16_t>(PortBase[Port]);
     }
-    if (ComPortRefused(Port)) {
+    if (MachinePortRefused(Port)) {
         Item(2, "line", "refused, so the door ends at its start (the stop above)");
         return;
     }
-    ComPortVerdict Line = ComPortLook(Port, Base);
+    MachineLineVerdict Line = MachineLookAtLine(Port, Base);
     if (Line.Usable)
         Item(2, "line", Line.Found);
     else
@@ -976,8 +962,8 @@ void AnswerCheck()
     Say("Tavrix --check: what a door run here would read; no port is opened, nothing is written");
     // A machine wired against itself ends the run before it reads a file.
     for (int Port = 1; Port <= 8; ++Port) {
-        if (!ComPortRefused(Port)) continue;
-        ComPortVerdict Line = ComPortLook(Port);
+        if (!MachinePortRefused(Port)) continue;
+        MachineLineVerdict Line = MachineLookAtLine(Port);
         Stop(0, "COM" + Number(Port) + ": " + Line.Found + "; the door ends at its start, exit code 0",
              Line.Change, true);
     }

@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
-#include "platform/rtl/crt.h"
 #include "platform/dos/dos.h"
+#include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
+#include "records/reset.h"
+#include "records/settings.h"
 #include "term/output.h"
-
-ShortString<60> FossilSwitch;
-Str255 AreaListName;
-Str255 AreaSelection;
-ShortString<60> SystemName;
 
 ConfigStep ConfigReached;
 CommandLine CommandSettings;
@@ -31,6 +29,13 @@ constexpr uint32_t NotFoundPauseMs = 1000;
 TextFile ConfigFile;
 int32_t DropFileSize;
 int32_t ConfigFileSize;
+
+// A configuration step that ended the program leaves the file open.
+void CloseConfigFile()
+{
+    if (ConfigFile.mode != TextMode::Closed) Close(ConfigFile);
+}
+const bool ResetAdded = AddModuleReset(CloseConfigFile);
 
 }  // namespace
 
@@ -81,13 +86,16 @@ Str255 SearchConfigFile(const Str255& Name)
 
 Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension)
 {
-    // DORINFO1.DEF, DOOR.SYS and DOOR32.SYS carry their own extension; a
-    // CURRUSER file takes the node digit, or .BBS on a single-node system.
-    if (Pos("DORINFO1.DEF", Name) == 0 && Pos("DOOR.SYS", Name) == 0 && Pos("DOOR32.SYS", Name) == 0) {
-        if (NodeExtension.Empty()) NodeExtension = ".BBS";
-    } else {
+    // A name that holds the word of a kind with its own extension takes
+    // none; any other (a CURRUSER file's) takes the node digit, or the
+    // single-node extension.
+    bool OwnExtension = false;
+    for (const DropFileKindRow& Row : DropFileKinds())
+        if (Row.OwnExtension && Pos(Row.Name, Name) > 0) OwnExtension = true;
+    if (OwnExtension)
         NodeExtension = "";
-    }
+    else if (NodeExtension.Empty())
+        NodeExtension = SingleNodeExtension;
     Name += NodeExtension;
     return Name;
 }
@@ -109,7 +117,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     CommandSettings.ConfigPath = SearchConfigFile(ConfigName);
     for (int i = 1; i <= ParamCount(); ++i) EvaluateParameter(ParamStr(i), CommandSettings);
     if (CommandSettings.ConfigPath.Empty()) {
-        WriteLn(Output, ".CFG File not found!");
+        WriteLn(Output, NoConfigMessage);
         Delay(NotFoundPauseMs);
         Halt(0);
     }
@@ -138,7 +146,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     DropFileTried = WithDropFileExtension(CommandSettings.DropFileDir + text, CommandSettings.NodeExtension);
     DropFileName = DosFileExists(DropFileTried.View()) ? DropFileTried : Str255();
     if (DropFileName.Empty()) {
-        WriteLn(Output, "Door file not found. Check your .CFG file");
+        WriteLn(Output, NoDropFileMessage);
         Close(ConfigFile);
         Halt(0);
     }
@@ -151,7 +159,7 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     if (AreaListName.Empty()) {
         // Both files stay open and the drop file locked: the program's end
         // releases them.
-        WriteLn(Output, "Check line 2 of .CFG file. Incorrect format!");
+        WriteLn(Output, NoAreaListMessage);
         Halt(0);
     }
     ConfigReached = ConfigStep::Release;
@@ -165,9 +173,4 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     Close(DropFile);
     Close(ConfigFile);
     ConfigReached = ConfigStep::Done;
-}
-
-void ConfigCloseForTest()
-{
-    if (ConfigFile.mode != TextMode::Closed) Close(ConfigFile);
 }

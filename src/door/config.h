@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
-#include "caller/callerinfo.h"
 #include "platform/rtl/shortstr.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
 
-extern ShortString<60> FossilSwitch;
-extern Str255 AreaListName;
-extern Str255 AreaSelection;
-extern ShortString<60> SystemName;
+// The configuration step's messages, each on standard output as the step
+// ends the program with exit code 0 (a dry run quotes them).
+constexpr const char* NoConfigMessage = ".CFG File not found!";
+constexpr const char* NoDropFileMessage = "Door file not found. Check your .CFG file";
+constexpr const char* NoAreaListMessage = "Check line 2 of .CFG file. Incorrect format!";
 
 // Evaluates the command line, reads tavrix.cfg and the drop file, and
-// releases both; ends the program on a configuration error.
+// releases both, leaving the settings (records/settings.h) and the caller;
+// ends the program on a configuration error.
 void ReadConfiguration(TextFile& DropFile, CallerRecord& Info);
 
 // The pieces of the configuration step, for tests.
@@ -50,7 +52,3 @@ extern Str255 AreaListLine;   // line 2 as read
 
 // Line 1 (after DropFileDir) with the extension rules applied.
 Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension);
-
-// Test seam: closes the configuration file that an ended configuration step
-// left open, as the program's end would.
-void ConfigCloseForTest();

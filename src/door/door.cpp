@@ -1,16 +1,21 @@
 // The door driver: start-up order, the door run, the closing banner.
 #include "door/door.h"
 
-#include "caller/callerinfo.h"
+#include <string>
+
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/uart.h"
 #include "door/config.h"
 #include "door/runlog.h"
-#include "door/runrecord.h"
 #include "dosfile/share.h"
+#include "platform/dos/dos.h"
 #include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/run.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "term/output.h"
 #include "term/prompts.h"
@@ -23,6 +28,26 @@ namespace {
 
 // The drop file, released again by the configuration step.
 TextFile DropFile;
+
+// The drop file put a caller on a line on a port that no driver serves. The
+// run goes on and ends at the first byte for the caller; the sysop reads
+// why on standard error, the BBS's log, with how each drop-file kind names
+// a caller's port.
+void TellNoSuchPort(uint8_t Port)
+{
+    std::string Remote, Local;
+    for (size_t I = 0; const DropFileKindRow* Kind = DropFileKindListedAt(I); ++I) {
+        if (!Kind->RemotePort) continue;
+        Remote += (Remote.empty() ? "" : ", ") + std::string(Kind->Name) + " " + Kind->RemotePort;
+        Local += (Local.empty() ? "" : ", ") + std::string(Kind->LocalPort);
+    }
+    const std::string Com = "COM" + std::to_string(Port);
+    const std::string Line = Com + " is no port of this PC: the drop file puts a caller on a line on " + Com +
+                             ", and the door serves COM1 to COM8; have the BBS write the caller's port (" + Remote +
+                             "), or a local caller as one (" + Local + ")\r\n";
+    uint32_t Written = 0;
+    DosWrite(DosStdErr, Line.data(), static_cast<uint32_t>(Line.size()), Written);
+}
 
 }  // namespace
 
@@ -78,6 +103,8 @@ void DoorRun()
         SetFossilSwitches();
         // The door run goes on whatever the opening reports.
         OpenComm(UseFossil, CallerInfo.Port, CallerInfo.PortSpeed, LineFormat, CommStatus);
+        // The UART path sets the status; the FOSSIL path leaves UseFossil on.
+        if (!UseFossil && CommStatus == UartNoSuchPort) TellNoSuchPort(CallerInfo.Port);
     }
     if (!AskScan())
         Halt(0);

@@ -3,13 +3,14 @@
 
 #include <cstdio>
 
-#include "caller/callerinfo.h"
 #include "caller/door32.h"
+#include "caller/dropfile.h"
 #include "door/config.h"
-#include "door/runrecord.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/caller.h"
+#include "records/run.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "caller/dropfile.h"
 #include "door/door.h"
 #include "door/visible.h"
 #include "platform/dos/boot.h"
@@ -50,7 +51,10 @@ constexpr const char* Switches[] = {
     "Files:",
     "  tavrix.cfg   in the current directory or along PATH; four lines: the drop",
     "               file, the area list, the areas to scan, the BBS's name",
-    "  drop file    DORINFO1.DEF, DOOR.SYS, DOOR32.SYS or CURRUSER.BBS (CURRUSER.n)",
+};
+
+// The files after the drop file's entry.
+constexpr const char* Files[] = {
     "  area list    one area a line: number,level,title,directory",
     "  files.BBS    each area's listing, entries dated mm/dd/yy or mm/dd/yyyy",
     "  port.dat     the COM port table for other serial cards (optional)",
@@ -73,6 +77,9 @@ constexpr const char* ExitCodes[] = {
     "written. 2 for an unknown option or a --scans word that does not fit.",
 };
 
+constexpr std::string_view DropFileLabel = "  drop file    ";
+constexpr size_t UsageWidth = 79;
+
 // Standard output is the DOS handle the run-time reports a failed write on;
 // standard error is written to as the PC's own lines are.
 void UsageLine(bool ToStandardError, std::string_view Text)
@@ -87,6 +94,27 @@ void UsageLine(bool ToStandardError, std::string_view Text)
     DosWrite(DosStdErr, Line.data(), static_cast<uint32_t>(Line.size()), Written);
 }
 
+// The drop-file kinds as their table lists them, each by the name the
+// configuration's line 1 gives it, wrapped as the other entries are.
+void DropFileEntry(bool ToStandardError)
+{
+    std::string Line(DropFileLabel);
+    for (size_t I = 0; const DropFileKindRow* Kind = DropFileKindListedAt(I); ++I) {
+        std::string Name = Kind->Name;
+        if (!Kind->OwnExtension) Name += SingleNodeExtension + (" (" + std::string(Kind->Name) + ".n)");
+        const bool Last = DropFileKindListedAt(I + 1) == nullptr;
+        const std::string Joint = I == 0 ? "" : Last ? " or " : ", ";
+        if (Line.size() + Joint.size() + Name.size() > UsageWidth) {
+            UsageLine(ToStandardError, Line + (Last ? "" : ","));
+            Line = std::string(DropFileLabel.size(), ' ') + (Last ? "or " : "");
+        } else {
+            Line += Joint;
+        }
+        Line += Name;
+    }
+    UsageLine(ToStandardError, Line);
+}
+
 }  // namespace
 
 void ShowUsage(bool ToStandardError)
@@ -94,6 +122,8 @@ void ShowUsage(bool ToStandardError)
     UsageLine(ToStandardError, DoorVersion);
     UsageLine(ToStandardError, "A new-files scan door for DOS bulletin-board systems.");
     for (const char* line : Switches) UsageLine(ToStandardError, line);
+    DropFileEntry(ToStandardError);
+    for (const char* line : Files) UsageLine(ToStandardError, line);
     for (const char* line : MachineWiring()) UsageLine(ToStandardError, line);
     for (const char* line : ExitCodes) UsageLine(ToStandardError, line);
 }

@@ -2,14 +2,13 @@
 // reported wait a multi-node system needs.
 #include "dosfile/share.h"
 
-#include "platform/rtl/crt.h"
 #include "platform/dos/dos.h"
+#include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/shortstr.h"
 #include "term/output.h"
 
 uint16_t DosMajor;
-bool MultiNode;
 
 namespace {
 

@@ -9,8 +9,6 @@
 
 // DOS major version, recorded at start-up; share locks need 3 or later.
 extern uint16_t DosMajor;
-// The sysop turned on multi-node sharing (the NODE switch).
-extern bool MultiNode;
 
 // Start-up step: records DosMajor and seeds the run-time's random numbers,
 // which spread the pauses of a lock wait.

@@ -2,13 +2,14 @@
 // with its title and its new files.
 #include "scan/areas.h"
 
-#include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "door/config.h"
-#include "door/runrecord.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/reset.h"
+#include "records/run.h"
+#include "records/settings.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"
@@ -18,6 +19,13 @@ namespace {
 
 // Open while the walk runs.
 TextFile AreaFile;
+
+// A walk that ended the program leaves the area list open.
+void CloseAreaFile()
+{
+    if (AreaFile.mode != TextMode::Closed) Close(AreaFile);
+}
+const bool ResetAdded = AddModuleReset(CloseAreaFile);
 
 // Reads up to and including the next comma, keeping the characters before
 // it as far as Field has room; line ends are ordinary characters here.
@@ -148,11 +156,4 @@ void ScanAllAreas()
 
     SaveLastScan(Year, Month, Day);
     Close(AreaFile);
-}
-
-void ScanResetForTest()
-{
-    if (AreaFile.mode != TextMode::Closed) Close(AreaFile);
-    ListingResetForTest();
-    LastScanResetForTest();
 }

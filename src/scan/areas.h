@@ -39,7 +39,3 @@ AreaVerdict AreaVerdictFor(const Str255& LevelText, int16_t Security, const bool
                            int32_t Area, bool SelectAll, int16_t& Level);
 
 void ScanAllAreas();
-
-// Test seam: closes every file of the scan (area list, listing, tavrix.dat)
-// that a scan which ended halfway left open.
-void ScanResetForTest();

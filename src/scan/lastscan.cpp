@@ -5,6 +5,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/rtl/recfile.h"
+#include "records/reset.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ constexpr int NameField = 60;
 RecordFile DataFile;
 bool RecordFound = false;
 LastScanRecord Current;
+
+// A scan that ended the program leaves tavrix.dat open.
+void CloseDataFile()
+{
+    if (DataFile.open) Close(DataFile);
+    RecordFound = false;
+}
+const bool ResetAdded = AddModuleReset(CloseDataFile);
 
 void PutWord(uint8_t* at, uint16_t value)
 {
@@ -147,10 +156,4 @@ void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
         WriteAtEnd(DataFile, Image);
     }
     Close(DataFile);
-}
-
-void LastScanResetForTest()
-{
-    if (DataFile.open) Close(DataFile);
-    RecordFound = false;
 }

@@ -38,6 +38,3 @@ bool LastScanFound();
 // Stamps the record with today's date, writes it in place when it was found
 // or after the file's last record when it is new, and closes the file.
 void SaveLastScan(uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);
-
-// Test seam: closes tavrix.dat when a scan that ended halfway left it open.
-void LastScanResetForTest();

@@ -1,11 +1,12 @@
 // One area's files.BBS listing: the entries dated on or after the last scan.
 #include "scan/listing.h"
 
-#include "caller/callerinfo.h"
 #include "comm/comm.h"
-#include "door/runrecord.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/caller.h"
+#include "records/reset.h"
+#include "records/run.h"
 #include "term/output.h"
 #include "term/prompts.h"
 
@@ -13,6 +14,13 @@ namespace {
 
 // Open while one listing is read.
 TextFile ListingFile;
+
+// A listing that ended the program leaves its file open.
+void CloseListingFile()
+{
+    if (ListingFile.mode != TextMode::Closed) Close(ListingFile);
+}
+const bool ResetAdded = AddModuleReset(CloseListingFile);
 
 // What a shown line carries round the listing line (bright cyan, the
 // indent, the reset); none holds a "/".
@@ -186,9 +194,4 @@ void ListNewFiles(const Str255& Path, LastScanRecord Record)
 ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record)
 {
     return WalkListing(Path, Record, false);
-}
-
-void ListingResetForTest()
-{
-    if (ListingFile.mode != TextMode::Closed) Close(ListingFile);
 }

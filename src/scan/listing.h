@@ -30,6 +30,3 @@ struct ListingCount {
     int32_t LinesShown;
 };
 ListingCount CountNewFiles(const Str255& Path, const LastScanRecord& Record);
-
-// Test seam: closes the listing when a listing that ended halfway left it open.
-void ListingResetForTest();

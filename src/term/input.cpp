@@ -6,9 +6,9 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "door/runrecord.h"
 #include "platform/bios/keyboard.h"
 #include "platform/rtl/runtime.h"
+#include "records/run.h"
 
 namespace {
 

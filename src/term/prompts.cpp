@@ -2,13 +2,13 @@
 // arithmetic and the door I/O start-up.
 #include "term/prompts.h"
 
-#include "caller/callerinfo.h"
 #include "comm/comm.h"
 #include "comm/linewait.h"
-#include "door/runrecord.h"
-#include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/caller.h"
+#include "records/run.h"
+#include "records/settings.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/status.h"

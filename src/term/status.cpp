@@ -2,8 +2,8 @@
 #include "term/status.h"
 
 #include "comm/comm.h"
+#include "platform/rtl/crt.h"
 #include "platform/rtl/textfile.h"
-#include "platform/hw/video.h"
 #include "term/output.h"
 
 namespace {

@@ -3,6 +3,6 @@
 
 #include <cstdint>
 
-#include "caller/callerinfo.h"
+#include "records/caller.h"
 
 void ShowStatusLine(CallerRecord Info, int32_t MinutesLeft);

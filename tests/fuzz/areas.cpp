@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "door/config.h"
 #include "fuzz_support.h"
 #include "lastscan_model.h"
+#include "records/reset.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "term/prompts.h"
 
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     fuzz::RequireKnownEnd(End, {0, 2, 3, 5, 100}, "ScanAllAreas");
     fuzz::RequireReportFits(Screen, End, {2, 3, 5, 100});
     if (End == -1) fuzz::Require(fuzz::FreeHandle() == FirstFree, "a file of the walk left open");
-    ScanResetForTest();
+    DoorResetForTest();
 
     std::string Now;
     fuzz::Require(fuzz::ReadFile("tavrix.dat", Now), "no tavrix.dat after the walk");

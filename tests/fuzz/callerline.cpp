@@ -41,7 +41,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/porttable.h"
 #include "comm/uart.h"
@@ -50,6 +50,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/hw/comports.h"
 #include "platform/hw/telnet.h"
+#include "records/reset.h"
 #include "term/input.h"
 #include "term/prompts.h"
 
@@ -528,7 +529,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     setenv("TAVRIX_COM1", Wiring.c_str(), 1);
 
     ExitProc = nullptr;
-    PortTableResetForTest();
+    DoorResetForTest();
     PcResetForTest();
     unsetenv("TAVRIX_COM1");
     PcSetTestClock(true);

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "door/config.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"
+#include "records/reset.h"
+#include "records/settings.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     // What the program's end would have released.
     if (Drop.mode != TextMode::Closed) Close(Drop);
-    ConfigCloseForTest();
+    DoorResetForTest();
     fuzz::Require(fuzz::FreeHandle() == FirstFree, "a DOS handle kept after the step ended");
     return 0;
 }

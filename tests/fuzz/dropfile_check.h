@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "dosfile/share.h"
 #include "fuzz_support.h"
 #include "platform/hw/video.h"
+#include "records/settings.h"
 #include "term/prompts.h"
 #include "term/status.h"
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "dos_lines.h"
 #include "fuzz_support.h"
+#include "records/reset.h"
 #include "scan/listing.h"
 #include "term/prompts.h"
 
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     fuzz::RequireKnownEnd(End, {0}, "ListNewFiles");
     fuzz::RequireReportFits(Screen, End, {});
     if (End == -1) fuzz::Require(fuzz::FreeHandle() == FirstFree, "the listing left open");
-    ListingResetForTest();
+    DoorResetForTest();
 
     const std::string Prompt = Ansi ? "\x1b[0m\x1b[1m\x1b[31mPress (C)ontinue or (S)top?-\x1b[0m"
                                     : "Press (C)ontinue or (S)top?-";

@@ -10,6 +10,7 @@
 
 #include "comm/porttable.h"
 #include "fuzz_support.h"
+#include "records/reset.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ Table Load(std::string_view Bytes, int& End)
 {
     fuzz::InScratch Scratch;
     fuzz::WriteFile("port.dat", Bytes);
-    PortTableResetForTest();
+    DoorResetForTest();
     Screen.clear();
     uint16_t FirstFree = fuzz::FreeHandle();
     End = fuzz::ExitCodeOf([] { LoadPortTable(); });
@@ -42,7 +43,7 @@ Table Load(std::string_view Bytes, int& End)
         T.Vector[P] = PortVector[P];
         T.Irq[P] = PortIrq[P];
     }
-    PortTableResetForTest();
+    DoorResetForTest();
     return T;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lastscan_model.h"
+#include "records/reset.h"
 #include "scan/lastscan.h"
 
 namespace {
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         // A directory is no data file: it cannot be created over.
         fuzz::RequireKnownEnd(End, {5}, "LoadLastScan on a directory");
         fuzz::Require(End == 5, "a directory taken for tavrix.dat");
-        LastScanResetForTest();
+        DoorResetForTest();
         return 0;
     }
     fuzz::RequireKnownEnd(End, {100}, "LoadLastScan");
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     std::string Now;
     if (Before.Result == fuzz::Search::ShortRead) {
         fuzz::Require(End == 100, "a short record passed over in the search");
-        LastScanResetForTest();
+        DoorResetForTest();
         fuzz::Require(fuzz::ReadFile("tavrix.dat", Now) && Now == Old, "a failed look-up changed the file");
         fuzz::Require(fuzz::FreeHandle() == FirstFree, "a DOS handle kept");
         return 0;
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     // The caller's next scan.
     fuzz::Search Next = fuzz::SearchRecords(Now, Name.View());
     End = fuzz::ExitCodeOf([&] { Got = LoadLastScan(Name, 2000, 1, 1); });
-    LastScanResetForTest();
+    DoorResetForTest();
     if (Next.Result == fuzz::Search::ShortRead) {
         fuzz::Require(End == 100, "a short record passed over in the search");
     } else {

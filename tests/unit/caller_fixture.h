@@ -14,12 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/settings.h"
 #include "support/tempdir.h"
 
 namespace cfgtest {

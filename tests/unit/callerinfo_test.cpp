@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
 #include "caller/curruser.h"
 #include "caller/door32.h"
 #include "caller/doorsys.h"
 #include "caller/dorinfo.h"
+#include "caller/dropfile.h"
 #include "caller_fixture.h"
 #include "comm/comm.h"
 #include "dosfile/share.h"
@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/hw/comports.h"
 #include "platform/rtl/textfile.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "caller_fixture.h"
 #include "door/config.h"
 #include "dosfile/share.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/reset.h"
+#include "records/settings.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ protected:
     void TearDown() override
     {
         if (Drop.mode != TextMode::Closed) Close(Drop);
-        ConfigCloseForTest();
+        DoorResetForTest();
         SetCommandLine({});
         cfgtest::DoorFilesTest::TearDown();
     }
@@ -153,7 +155,7 @@ TEST_F(ConfigTest, ConfigFileSearch)
 TEST_F(ConfigTest, DropFileNames)
 {
     for (const char* Name : {"DORINFO1.DEF", "DOOR.SYS", "CURRUSER.BBS", "CURRUSER.3", "PCB/CURRUSER.BBS", "DOOR32.SYS",
-                             "NODE3/DOOR32.SYS"})
+                             "NODE3/DOOR32.SYS", "CURRUSER/DOOR.SYS", "USERINFO.BBS", "USERINFO.3"})
         WriteFile(Name, "x");
     struct Row {
         const char* Line1;
@@ -175,6 +177,14 @@ TEST_F(ConfigTest, DropFileNames)
         {"DOOR32.SYS", ".3", "DOOR32.SYS"},
         {"NODE3\\DOOR32.SYS", ".3", "NODE3\\DOOR32.SYS"},
         {"DOOR32", "", ""},
+        // The word of a kind with its own extension anywhere in the name
+        // keeps the name as written, even where a CURRUSER directory chooses
+        // the CURRUSER reader; a name of no known kind is completed as a
+        // CURRUSER file's.
+        {"CURRUSER\\DOOR.SYS", "", "CURRUSER\\DOOR.SYS"},
+        {"CURRUSER\\DOOR.SYS", ".3", "CURRUSER\\DOOR.SYS"},
+        {"USERINFO", "", "USERINFO.BBS"},
+        {"USERINFO", ".3", "USERINFO.3"},
         {"", "", ""},
     };
     for (const Row& R : Rows) {
@@ -257,7 +267,7 @@ TEST_F(ConfigTest, ConfigurationErrors)
             EXPECT_EQ(SystemName.Std(), "Other BBS");
         }
         if (Drop.mode != TextMode::Closed) Close(Drop);
-        ConfigCloseForTest();
+        DoorResetForTest();
     }
 }
 
@@ -305,7 +315,7 @@ TEST_F(ConfigTest, WhereEachStepEnds)
         EXPECT_EQ(DropFileName.Std(), R.Name);
         EXPECT_EQ(AreaListLine.Std(), R.AreaLine);
         if (Drop.mode != TextMode::Closed) Close(Drop);
-        ConfigCloseForTest();
+        DoorResetForTest();
     }
 }
 

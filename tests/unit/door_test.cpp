@@ -3,6 +3,7 @@
 
 #include "door/config.h"
 #include "door/door.h"
+#include "records/settings.h"
 #include "term_testing.h"
 
 namespace {

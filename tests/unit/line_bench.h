@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/linewait.h"
 #include "comm/fossil.h"
@@ -30,6 +30,7 @@
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
+#include "records/reset.h"
 #include "support/tempdir.h"
 #include "support/testwire.h"
 #include "term/output.h"
@@ -47,7 +48,7 @@ protected:
         ExitProc = nullptr;
         RuntimeTrapHalt(true);
         PcResetForTest();
-        PortTableResetForTest();
+        DoorResetForTest();
         KeyboardScript("");
         AttachStandardHandles();
         DosCaptureStdOut(&out);
@@ -72,7 +73,7 @@ protected:
         unsetenv("TAVRIX_COM5");
         PcResetForTest();
         BiosSetInt14ForTest(nullptr);
-        PortTableResetForTest();
+        DoorResetForTest();
         DosCaptureStdOut(nullptr);
         ExitProc = nullptr;
         RuntimeTrapHalt(false);

@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/reset.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -66,12 +67,12 @@ protected:
         std::filesystem::current_path(Dir);
         RuntimeTrapHalt(true);
         DosCaptureStdOut(&Screen);
-        PortTableResetForTest();
+        DoorResetForTest();
     }
 
     void TearDown() override
     {
-        PortTableResetForTest();
+        DoorResetForTest();
         DosCaptureStdOut(nullptr);
         RuntimeTrapHalt(false);
         std::filesystem::current_path(Home);
@@ -157,7 +158,7 @@ TEST_F(PortTableTest, OneRecordOverridesItsPort)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PortTableResetForTest();
+        DoorResetForTest();
         std::string file;
         for (int port = 1; port <= 8; ++port) file += port == c.port ? c.record : Blank;
         WriteFile("port.dat", file);
@@ -196,7 +197,7 @@ TEST_F(PortTableTest, ShortFileIsReadError100)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PortTableResetForTest();
+        DoorResetForTest();
         Screen.clear();
         std::string file;
         for (int port = 1; port <= 8; ++port) file += Record(4, "$2E8", '3');

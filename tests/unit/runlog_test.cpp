@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "door/config.h"
 #include "door/runlog.h"
-#include "door/runrecord.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/run.h"
 
 namespace {
 

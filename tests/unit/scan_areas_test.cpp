@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "door/config.h"
+#include "records/reset.h"
+#include "records/settings.h"
 #include "scan/areas.h"
 #include "scan_fixture.h"
 
@@ -196,7 +198,7 @@ TEST_F(ScanAllAreasTest, FileErrorsWriteNothing)
         } catch (const ProgramHalted& H) {
             EXPECT_EQ(H.code, C.Code);
         }
-        ScanResetForTest();
+        DoorResetForTest();
         EXPECT_EQ(ReadFile("tavrix.dat"), RecordBytes("JOHN", 1990, 1, 1));
     }
 }

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
+#include "records/reset.h"
 #include "scan/areas.h"
 #include "support/tempdir.h"
 #include "term/output.h"
@@ -46,7 +47,7 @@ protected:
     {
         // A test that ended the program halfway leaves the scan's files open,
         // holding DOS handles that later tests would run short of.
-        ScanResetForTest();
+        DoorResetForTest();
         DosSetClockForTest(nullptr);
         RuntimeTrapHalt(false);
         std::filesystem::current_path(Home);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "caller/callerinfo.h"
+#include "caller/dropfile.h"
 #include "comm/comm.h"
 #include "comm/linewait.h"
 #include "comm/fossil.h"

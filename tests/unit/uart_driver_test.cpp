@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "line_bench.h"
+#include "records/reset.h"
 #include "term/input.h"
 #include "term/prompts.h"
 
@@ -436,7 +437,7 @@ TEST_F(UartDriverTest, OpenRefusedLeavesEverythingAsItWas)
     }
 
     // The same through OpenComm, with port.dat moving COM5 to 0x2A8.
-    PortTableResetForTest();
+    DoorResetForTest();
     WritePortDat(5, "$2A8", '5');
     InterruptHandler irq5 = GetIntVec(13);
     bool useFossil = false;
@@ -495,7 +496,7 @@ TEST_F(UartDriverTest, OutOfRangePortDatEntriesStopWithError201)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PortTableResetForTest();
+        DoorResetForTest();
         ComPortAttachForTest(2, &wire);
         WritePortDat(2, c.base, c.irq);
         outportb(Ier, 0x05);   // a probe would leave 0 here

@@ -50,6 +50,27 @@ std::span<const char* const> MachineWiring()
     return Wiring;
 }
 
+void MachineHandOver(int Port, int32_t Handle, bool Telnet)
+{
+    ComPortHandOver(Port, Handle, Telnet);
+}
+
+std::vector<std::string> MachinePortWiring(int Port)
+{
+    return ComPortWiring(Port);
+}
+
+MachineLineVerdict MachineLookAtLine(int Port, int Base)
+{
+    ComPortVerdict Look = ComPortLook(Port, Base);
+    return MachineLineVerdict{Look.Usable, Look.Found, Look.Change};
+}
+
+bool MachinePortRefused(int Port)
+{
+    return ComPortRefused(Port);
+}
+
 void PcResetForTest()
 {
     BiosKeyboardReset();

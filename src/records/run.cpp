@@ -1,4 +1,4 @@
 // What the door run showed and how it ended.
-#include "door/runrecord.h"
+#include "records/run.h"
 
 RunRecord ThisRun;

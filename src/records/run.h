@@ -1,5 +1,5 @@
 // What the door run showed and how it ended, noted where it happens, for
-// the log of runs. A record the Parts share, below every door module.
+// the log of runs: a record the door's modules share.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,4 @@
+// The caller of this door run.
+#include "records/caller.h"
+
+CallerRecord CallerInfo;
