@@ -521,6 +521,20 @@ bool Appears(const std::string& path)
     return false;
 }
 
+// A pty's slave side opened through socat's link: the link can stand
+// before socat has unlocked the pty, and an open then fails (EIO) for a
+// moment.
+int OpenSlave(const std::string& path)
+{
+    for (int look = 0; look < 1000; ++look) {
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || errno != EIO)
+            return fd;
+        poll(nullptr, 0, 10);
+    }
+    return -1;
+}
+
 // DORINFO1.DEF with the caller on COM1 at 2400 bps; socat joins the
 // door's device and the caller's as a null-modem cable: it holds neither
 // pty's slave side (wait-slave), so that either side's last close hangs the
@@ -536,17 +550,28 @@ void StartSerialLine(Session& s, const BbsDir& bbs, const Launch& launch)
     const std::string device = bbs.Path("ttyS" + std::to_string(launch.Node - 1));
     const std::string callerSide = bbs.Path("ttyCaller" + std::to_string(launch.Node));
     const std::string pty = "pty,raw,echo=0,wait-slave,pty-interval=0.02,link=";
-    s.Helper = std::make_unique<Program>(
-        std::vector<std::string>{kSocat.Path, "-b", "1", "-t", "0.1", "-d", "-d", pty + callerSide, pty + device},
-        false);
-    ASSERT_TRUE(Appears(callerSide)) << s.Helper->ErrorOutput();
-    s.Caller = CallerEnd(LineEnd(Kept(open(callerSide.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))));
-    ASSERT_TRUE(Appears(device)) << s.Helper->ErrorOutput();
-    if (launch.BbsHoldsTheLine) {
-        s.Bbs = LineEnd(Kept(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)));
+    // Now and then socat sees neither slave side opened and never starts
+    // its loop, before any door is involved: the cable is laid again.
+    for (int attempt = 1;; ++attempt) {
+        s.Helper = std::make_unique<Program>(
+            std::vector<std::string>{kSocat.Path, "-b", "1", "-t", "0.1", "-d", "-d", pty + callerSide, pty + device},
+            false);
+        ASSERT_TRUE(Appears(callerSide)) << s.Helper->ErrorOutput();
+        s.Caller = CallerEnd(LineEnd(Kept(OpenSlave(callerSide))));
+        ASSERT_TRUE(Appears(device)) << s.Helper->ErrorOutput();
+        if (!launch.BbsHoldsTheLine)
+            break;
+        s.Bbs = LineEnd(Kept(OpenSlave(device)));
         ASSERT_EQ(tcgetattr(s.Bbs.Fd(), &s.DeviceBefore), 0);
         s.Device = true;
-        ASSERT_TRUE(s.Helper->WaitForError("starting data transfer loop")) << s.Helper->ErrorOutput();
+        if (s.Helper->WaitForError("starting data transfer loop", 3))
+            break;
+        ASSERT_LT(attempt, 3) << s.Helper->ErrorOutput();
+        s.Helper.reset();
+        s.Bbs = LineEnd();
+        s.Caller = CallerEnd(LineEnd());
+        unlink(callerSide.c_str());
+        unlink(device.c_str());
     }
     WriteDropFile(bbs, launch, "DORINFO1.DEF", RemoteDorinfo(launch));
     s.TheDoor = std::make_unique<Door>(WrapperRun(bbs, "tavrix-serial.sh", Dirs(launch, {device}), launch));
