@@ -318,6 +318,7 @@ TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
     Assign(f, "bad.txt");
     Reset(f);
     EXPECT_EQ(ErrorOf([&] { ReadLnNumber(f); }), 106);
+    Close(f);
 
     // The number ends at the first byte up to 32, which stays unread.
     Put("speed.txt", "2400 BAUD,N\r\n");

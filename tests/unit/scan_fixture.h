@@ -47,6 +47,7 @@ protected:
         // A test that ended the program halfway leaves the scan's files open,
         // holding DOS handles that later tests would run short of.
         ScanResetForTest();
+        PcResetForTest();
         DosSetClockForTest(nullptr);
         RuntimeTrapHalt(false);
         std::filesystem::current_path(Home);

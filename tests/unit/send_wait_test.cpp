@@ -58,6 +58,12 @@ protected:
     void TearDown() override
     {
         KeyboardSetPollHook(nullptr);
+        // The keys a wait held for the prompts outlive a halt: taken here,
+        // the keyboard emptied first, so that the next test's first key is
+        // its own.
+        PcResetForTest();
+        UseFossil = false;
+        KeysForThePrompts();
         DosSetClockForTest(nullptr);
         LineBench::TearDown();
     }

@@ -499,6 +499,7 @@ void KeyboardScript(std::string_view hostBytes)
 void KeyboardReset()
 {
     RestoreTerminal();
+    RestoreRegistered = false;
     if (KeyWatch >= 0) HostUnwatch(KeyWatch);
     if (EscTimer >= 0) HostTimerCancel(EscTimer);
     KeyWatch = EscTimer = -1;

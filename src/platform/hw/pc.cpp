@@ -777,6 +777,7 @@ void PcCoreReset()
     Flushes.clear();
     Shutdowns.clear();
     EndDeadline = -1;
+    RestoreCount = 0;
     RestoresDone = 0;
     TestClock = false;
     PendingStop = 0;

@@ -263,6 +263,6 @@ void PcAdvanceTestClockUs(int64_t microseconds);
 bool PcTestClock();
 
 // The core's part of the machine's reset: the flag on, every vector back to
-// its default, the bus and the controller cleared, timers and watches gone,
-// restores armed again.
+// its default, the bus and the controller cleared, timers, watches and
+// restores gone.
 void PcCoreReset();
