@@ -760,6 +760,27 @@ TEST_F(HostFiles, OpenOrCreateKeepsWhatIsThere)
     EXPECT_EQ(DosOpenOrCreate("nodir\\x.dat", h), DosPathNotFound);
 }
 
+// An append lands at the end of the file as it is then, and only that write:
+// the handle's next write goes where a seek put it, over what is there.
+TEST_F(HostFiles, AnAppendLeavesTheNextWriteInPlace)
+{
+    Put("a.dat", "0123456789");
+    uint16_t h;
+    ASSERT_EQ(DosOpen("a.dat", DosOpenReadWrite, h), DosOk);
+    uint32_t n = 0;
+    ASSERT_EQ(DosAppend(h, "ab", 2, n), DosOk);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(Get("a.dat"), "0123456789ab");
+    uint32_t pos = 0;
+    ASSERT_EQ(DosSeek(h, 3, DosSeekStart, pos), DosOk);
+    ASSERT_EQ(DosWrite(h, "XY", 2, n), DosOk);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(DosSeek(h, 0, DosSeekCurrent, pos), DosOk);
+    EXPECT_EQ(pos, 5u);
+    EXPECT_EQ(Get("a.dat"), "012XY56789ab");
+    DosClose(h);
+}
+
 TEST_F(HostFiles, TruncateEndsTheFileAtThePosition)
 {
     Put("t.dat", "0123456789");
