@@ -1068,7 +1068,6 @@ TEST_F(HostFiles, AStopEndsTheProgramAtTheNextDosCall)
         {"lock", [&] { DosLock(h, false, 0, 1); }},
         {"close", [&] { DosClose(h); }},
         {"write to the console", [&] { DosWrite(DosStdOut, "text", 4, n); }},
-        {"room on the console", [&] { DosWriteRoom(DosStdOut, 4); }},
         {"file test", [&] { DosFileExists("a.txt"); }},
         {"host path", [&] { std::string p; DosHostPath("a.txt", p); }},
         {"version", [&] { DosVersion(); }},

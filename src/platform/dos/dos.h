@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/console.h"
 #include "platform/hw/pc.h"
 
 // DOS error codes the stand-in reports.
@@ -68,20 +67,6 @@ uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle);
 uint16_t DosCreate(std::string_view name, uint16_t& handle);
 uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got);
 uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written);
-// A write of count bytes put together where they go: DosWriteRoom gives the
-// place when the handle has it (standard output's console buffer), else
-// nullptr and the write is a DosWrite; DosWriteFilled is then the write of
-// the bytes put there, which cannot fail.
-inline char* DosWriteRoom(uint16_t handle, uint32_t count)
-{
-    DosStopPoint();
-    return handle == DosStdOut ? ConsoleRoom(count) : nullptr;
-}
-inline void DosWriteFilled(uint32_t count)
-{
-    PcNoteActivity();
-    ConsoleFilled(count);
-}
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position);
 uint16_t DosClose(uint16_t handle);
 
