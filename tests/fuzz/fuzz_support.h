@@ -22,8 +22,8 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/keyboard.h"
-#include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "term/output.h"

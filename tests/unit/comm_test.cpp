@@ -4,6 +4,7 @@
 #include "comm/porttable.h"
 #include "comm/uart.h"
 #include "platform/hw/comports.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
 #include "support/testwire.h"
 #include "term_testing.h"

@@ -12,7 +12,9 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 #include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"

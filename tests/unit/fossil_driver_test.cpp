@@ -4,6 +4,7 @@
 
 #include "line_bench.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/hostloop.h"
 #include "term/input.h"
 #include "term/prompts.h"
 

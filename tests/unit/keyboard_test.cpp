@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/runtime.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/comports.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"

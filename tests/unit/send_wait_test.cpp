@@ -17,6 +17,7 @@
 #include "line_bench.h"
 #include "comm/linewait.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/video.h"
 #include "term/input.h"
 #include "term_testing.h"

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "line_bench.h"
+#include "platform/hw/hostloop.h"
 #include "term/input.h"
 #include "term/prompts.h"
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "line_bench.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/uart8250.h"
 #include "platform/hw/wire_socket.h"
 

@@ -1,6 +1,7 @@
 // INT 14h on its vector: the host FOSSIL driver, the plain BIOS, or the
 // test bench's script.
 #include "platform/bios/int14.h"
+#include "platform/hw/hostloop.h"
 
 #include <cstdlib>
 #include <cstring>

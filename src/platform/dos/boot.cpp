@@ -1,6 +1,7 @@
 // The PC's power-on and the whole machine's reset, from the board up.
 #include "platform/dos/boot.h"
 
+#include "platform/hostcall.h"
 #include "platform/bios/int14.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/console.h"
@@ -8,8 +9,10 @@
 #include "platform/hw/board.h"
 #include "platform/hw/comports.h"
 #include "platform/hw/display.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 
 namespace {
 
@@ -59,5 +62,8 @@ void PcResetForTest()
     ComPortsShutdown();
     DosForgetHostNames();
     PcCoreReset();
+    HostLoopReset();
+    HostSignalsReset();
+    HostCallsReset();
     PowerOn();
 }

@@ -10,8 +10,9 @@
 #include "platform/hw/ansifilter.h"
 #include "platform/hw/comports.h"
 #include "platform/hw/display.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 #include "platform/hw/video.h"
 
 namespace {

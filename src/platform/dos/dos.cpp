@@ -26,6 +26,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 

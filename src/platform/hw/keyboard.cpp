@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 
 // ---------------------------------------------------------------------------
 // KeyDecoder

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "platform/hw/display.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
-#include "platform/hw/pc.h"
 
 uint8_t TextAttr = LightGray;
 
