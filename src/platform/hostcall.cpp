@@ -1,6 +1,7 @@
-// The host's system-call wrappers.
+// The host's system calls behind one table, and the wrappers over it.
 //
 // Divisions:
+//   - the table of host calls
 //   - the wrappers
 //   - descriptors found at start
 #include "platform/hostcall.h"
@@ -10,24 +11,58 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+// ---- the table of host calls -----------------------------------------------------
+
+namespace {
+
+int SystemOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+
+// The local time of a second, kept for the next read in the same second: a
+// prompt's loop reads the clock once a line, and the conversion is the
+// dearest part of a read.
+time_t KeptSecond = -1;
+struct tm KeptLocalTime;
+
+// The coarse clock is read without a look at the hardware counter and is
+// still finer than the PC's 55 ms tick.
+void SystemLocalTime(struct tm& now, long& nanoseconds)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    nanoseconds = ts.tv_nsec;
+    if (ts.tv_sec != KeptSecond) {
+        localtime_r(&ts.tv_sec, &KeptLocalTime);
+        KeptSecond = ts.tv_sec;
+    }
+    now = KeptLocalTime;
+}
+
+constexpr HostCallTable OwnCalls = {SystemOpen, close, read, write, poll, SystemLocalTime};
+
+}  // namespace
+
+// Both filled at compile time, so that a start-up of any module may call
+// the wrappers.
+constinit const HostCallTable HostOwnCalls = OwnCalls;
+constinit HostCallTable HostCalls = OwnCalls;
 
 // ---- the wrappers ----------------------------------------------------------------
 
 int HostOpen(const char* path, int flags, mode_t mode)
 {
     int fd;
-    do fd = open(path, flags | O_CLOEXEC, mode);
+    do fd = HostCalls.open(path, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
 int HostClose(int fd)
 {
-    int r = close(fd);
+    int r = HostCalls.close(fd);
     if (r < 0 && errno == EINTR) return 0;
     return r;
 }
@@ -35,7 +70,7 @@ int HostClose(int fd)
 ssize_t HostRead(int fd, void* buf, size_t n)
 {
     ssize_t r;
-    do r = read(fd, buf, n);
+    do r = HostCalls.read(fd, buf, n);
     while (r < 0 && errno == EINTR);
     if (r < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
     return r;
@@ -44,7 +79,7 @@ ssize_t HostRead(int fd, void* buf, size_t n)
 ssize_t HostWriteSome(int fd, const void* buf, size_t n)
 {
     ssize_t w;
-    do w = write(fd, buf, n);
+    do w = HostCalls.write(fd, buf, n);
     while (w < 0 && errno == EINTR);
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return w;
@@ -54,7 +89,7 @@ short HostWaitFd(int fd, short events, int timeoutMs)
 {
     struct pollfd p = {fd, events, 0};
     int r;
-    do r = poll(&p, 1, timeoutMs);
+    do r = HostCalls.poll(&p, 1, timeoutMs);
     while (r < 0 && errno == EINTR);
     return r > 0 ? p.revents : 0;
 }
@@ -64,7 +99,7 @@ namespace {
 void DrainWake(int fd)
 {
     char buf[64];
-    while (read(fd, buf, sizeof buf) > 0) {
+    while (HostCalls.read(fd, buf, sizeof buf) > 0) {
     }
 }
 
@@ -77,7 +112,7 @@ int WriteAllWorker(int fd, const void* buf, size_t n, size_t& written, const Hos
     written = 0;
     while (written < n) {
         if (wait && *wait->giveUp) return EINTR;
-        ssize_t w = write(fd, p + written, n - written);
+        ssize_t w = HostCalls.write(fd, p + written, n - written);
         if (w > 0) {
             written += static_cast<size_t>(w);
             continue;
@@ -87,7 +122,7 @@ int WriteAllWorker(int fd, const void* buf, size_t n, size_t& written, const Hos
             bool withWake = wait && wait->wakeFd >= 0;
             struct pollfd fds[2] = {{fd, POLLOUT, 0}, {withWake ? wait->wakeFd : -1, POLLIN, 0}};
             int r;
-            do r = poll(fds, withWake ? 2 : 1, wait ? wait->limitMs : 1000);
+            do r = HostCalls.poll(fds, withWake ? 2 : 1, wait ? wait->limitMs : 1000);
             while (r < 0 && errno == EINTR && !(wait && *wait->giveUp));
             if (r == 0 && wait) return ETIMEDOUT;
             if (r > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) return EPIPE;
@@ -182,6 +217,7 @@ void HostKeepOwn(int fd)
 
 void HostCallsReset()
 {
+    HostCalls = HostOwnCalls;
     // The descriptors open at the reset are those the next test hands over.
     RecordInherited();
 }

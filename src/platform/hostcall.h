@@ -1,15 +1,41 @@
 // The host's system calls as the PC's stand-ins use them: interrupted calls
 // and partial counts resumed in one place, so no device or DOS service ever
-// sees EINTR or EAGAIN. Only the platform includes this.
+// sees EINTR or EAGAIN. Only the platform includes this, and a test that
+// replaces a row of the table.
 //
 // Divisions:
-//   - the wrappers
+//   - the table of host calls, which a test may change row by row
+//   - the wrappers, each over its row
 //   - descriptors found at start
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+#include <ctime>
+#include <poll.h>
 #include <sys/types.h>
+
+// ---- the table of host calls -------------------------------------------------
+
+// What the wrappers below and DOS's clock ask of the host, one row a call. A
+// test replaces a row to make the host answer as it cannot be made to on
+// demand (a disk that fills up in the middle of a write, a local time of
+// the test's choosing); the machine's reset puts the host's own rows back.
+struct HostCallTable {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buf, size_t n);
+    ssize_t (*write)(int fd, const void* buf, size_t n);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
+    // The local date and time now, and the nanoseconds past its second: the
+    // time of day DOS reports.
+    void (*localTime)(struct tm& now, long& nanoseconds);
+};
+// The rows in use.
+extern HostCallTable HostCalls;
+// The host's own rows: the system calls themselves, and the local time of
+// the coarse real-time clock.
+extern const HostCallTable HostOwnCalls;
 
 // ---- the wrappers ------------------------------------------------------------
 
@@ -54,6 +80,6 @@ bool HostInherited(int fd);
 // stop signals' pipe): never counted as inherited.
 void HostKeepOwn(int fd);
 
-// The host calls' part of the machine's reset: the descriptors open now
-// taken as those the next test hands over.
+// The host calls' part of the machine's reset: the host's own rows back, and
+// the descriptors open now taken as those the next test hands over.
 void HostCallsReset();

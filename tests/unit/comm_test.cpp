@@ -200,7 +200,7 @@ TEST_F(ExitChainTest, CommHookRunsBeforeUartHook)
     CallerInfo.LocalMode = false;
     UseFossil = true;
     DeinitFossil = true;
-    BiosSetInt14ForTest([](Registers& r) {
+    testsupport::ScriptInt14([](Registers& r) {
         // Still at the head: the UART's hook has not run yet.
         if (r.ah() == 5) ExitOrder.push_back(ExitProc == &UartExitHook ? "fossil off, uart next" : "fossil off");
     });

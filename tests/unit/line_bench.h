@@ -31,6 +31,7 @@
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
+#include "support/int14script.h"
 #include "support/tempdir.h"
 #include "support/testwire.h"
 #include "term/output.h"
@@ -72,7 +73,7 @@ protected:
         unsetenv("TAVRIX_FOSSIL");
         unsetenv("TAVRIX_COM5");
         PcResetForTest();
-        BiosSetInt14ForTest(nullptr);
+        testsupport::ScriptInt14(nullptr);
         PortTableResetForTest();
         DosCaptureStdOut(nullptr);
         ExitProc = nullptr;

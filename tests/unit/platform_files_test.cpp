@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hostcall.h"
 #include "platform/hw/hostloop.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
@@ -689,6 +691,52 @@ TEST_F(HostFiles, RecordWritesInPlaceAndAtTheCurrentEnd)
     EXPECT_EQ(ErrorOf([&] { Reset(ro, 3, RecordAccess::ReadOnly); }), 2);
 }
 
+// A disk that fills up during the next write to a file, through the write
+// row of the host's calls: the write's first Fits bytes land, and the rest
+// of that same write (the wrapper's next call, for the bytes after them)
+// finds no room; then there is room again. Writes to anything but a
+// regular file pass.
+namespace fulldisk {
+bool Armed = false;
+size_t Fits = 0;
+const void* Rest = nullptr;  // where the rest of the write that filled the disk starts
+
+ssize_t Write(int fd, const void* buf, size_t n)
+{
+    struct stat st;
+    if (!Armed || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return HostOwnCalls.write(fd, buf, n);
+    if (Rest) {
+        bool rest = buf == Rest;
+        Armed = false;
+        Rest = nullptr;
+        if (!rest) return HostOwnCalls.write(fd, buf, n);
+        errno = ENOSPC;
+        return -1;
+    }
+    if (n <= Fits) {
+        Armed = false;
+        return HostOwnCalls.write(fd, buf, n);
+    }
+    if (Fits == 0) {
+        Armed = false;
+        errno = ENOSPC;
+        return -1;
+    }
+    ssize_t w = HostOwnCalls.write(fd, buf, Fits);
+    if (w > 0) Rest = static_cast<const char*>(buf) + w;
+    else Armed = false;
+    return w;
+}
+
+void Arm(size_t fits)
+{
+    Armed = true;
+    Fits = fits;
+    Rest = nullptr;
+    HostCalls.write = Write;
+}
+}  // namespace fulldisk
+
 // A record write that the disk takes only in part ends the program with
 // error 101 and leaves the file byte for byte as it was, so that the records
 // after it stay on their boundaries; the next write works.
@@ -716,7 +764,7 @@ TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
         Reset(f, 3, RecordAccess::ReadWrite);
         char rec[3];
         Read(f, rec);  // the read-ahead buffer holds the old bytes
-        DosShortWriteForTest(c.fits);
+        fulldisk::Arm(c.fits);
         EXPECT_EQ(ErrorOf([&] {
             if (c.seekTo < 0) {
                 WriteAtEnd(f, "XYZ");
@@ -735,6 +783,7 @@ TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
         EXPECT_EQ(Get("r.dat"), c.after);
         Close(f);
     }
+    HostCalls.write = HostOwnCalls.write;
 }
 
 TEST_F(HostFiles, OpenOrCreateKeepsWhatIsThere)

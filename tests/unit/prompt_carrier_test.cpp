@@ -47,7 +47,7 @@ protected:
     void TearDown() override
     {
         KeyboardSetPollHook(nullptr);
-        DosSetClockForTest(nullptr);
+        testsupport::SetLocalTime(nullptr);
         LineBench::TearDown();
     }
 

@@ -65,7 +65,7 @@ protected:
         PcResetForTest();
         UseFossil = false;
         KeysForThePrompts();
-        DosSetClockForTest(nullptr);
+        testsupport::SetLocalTime(nullptr);
         LineBench::TearDown();
     }
 
@@ -91,7 +91,7 @@ protected:
         EXPECT_EQ(UseFossil, path.fossil);
         w.SetCapacity(4);
         w.HoldOutput(true);
-        VideoClearForTest();
+        BlankScreen();
         out.clear();
         return w;
     }
@@ -284,7 +284,7 @@ TEST_F(FossilWaitTest, SendsOnlyWhileTheDriverHasRoom)
         fossil.sent.clear();
         fossil.statusAx = 0x4088;   // no room after the first byte
         int sendsWithoutRoom = 0;
-        BiosSetInt14ForTest([&](Registers& r) {
+        testsupport::ScriptInt14([&](Registers& r) {
             if (r.ah() == 1 && !(fossil.statusAx & 0x2000) && !fossil.sent.empty()) ++sendsWithoutRoom;
             fossil.Handle(r);
         });
@@ -456,7 +456,7 @@ TEST_F(MaskedIrqTest, NothingSaidWithoutAStuckWait)
          }},
         {"IRQ 5, a prompt polling for 5 s", "bench,irq=5",
          [](TestWire&, const ErrorFile&) {
-             KeyboardInitOnFdForTest(-1);
+             KeyboardReset();  // a local keyboard nobody types on
              UartSendText("0123456789");
              int64_t end = PcClockMs() + 5000;
              bool local = false;

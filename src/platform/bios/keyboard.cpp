@@ -1,10 +1,11 @@
 // The BIOS keyboard: the type-ahead buffer filled from the keyboard's host
 // side, and the polls that wait in the machine's loop once nothing happens.
 #include "platform/bios/keyboard.h"
-#include "platform/hw/hostloop.h"
 
 #include <cstring>
 #include <utility>
+
+#include "platform/hw/hostloop.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The PC's power-on and the whole machine's reset, from the board up.
 #include "platform/dos/boot.h"
 
-#include "platform/hostcall.h"
 #include "platform/bios/int14.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
+#include "platform/hostcall.h"
 #include "platform/hw/board.h"
 #include "platform/hw/comports.h"
 #include "platform/hw/display.h"
@@ -13,6 +13,7 @@
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/signals.h"
+#include "platform/hw/video.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void PcResetForTest()
     BiosKeyboardReset();
     KeyboardReset();
     ConsoleReset();
+    VideoReset();
     DisplayReset();
     ComPortsShutdown();
     DosForgetHostNames();

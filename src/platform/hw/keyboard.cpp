@@ -515,8 +515,3 @@ void KeyboardReset()
     Decoder = KeyDecoder();
     TimedCount = 0;
 }
-
-void KeyboardInitOnFdForTest(int fd)
-{
-    StartOn(fd);
-}
