@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (HasData) fuzz::WriteFile("tavrix.dat", Old);
 
     fuzz::FreshMachine(Screen, Part[1]);
-    fuzz::Clock().Now = DosClock{1995, 6, 1, 12, 0, 0};
+    fuzz::Clock().Now = testsupport::LocalTime{1995, 6, 1, 12, 0, 0};
     AreaListName = "areas.lst";
     AreaSelection = Part[0];
     CallerInfo = CallerRecord{};

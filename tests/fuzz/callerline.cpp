@@ -342,10 +342,10 @@ void OnPoll()
 
 // The DOS clock runs with the machine's from noon on.
 int64_t ClockStartMs = 0;
-DosClock ReadClock()
+testsupport::LocalTime ReadClock()
 {
     int64_t Seconds = (PcClockMs() - ClockStartMs) / 1000;
-    DosClock C{1995, 6, 1, 12, 0, 0};
+    testsupport::LocalTime C{1995, 6, 1, 12, 0, 0};
     int64_t Day = (12 * 3600 + Seconds) % 86400;
     C.hour = static_cast<uint16_t>(Day / 3600);
     C.minute = static_cast<uint16_t>(Day / 60 % 60);
@@ -534,7 +534,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     unsetenv("TAVRIX_COM1");
     PcSetTestClock(true);
     ClockStartMs = PcClockMs();
-    DosSetClockForTest(ReadClock);
+    testsupport::SetLocalTime(ReadClock);
     Screen.clear();
     DosCaptureStdOut(&Screen);
     AttachStandardHandles();
@@ -596,7 +596,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     UartClose();
     PcResetForTest();
-    DosSetClockForTest(nullptr);
+    testsupport::SetLocalTime(nullptr);
     DosCaptureStdOut(nullptr);
     return 0;
 }

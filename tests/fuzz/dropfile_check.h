@@ -85,9 +85,9 @@ inline DropRead ReadDropFile(const char* Name, std::string_view Bytes, bool Mult
     // with the caller's first 20 name characters as they are.
     if (Got.End == -1) {
         CallerInfo = Got.Info;
-        Clock().Now = DosClock{1995, 6, 1, 12, 0, 0};
+        Clock().Now = testsupport::LocalTime{1995, 6, 1, 12, 0, 0};
         Clock().Readings = 0;
-        DosSetClockForTest(ReadFuzzClock);
+        testsupport::SetLocalTime(ReadFuzzClock);
         for (uint16_t Hour : {11, 12}) {
             StartHour = Hour;
             StartMinute = 30;
@@ -100,7 +100,7 @@ inline DropRead ReadDropFile(const char* Name, std::string_view Bytes, bool Mult
                 Require(VideoCellAt(Column, 24).ch == static_cast<uint8_t>(Got.Info.Name[Column - 1]),
                         "the status line does not show the caller's name", Got.Info.Name.Std());
         }
-        DosSetClockForTest(nullptr);
+        testsupport::SetLocalTime(nullptr);
     }
     return Got;
 }

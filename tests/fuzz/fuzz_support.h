@@ -22,11 +22,12 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/keyboard.h"
-#include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "term/output.h"
+#include "../support/localtime.h"
 
 namespace fuzz {
 
@@ -233,7 +234,7 @@ inline uint16_t FreeHandle()
 // A clock that stands at the date the input gives and moves one minute on
 // every few readings, so that a prompt nobody answers gives up soon.
 struct FuzzClock {
-    DosClock Now{1995, 6, 1, 12, 0, 0};
+    testsupport::LocalTime Now{1995, 6, 1, 12, 0, 0};
     uint32_t Readings = 0;
 };
 inline FuzzClock& Clock()
@@ -241,10 +242,10 @@ inline FuzzClock& Clock()
     static FuzzClock C;
     return C;
 }
-inline DosClock ReadFuzzClock()
+inline testsupport::LocalTime ReadFuzzClock()
 {
     FuzzClock& C = Clock();
-    DosClock Now = C.Now;
+    testsupport::LocalTime Now = C.Now;
     uint32_t Minutes = C.Readings++ / 4;
     Now.minute = static_cast<uint16_t>((Now.minute + Minutes) % 60);
     return Now;
@@ -275,7 +276,7 @@ inline void FreshMachine(std::string& Screen, std::string_view Keys)
     PcSetTestClock(true);
     KeyboardScript(Keys);
     Clock().Readings = 0;
-    DosSetClockForTest(ReadFuzzClock);
+    testsupport::SetLocalTime(ReadFuzzClock);
     DosSetVersionForTest(0, 0);
     Screen.clear();
     DosCaptureStdOut(&Screen);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/boot.h"
+#include "support/int14script.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(Bios, Int14IsTheHostFossilDriverUnlessTavrixFossilIsZero)
 TEST(Bios, Int14GoesToTheTestHandlerAndOnlyInt14)
 {
     int calls = 0;
-    BiosSetInt14ForTest([&](Registers& r) {
+    testsupport::ScriptInt14([&](Registers& r) {
         ++calls;
         if (r.ah() == 4) {
             r.ax = 0x1954;
@@ -70,7 +71,7 @@ TEST(Bios, Int14GoesToTheTestHandlerAndOnlyInt14)
 
     setenv("TAVRIX_FOSSIL", "0", 1);
     PcResetForTest();
-    BiosSetInt14ForTest(nullptr);
+    testsupport::ScriptInt14(nullptr);
     regs = Block(0x0400);
     Intr(0x14, regs);
     EXPECT_EQ(calls, 1);

@@ -17,7 +17,7 @@
 #include "caller/dropfile.h"
 #include "dosfile/share.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "records/settings.h"

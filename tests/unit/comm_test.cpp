@@ -4,6 +4,7 @@
 #include "comm/porttable.h"
 #include "comm/uart.h"
 #include "platform/hw/comports.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
 #include "support/testwire.h"
 #include "term_testing.h"
@@ -199,7 +200,7 @@ TEST_F(ExitChainTest, CommHookRunsBeforeUartHook)
     CallerInfo.LocalMode = false;
     UseFossil = true;
     DeinitFossil = true;
-    BiosSetInt14ForTest([](Registers& r) {
+    testsupport::ScriptInt14([](Registers& r) {
         // Still at the head: the UART's hook has not run yet.
         if (r.ah() == 5) ExitOrder.push_back(ExitProc == &UartExitHook ? "fossil off, uart next" : "fossil off");
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line_bench.h"
+#include "platform/hw/hostloop.h"
 
 namespace {
 

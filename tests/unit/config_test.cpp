@@ -11,7 +11,7 @@
 #include "caller_fixture.h"
 #include "door/config.h"
 #include "dosfile/share.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 #include "records/reset.h"

@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 #include "platform/rtl/crt.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
@@ -121,34 +122,26 @@ TEST_F(ConsoleTest, RunTimeErrorReportFollowsWhatWasWritten)
     EXPECT_EQ(Screen(), "listing line\r\nRuntime error 106\r\n");
 }
 
-// Bytes put together in the buffer take their place among the writes; there
-// is a place only on standard output and only while the buffer has the room.
-TEST_F(ConsoleTest, BytesPutInPlaceGoOutInOrderWithTheWrites)
+// A write that fills the buffer to its last byte still waits in it, in its
+// place among the writes, until the next flush point.
+TEST_F(ConsoleTest, AWriteThatJustFitsTheBufferWaitsForTheFlush)
 {
     Say("one\r\n");
-    char* place = DosWriteRoom(DosStdOut, 5);
-    ASSERT_NE(place, nullptr);
-    std::memcpy(place, "two\r\n", 5);
-    DosWriteFilled(5);
+    Say("two\r\n");
     Say("three\r\n");
     HostRun(1);
     EXPECT_EQ(Screen(), "one\r\ntwo\r\nthree\r\n");
 
     // The pipe takes the whole buffer at once.
     ASSERT_GE(fcntl(1, F_SETPIPE_SZ, 256 * 1024), 256 * 1024);
-    EXPECT_EQ(DosWriteRoom(5, 4), nullptr) << "another handle";
-    EXPECT_EQ(DosWriteRoom(DosStdOut, 65537), nullptr) << "more than the buffer holds";
     std::string most(65000, 'm');
     Say(most.c_str());
-    EXPECT_EQ(DosWriteRoom(DosStdOut, 537), nullptr) << "one byte more than is left";
-    place = DosWriteRoom(DosStdOut, 536);
-    ASSERT_NE(place, nullptr);
-    std::memset(place, 'r', 536);
-    DosWriteFilled(536);
+    std::string rest(536, 'r');
+    Say(rest.c_str());
     EXPECT_EQ(Screen().size(), 17u) << "the buffer is full and still waits";
     HostRun(1);
     Screen();  // more than one read takes
-    EXPECT_EQ(Screen(), "one\r\ntwo\r\nthree\r\n" + most + std::string(536, 'r'));
+    EXPECT_EQ(Screen(), "one\r\ntwo\r\nthree\r\n" + most + rest);
 }
 
 TEST_F(ConsoleTest, PipeGetsEveryByteUnchanged)

@@ -15,6 +15,7 @@
 
 #include "line_bench.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/wire_socket.h"
 
 namespace {

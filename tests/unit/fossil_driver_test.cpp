@@ -4,6 +4,7 @@
 
 #include "line_bench.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/hostloop.h"
 #include "term/input.h"
 #include "term/prompts.h"
 
@@ -22,7 +23,7 @@ protected:
     void Record()
     {
         InterruptHandler machine = GetIntVec(0x14);
-        BiosSetInt14ForTest([this, machine](Registers& r) {
+        testsupport::ScriptInt14([this, machine](Registers& r) {
             in.push_back(r);
             machine(r);
             back.push_back(r);
@@ -381,7 +382,7 @@ TEST_F(FossilLineTest, SendsWithTheDriverItselfOnTheVector)
          },
          0x0161, ""},
     };
-    BiosSetInt14ForTest(nullptr);
+    testsupport::ScriptInt14(nullptr);
     ASSERT_EQ(GetIntVec(0x14), &FossilDriverInt14);
     std::deque<TestWire> wires;
     for (const Case& c : cases) {
@@ -399,7 +400,7 @@ TEST_F(FossilLineTest, SendsWithTheDriverItselfOnTheVector)
 
 TEST_F(FossilLineTest, HeldSendsGoToThePortOfTheirCall)
 {
-    BiosSetInt14ForTest(nullptr);
+    testsupport::ScriptInt14(nullptr);
     std::deque<TestWire> wires;
     TestWire& com2 = FreshLine(wires);
     TestWire& com1 = wires.emplace_back();
@@ -481,7 +482,7 @@ TEST_F(FossilLineTest, TakingOrFindingAKeyIsActivity)
 // would show as 100 ms a key on the test clock.
 TEST_F(FossilLineTest, KeysTypedAheadAreTakenWithoutAnIdlePoll)
 {
-    KeyboardInitOnFdForTest(-1);  // a local keyboard nobody types on
+    KeyboardReset();  // a local keyboard nobody types on: no script, no descriptor
     OpenOnFossil();
     Tick(100);
     std::string typed;

@@ -3,6 +3,7 @@
 #include "platform/dos/boot.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,42 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/runtime.h"
 
 namespace {
 
 using namespace std::string_literals;
+
+// Descriptor 0 as the keyboard's host side finds it for one test: fd put in
+// its place (-1: descriptor 0 closed), the keyboard started on it as the
+// door starts it, and the test's own descriptor 0 back when the object goes,
+// after the test's reset has given the keyboard's back.
+class StandardInput {
+public:
+    explicit StandardInput(int fd) : saved_(dup(0))
+    {
+        if (fd >= 0) dup2(fd, 0);
+        else close(0);
+        KeyboardInit();
+        // A closed descriptor 0 is no keyboard; the keyboard never looks at
+        // it again, and nothing else is to get its number meanwhile.
+        if (fd < 0) Restore();
+    }
+    ~StandardInput() { Restore(); }
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0) return;
+        dup2(saved_, 0);
+        close(saved_);
+        saved_ = -1;
+    }
+    int saved_;
+};
 
 // An extended key as the BIOS gives it.
 std::string Ext(uint8_t scan)
@@ -219,11 +251,12 @@ protected:
     {
         PcResetForTest();
         ASSERT_EQ(pipe(fds_), 0);
-        KeyboardInitOnFdForTest(fds_[0]);
+        input_ = std::make_unique<StandardInput>(fds_[0]);
     }
     void TearDown() override
     {
         PcResetForTest();
+        input_.reset();
         close(fds_[0]);
         if (fds_[1] >= 0) close(fds_[1]);
     }
@@ -237,6 +270,7 @@ protected:
         fds_[1] = -1;
     }
     int fds_[2] = {-1, -1};
+    std::unique_ptr<StandardInput> input_;
 };
 
 TEST_F(KeyboardPipe, SequenceSplitAcrossReads)
@@ -339,7 +373,7 @@ TEST(Keyboard, LoneEscWaitIsATimerOnTheMachineClock)
     PcSetTestClock(true);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    KeyboardInitOnFdForTest(fds[0]);
+    StandardInput input(fds[0]);
     ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
     int polls = 0;
     while (!KeyPressed() && polls < 1000) ++polls;
@@ -363,18 +397,19 @@ TEST(Keyboard, NullDeviceAndClosedDescriptorGiveNoKeys)
     PcResetForTest();
     int null = open("/dev/null", O_RDONLY);
     ASSERT_GE(null, 0);
-    KeyboardInitOnFdForTest(null);
-    EXPECT_FALSE(KeyPressed());
-    EXPECT_FALSE(KeyPressed());
-    PcResetForTest();
+    {
+        StandardInput input(null);
+        EXPECT_FALSE(KeyPressed());
+        EXPECT_FALSE(KeyPressed());
+        PcResetForTest();
+    }
     close(null);
 
-    int closed = open("/dev/null", O_RDONLY);
-    ASSERT_GE(closed, 0);
-    close(closed);
-    KeyboardInitOnFdForTest(closed);
-    EXPECT_FALSE(KeyPressed());
-    PcResetForTest();
+    {
+        StandardInput input(-1);
+        EXPECT_FALSE(KeyPressed());
+        PcResetForTest();
+    }
 }
 
 TEST(Keyboard, TerminalRawForTheRunAndRestored)
@@ -390,7 +425,7 @@ TEST(Keyboard, TerminalRawForTheRunAndRestored)
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);
 
-    KeyboardInitOnFdForTest(slave);
+    StandardInput input(slave);
     struct termios raw;
     ASSERT_EQ(tcgetattr(slave, &raw), 0);
     EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));

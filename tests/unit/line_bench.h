@@ -27,10 +27,12 @@
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/hw/comports.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
 #include "platform/rtl/runtime.h"
 #include "records/reset.h"
+#include "support/int14script.h"
 #include "support/tempdir.h"
 #include "support/testwire.h"
 #include "term/output.h"
@@ -72,7 +74,7 @@ protected:
         unsetenv("TAVRIX_FOSSIL");
         unsetenv("TAVRIX_COM5");
         PcResetForTest();
-        BiosSetInt14ForTest(nullptr);
+        testsupport::ScriptInt14(nullptr);
         DoorResetForTest();
         DosCaptureStdOut(nullptr);
         ExitProc = nullptr;

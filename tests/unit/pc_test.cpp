@@ -1,5 +1,6 @@
 // Tests of the machine core: vectors, the interrupt flag, delivery at safe
 // points, the port bus, stop signals and the host loop's clock and timers.
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
 
 #include <csignal>
@@ -11,6 +12,7 @@
 
 #include "platform/dos/boot.h"
 #include "platform/hw/pic8259.h"
+#include "platform/hw/signals.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +19,8 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/pc.h"
+#include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
@@ -289,6 +291,7 @@ TEST_F(HostFiles, NumberLinesSkipLineEndsAndGive0AtTheEnd)
     Assign(f, "bad.txt");
     Reset(f);
     EXPECT_EQ(ErrorOf([&] { ReadLnNumber(f); }), 106);
+    Close(f);
 
     // The number ends at the first byte up to 32, which stays unread.
     Put("speed.txt", "2400 BAUD,N\r\n");
@@ -659,6 +662,52 @@ TEST_F(HostFiles, RecordWritesInPlaceAndAtTheCurrentEnd)
     EXPECT_EQ(ErrorOf([&] { Reset(ro, 3, RecordAccess::ReadOnly); }), 2);
 }
 
+// A disk that fills up during the next write to a file, through the write
+// row of the host's calls: the write's first Fits bytes land, and the rest
+// of that same write (the wrapper's next call, for the bytes after them)
+// finds no room; then there is room again. Writes to anything but a
+// regular file pass.
+namespace fulldisk {
+bool Armed = false;
+size_t Fits = 0;
+const void* Rest = nullptr;  // where the rest of the write that filled the disk starts
+
+ssize_t Write(int fd, const void* buf, size_t n)
+{
+    struct stat st;
+    if (!Armed || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return HostOwnCalls.write(fd, buf, n);
+    if (Rest) {
+        bool rest = buf == Rest;
+        Armed = false;
+        Rest = nullptr;
+        if (!rest) return HostOwnCalls.write(fd, buf, n);
+        errno = ENOSPC;
+        return -1;
+    }
+    if (n <= Fits) {
+        Armed = false;
+        return HostOwnCalls.write(fd, buf, n);
+    }
+    if (Fits == 0) {
+        Armed = false;
+        errno = ENOSPC;
+        return -1;
+    }
+    ssize_t w = HostOwnCalls.write(fd, buf, Fits);
+    if (w > 0) Rest = static_cast<const char*>(buf) + w;
+    else Armed = false;
+    return w;
+}
+
+void Arm(size_t fits)
+{
+    Armed = true;
+    Fits = fits;
+    Rest = nullptr;
+    HostCalls.write = Write;
+}
+}  // namespace fulldisk
+
 // A record write that the disk takes only in part ends the program with
 // error 101 and leaves the file byte for byte as it was, so that the records
 // after it stay on their boundaries; the next write works.
@@ -686,7 +735,7 @@ TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
         Reset(f, 3, RecordAccess::ReadWrite);
         char rec[3];
         Read(f, rec);  // the read-ahead buffer holds the old bytes
-        DosShortWriteForTest(c.fits);
+        fulldisk::Arm(c.fits);
         EXPECT_EQ(ErrorOf([&] {
             if (c.seekTo < 0) {
                 WriteAtEnd(f, "XYZ");
@@ -705,6 +754,7 @@ TEST_F(HostFiles, FailedRecordWriteLeavesTheFileAsItWas)
         EXPECT_EQ(Get("r.dat"), c.after);
         Close(f);
     }
+    HostCalls.write = HostOwnCalls.write;
 }
 
 TEST_F(HostFiles, OpenOrCreateKeepsWhatIsThere)
@@ -728,6 +778,27 @@ TEST_F(HostFiles, OpenOrCreateKeepsWhatIsThere)
     mkdir("adir", 0755);
     EXPECT_EQ(DosOpenOrCreate("adir", h), DosAccessDenied);
     EXPECT_EQ(DosOpenOrCreate("nodir\\x.dat", h), DosPathNotFound);
+}
+
+// An append lands at the end of the file as it is then, and only that write:
+// the handle's next write goes where a seek put it, over what is there.
+TEST_F(HostFiles, AnAppendLeavesTheNextWriteInPlace)
+{
+    Put("a.dat", "0123456789");
+    uint16_t h;
+    ASSERT_EQ(DosOpen("a.dat", DosOpenReadWrite, h), DosOk);
+    uint32_t n = 0;
+    ASSERT_EQ(DosAppend(h, "ab", 2, n), DosOk);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(Get("a.dat"), "0123456789ab");
+    uint32_t pos = 0;
+    ASSERT_EQ(DosSeek(h, 3, DosSeekStart, pos), DosOk);
+    ASSERT_EQ(DosWrite(h, "XY", 2, n), DosOk);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(DosSeek(h, 0, DosSeekCurrent, pos), DosOk);
+    EXPECT_EQ(pos, 5u);
+    EXPECT_EQ(Get("a.dat"), "012XY56789ab");
+    DosClose(h);
 }
 
 TEST_F(HostFiles, TruncateEndsTheFileAtThePosition)
@@ -1017,7 +1088,6 @@ TEST_F(HostFiles, AStopEndsTheProgramAtTheNextDosCall)
         {"lock", [&] { DosLock(h, false, 0, 1); }},
         {"close", [&] { DosClose(h); }},
         {"write to the console", [&] { DosWrite(DosStdOut, "text", 4, n); }},
-        {"room on the console", [&] { DosWriteRoom(DosStdOut, 4); }},
         {"file test", [&] { DosFileExists("a.txt"); }},
         {"host path", [&] { std::string p; DosHostPath("a.txt", p); }},
         {"version", [&] { DosVersion(); }},

@@ -10,6 +10,7 @@
 
 #include "line_bench.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/hostloop.h"
 #include "term/input.h"
 #include "term/prompts.h"
 #include "term_testing.h"
@@ -46,7 +47,7 @@ protected:
     void TearDown() override
     {
         KeyboardSetPollHook(nullptr);
-        DosSetClockForTest(nullptr);
+        testsupport::SetLocalTime(nullptr);
         LineBench::TearDown();
     }
 

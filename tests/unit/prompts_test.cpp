@@ -322,7 +322,7 @@ TEST(MinutesSinceTest, ClockMinutes)
         EXPECT_EQ(MinutesSince(c.startHour, c.startMinute), c.minutes)
             << c.startHour << ":" << c.startMinute << " to " << c.hour << ":" << c.minute;
     }
-    DosSetClockForTest(nullptr);
+    testsupport::SetLocalTime(nullptr);
 }
 
 // A drop file may give any 32-bit figure: the time left wraps at the ends of
@@ -348,7 +348,7 @@ TEST(MinutesLeftTest, ExtremeFiguresFromTheDropFile)
         testclock::Set(10, c.minute);
         EXPECT_EQ(MinutesLeft(), c.left) << c.atStart << " at 10:" << c.minute;
     }
-    DosSetClockForTest(nullptr);
+    testsupport::SetLocalTime(nullptr);
 }
 
 using DoorIoStartTest = DoorIoTest;

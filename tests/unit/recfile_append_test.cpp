@@ -12,7 +12,7 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
 #include "support/tempdir.h"

@@ -13,10 +13,11 @@
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
 #include "records/run.h"
+#include "support/localtime.h"
 
 namespace {
 
-DosClock FixedClock() { return DosClock{2027, 3, 4, 5, 6, 7}; }
+testsupport::LocalTime FixedClock() { return testsupport::LocalTime{2027, 3, 4, 5, 6, 7}; }
 
 // The door-wide state the line is made of, as at the program's start, and
 // put back after each test.
@@ -35,7 +36,7 @@ protected:
         ErrorCode = 0;
         ExitCode = 0;
         HostStopSignal = "";
-        DosSetClockForTest(nullptr);
+        testsupport::SetLocalTime(nullptr);
     }
 };
 
@@ -110,7 +111,7 @@ TEST_F(RunLogTest, EndingWords)
 // ends with.
 TEST_F(RunLogTest, LineFields)
 {
-    DosSetClockForTest(FixedClock);
+    testsupport::SetLocalTime(FixedClock);
     ConfigReached = ConfigStep::Done;
     CallerInfo.Name = "JOHN \"JJ\" SMITH";
     ThisRun = RunRecord{RunEnd::Finished, 3, 41};

@@ -20,27 +20,29 @@
 #include "platform/rtl/runtime.h"
 #include "records/reset.h"
 #include "scan/areas.h"
+#include "support/localtime.h"
 #include "support/tempdir.h"
 #include "term/output.h"
 #include "term/prompts.h"
 
 namespace scantest {
 
-inline DosClock TestClock{1995, 6, 1, 12, 0, 0};
-inline DosClock ReadTestClock() { return TestClock; }
+inline testsupport::LocalTime TestClock{1995, 6, 1, 12, 0, 0};
+inline testsupport::LocalTime ReadTestClock() { return TestClock; }
 
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PcResetForTest();
         Home = std::filesystem::current_path();
         std::string Template = testsupport::TempDirTemplate("scan_test_");
         ASSERT_NE(mkdtemp(Template.data()), nullptr);
         Dir = Template;
         std::filesystem::current_path(Dir);
         RuntimeTrapHalt(true);
-        TestClock = DosClock{1995, 6, 1, 12, 0, 0};
-        DosSetClockForTest(ReadTestClock);
+        TestClock = testsupport::LocalTime{1995, 6, 1, 12, 0, 0};
+        testsupport::SetLocalTime(ReadTestClock);
     }
 
     void TearDown() override
@@ -48,7 +50,8 @@ protected:
         // A test that ended the program halfway leaves the scan's files open,
         // holding DOS handles that later tests would run short of.
         DoorResetForTest();
-        DosSetClockForTest(nullptr);
+        PcResetForTest();
+        testsupport::SetLocalTime(nullptr);
         RuntimeTrapHalt(false);
         std::filesystem::current_path(Home);
         std::filesystem::remove_all(Dir);
@@ -78,7 +81,6 @@ protected:
     void SetUp() override
     {
         ScratchDir::SetUp();
-        PcResetForTest();
         KeyboardScript("");
         Polls = 0;
         Answered = 0;

@@ -17,6 +17,7 @@
 #include "line_bench.h"
 #include "comm/linewait.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/video.h"
 #include "term/input.h"
 #include "term_testing.h"
@@ -58,7 +59,13 @@ protected:
     void TearDown() override
     {
         KeyboardSetPollHook(nullptr);
-        DosSetClockForTest(nullptr);
+        // The keys a wait held for the prompts outlive a halt: taken here,
+        // the keyboard emptied first, so that the next test's first key is
+        // its own.
+        PcResetForTest();
+        UseFossil = false;
+        KeysForThePrompts();
+        testsupport::SetLocalTime(nullptr);
         LineBench::TearDown();
     }
 
@@ -84,7 +91,7 @@ protected:
         EXPECT_EQ(UseFossil, path.fossil);
         w.SetCapacity(4);
         w.HoldOutput(true);
-        VideoClearForTest();
+        BlankScreen();
         out.clear();
         return w;
     }
@@ -277,7 +284,7 @@ TEST_F(FossilWaitTest, SendsOnlyWhileTheDriverHasRoom)
         fossil.sent.clear();
         fossil.statusAx = 0x4088;   // no room after the first byte
         int sendsWithoutRoom = 0;
-        BiosSetInt14ForTest([&](Registers& r) {
+        testsupport::ScriptInt14([&](Registers& r) {
             if (r.ah() == 1 && !(fossil.statusAx & 0x2000) && !fossil.sent.empty()) ++sendsWithoutRoom;
             fossil.Handle(r);
         });
@@ -449,7 +456,7 @@ TEST_F(MaskedIrqTest, NothingSaidWithoutAStuckWait)
          }},
         {"IRQ 5, a prompt polling for 5 s", "bench,irq=5",
          [](TestWire&, const ErrorFile&) {
-             KeyboardInitOnFdForTest(-1);
+             KeyboardReset();  // a local keyboard nobody types on
              UartSendText("0123456789");
              int64_t end = PcClockMs() + 5000;
              bool local = false;

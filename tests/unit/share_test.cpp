@@ -11,7 +11,7 @@
 #include "dosfile/share.h"
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/hostloop.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
 

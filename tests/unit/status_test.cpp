@@ -32,7 +32,7 @@ TEST_F(StatusLineTest, CellsAndAttributes)
         ASSERT_EQ(c.nameField.size(), 21u);
         ASSERT_EQ(c.timeField.size(), 17u);
         ASSERT_EQ(c.speedField.size(), 10u);
-        VideoClearForTest();
+        BlankScreen();
         out.clear();
         CallerRecord info = CallerInfo;
         info.Name = c.name;

@@ -19,6 +19,8 @@
 #include "platform/dos/dos.h"
 #include "platform/hw/video.h"
 #include "platform/rtl/runtime.h"
+#include "support/int14script.h"
+#include "support/localtime.h"
 #include "term/output.h"
 #include "term/prompts.h"
 
@@ -66,20 +68,20 @@ struct FakeFossil {
 
     void Install()
     {
-        BiosSetInt14ForTest([this](Registers& r) { Handle(r); });
+        testsupport::ScriptInt14([this](Registers& r) { Handle(r); });
     }
 };
 
 // The DOS clock under test control: a date and time that tests set and move.
 namespace testclock {
-inline DosClock Now{2026, 3, 14, 10, 0, 0};
+inline testsupport::LocalTime Now{2026, 3, 14, 10, 0, 0};
 inline int Elapsed = 0;     // minutes moved on since Set
-inline DosClock Read() { return Now; }
+inline testsupport::LocalTime Read() { return Now; }
 inline void Set(uint16_t hour, uint16_t minute)
 {
-    Now = DosClock{2026, 3, 14, hour, minute, 0};
+    Now = testsupport::LocalTime{2026, 3, 14, hour, minute, 0};
     Elapsed = 0;
-    DosSetClockForTest(Read);
+    testsupport::SetLocalTime(Read);
 }
 inline void AddMinute()
 {
@@ -94,6 +96,18 @@ inline void AddMinute()
 }
 inline int ElapsedMinutes() { return Elapsed; }
 }  // namespace testclock
+
+// The screen blanked as a program blanks it, by direct writes of blanks in
+// attribute 7 from the top left, and the cursor back there.
+inline void BlankScreen()
+{
+    const uint8_t attr = TextAttr;
+    TextAttr = LightGray;
+    GotoXY(1, 1);
+    VideoWrite(std::string(VideoColumns * VideoRows, ' '));
+    GotoXY(1, 1);
+    TextAttr = attr;
+}
 
 inline int CountOf(std::string_view text, std::string_view piece)
 {
@@ -113,7 +127,6 @@ protected:
         RuntimeTrapHalt(true);
         PcResetForTest();
         KeyboardScript("");
-        VideoClearForTest();
         AttachStandardHandles();
         out.clear();
         DosCaptureStdOut(&out);
@@ -140,8 +153,8 @@ protected:
     void TearDown() override
     {
         PcResetForTest();
-        BiosSetInt14ForTest(nullptr);
-        DosSetClockForTest(nullptr);
+        testsupport::ScriptInt14(nullptr);
+        testsupport::SetLocalTime(nullptr);
         DosCaptureStdOut(nullptr);
         ExitProc = nullptr;
         RuntimeTrapHalt(false);

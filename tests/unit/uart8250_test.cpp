@@ -1,4 +1,5 @@
 // Tests of the 8250/16450 model on the test wire: registers, IIR priority and clearing, IRQ line, flow.
+#include "platform/hw/hostloop.h"
 #include "platform/hw/uart8250.h"
 
 #include <cstdint>

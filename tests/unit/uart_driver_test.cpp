@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "line_bench.h"
+#include "platform/hw/hostloop.h"
 #include "records/reset.h"
 #include "term/input.h"
 #include "term/prompts.h"
@@ -190,7 +191,7 @@ TEST_F(UartDriverTest, FullReceiveRingDiscardsTheNewByte)
 // next byte is due, never for the ticker's 100 ms.
 TEST_F(UartDriverTest, KeysTypedAheadAreTakenAtTheLinesPace)
 {
-    KeyboardInitOnFdForTest(-1);  // a local keyboard nobody types on
+    KeyboardReset();  // a local keyboard nobody types on: no script, no descriptor
     Open();
     UartSetBaud(38400);
     Tick(100);

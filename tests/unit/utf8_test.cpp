@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "line_bench.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/utf8.h"
 #include "support/cp437_rows.h"
 

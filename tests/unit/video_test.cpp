@@ -7,18 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/boot.h"
+
 namespace {
 
 using namespace std::string_literals;
 
 class Video : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        VideoClearForTest();
-        VideoCaptureDrawing(nullptr);
-        TextAttr = LightGray;
-    }
+    void SetUp() override { PcResetForTest(); }
     void TearDown() override { VideoCaptureDrawing(nullptr); }
 
     // The characters of a row from column, count cells long.

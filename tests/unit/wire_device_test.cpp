@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "line_bench.h"
+#include "platform/hw/signals.h"
 #include "platform/hw/wire_device.h"
 #include "platform/hw/wire_socket.h"
 

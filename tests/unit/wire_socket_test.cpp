@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "line_bench.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/uart8250.h"
 #include "platform/hw/wire_socket.h"
 
@@ -431,6 +432,7 @@ TEST_F(SocketWireTest, ReceiveSideStopsReadingWhenFullAndResumes)
         EXPECT_TRUE(w->Carrier());
         w->Close();
     }
+    close(fds[0]);
 }
 
 // A caller who hangs up while the door has not taken what he sent: the wire
@@ -454,6 +456,7 @@ TEST_F(SocketWireTest, CarrierDropsWhileTheReceiveSideIsFull)
         w->Close();
         fds[1] = socket(AF_UNIX, SOCK_STREAM, 0);
     }
+    close(fds[0]);
 }
 
 // A caller's stream of the same request for an option the door refuses is
@@ -474,6 +477,7 @@ TEST_F(SocketWireTest, RepeatedTelnetRequestIsRefusedOnce)
     EXPECT_EQ(Caller(), "\xff\xfb\x01\xff\xfb\x03\xff\xfc\x63");
     EXPECT_EQ(keys, "k");
     w->Close();
+    close(fds[0]);
 }
 
 // With the output full and the caller reading nothing, the answers a
@@ -533,6 +537,7 @@ TEST_F(SocketWireTest, ConnectGivesUpAfterThirtySecondsAndHonoursAStop)
     EXPECT_EQ(HaltCode([&] { ConnectSocketWire("127.0.0.1", port, false, "COM1"); }), 0);
     EXPECT_EQ(PcClockMs() - start, 5000) << "the stop ended the wait where it came";
     EXPECT_EQ(OpenDescriptors(), before);
+    close(fds[0]);
 }
 
 // The connections the door makes or takes itself probe a silent peer, so
@@ -578,6 +583,7 @@ TEST_F(SocketWireTest, KeepaliveOnTheDoorsOwnConnectionsOnly)
     EXPECT_EQ(option(taken, SOL_SOCKET, SO_KEEPALIVE), 0) << "the BBS's socket as the BBS set it";
     adopted->Close();
     close(taken);
+    close(fds[0]);
 }
 
 }  // namespace

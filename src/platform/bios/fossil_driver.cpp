@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/hw/comports.h"
+#include "platform/hw/hostloop.h"
 
 namespace {
 

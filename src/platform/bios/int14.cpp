@@ -1,10 +1,10 @@
-// INT 14h on its vector: the host FOSSIL driver, the plain BIOS, or the
-// test bench's script.
+// INT 14h on its vector: the host FOSSIL driver or the plain BIOS.
 #include "platform/bios/int14.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+
+#include "platform/hw/hostloop.h"
 
 namespace {
 
@@ -18,13 +18,6 @@ bool FossilInstalled()
     return !v || std::strcmp(v, "0") != 0;
 }
 
-std::function<void(Registers&)> Int14ForTest;
-
-void ScriptedInt14(Registers& regs)
-{
-    if (Int14ForTest) Int14ForTest(regs);
-}
-
 }  // namespace
 
 void BiosPowerOn()
@@ -35,9 +28,3 @@ void BiosPowerOn()
 }
 
 InterruptHandler MachineInt14() { return FossilInstalled() ? FossilDriverInt14 : BiosInt14; }
-
-void BiosSetInt14ForTest(std::function<void(Registers&)> handler)
-{
-    Int14ForTest = std::move(handler);
-    SetIntVec(0x14, Int14ForTest ? ScriptedInt14 : MachineInt14());
-}

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/bios/fossil_driver.h"
 #include "platform/hw/pc.h"
@@ -23,7 +22,3 @@ void BiosPowerOn();
 
 // The handler the machine has on INT 14h.
 InterruptHandler MachineInt14();
-
-// Test seam: a scripted INT 14h, installed on the vector like any handler
-// (nullptr puts the machine's own back).
-void BiosSetInt14ForTest(std::function<void(Registers&)> handler);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/hw/hostloop.h"
+
 namespace {
 
 constexpr int IdleWaitMs = 100;    // the longest wait of a poll while nothing happens

@@ -5,11 +5,15 @@
 #include "platform/bios/keyboard.h"
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
+#include "platform/hostcall.h"
 #include "platform/hw/board.h"
 #include "platform/hw/comports.h"
 #include "platform/hw/display.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/keyboard.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
+#include "platform/hw/video.h"
 
 namespace {
 
@@ -76,9 +80,13 @@ void PcResetForTest()
     BiosKeyboardReset();
     KeyboardReset();
     ConsoleReset();
+    VideoReset();
     DisplayReset();
     ComPortsShutdown();
     DosForgetHostNames();
     PcCoreReset();
+    HostLoopReset();
+    HostSignalsReset();
+    HostCallsReset();
     PowerOn();
 }

@@ -10,20 +10,23 @@
 #include "platform/hw/ansifilter.h"
 #include "platform/hw/comports.h"
 #include "platform/hw/display.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 #include "platform/hw/video.h"
 
 namespace {
 
-constexpr size_t BufferSize = ConsoleBuffer::Size;
+constexpr size_t BufferSize = 65536;
 
 std::string* Captured = nullptr;
 int IsTerminal = -1;                 // unknown until the first write
 AnsiFilter Filter;
 std::string Filtered;                // one write as the terminal gets it; kept to spare an allocation a write
-char* const Buffer = ConsoleBuffer::Bytes;
-size_t& Held = ConsoleBuffer::Held;
+char Buffer[BufferSize];
+size_t Held = 0;                     // bytes waiting at the start of Buffer
+// Bytes go in unchanged and nothing else is to be done first.
+bool Plain = false;
 int LateError = 0;                   // a flush at a wait failed; the next write reports it
 bool Registered = false;
 
@@ -31,7 +34,7 @@ bool Registered = false;
 // and no error waiting.
 void NotePlain()
 {
-    ConsoleBuffer::Plain = !Captured && IsTerminal == 0 && Registered && !LateError;
+    Plain = !Captured && IsTerminal == 0 && Registered && !LateError;
 }
 
 bool Terminal()
@@ -142,12 +145,6 @@ int Append(std::string_view bytes)
 
 }  // namespace
 
-namespace ConsoleBuffer {
-char Bytes[Size];
-size_t Held = 0;
-bool Plain = false;
-}  // namespace ConsoleBuffer
-
 int ConsoleWrite(const char* bytes, uint32_t count)
 {
     if (Captured) {
@@ -155,9 +152,9 @@ int ConsoleWrite(const char* bytes, uint32_t count)
         return 0;
     }
     // Plain output with room for it: one copy, nothing else to decide.
-    if (char* place = ConsoleRoom(count)) {
-        std::memcpy(place, bytes, count);
-        ConsoleFilled(count);
+    if (Plain && count <= BufferSize - Held) {
+        std::memcpy(Buffer + Held, bytes, count);
+        Held += count;
         return 0;
     }
     if (!LocalConsolePresent()) return NoConsole(bytes, count);

@@ -20,27 +20,6 @@
 // failed write of the buffer (that write's bytes or an earlier flush's).
 int ConsoleWrite(const char* bytes, uint32_t count);
 
-// The buffer, kept here so that a write put together in it needs no call.
-namespace ConsoleBuffer {
-constexpr size_t Size = 65536;
-extern char Bytes[Size];
-extern size_t Held;  // bytes waiting at the start of Bytes
-extern bool Plain;   // bytes go in unchanged and nothing else is to be done first
-}  // namespace ConsoleBuffer
-
-// Room for one write of count bytes right in the buffer, where the console
-// takes plain bytes and has that room without a flush; nullptr otherwise.
-// ConsoleFilled then takes the count bytes put there, as ConsoleWrite would.
-inline char* ConsoleRoom(uint32_t count)
-{
-    using namespace ConsoleBuffer;
-    return Plain && count <= Size - Held ? Bytes + Held : nullptr;
-}
-inline void ConsoleFilled(uint32_t count)
-{
-    ConsoleBuffer::Held += count;
-}
-
 // Hands what waits to descriptor 1. Returns 0, or the errno that stopped it.
 int ConsoleFlush();
 

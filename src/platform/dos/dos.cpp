@@ -26,6 +26,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 
@@ -264,58 +265,10 @@ uint16_t WriteAll(int fd, const char* p, size_t n, uint32_t& written)
     return DosCodeFor(err);
 }
 
-// ---- short-write seam -------------------------------------------------------
-
-bool ShortWriteArmed = false;
-uint32_t ShortWriteCount = 0;
-
-// The armed short write: the first bytes reach the file, the rest is
-// reported unwritten with no error, as DOS reports a full disk.
-uint16_t ShortWrite(int fd, const char* p, uint32_t count, uint32_t& written)
-{
-    ShortWriteArmed = false;
-    return WriteAll(fd, p, count < ShortWriteCount ? count : ShortWriteCount, written);
-}
-
-// ---- version and clock seams ----------------------------------------------
+// ---- the version reported, which a test may set --------------------------------
 
 uint8_t VersionMajor = 6;
 uint8_t VersionMinor = 22;
-DosClockFn TestClock = nullptr;
-
-// The local time of a second, kept for the next read in the same second: a
-// prompt's loop reads the clock once a line, and the conversion is the
-// dearest part of a read.
-time_t KeptSecond = -1;
-struct tm KeptLocalTime;
-
-const struct tm& LocalTime(time_t second)
-{
-    if (second != KeptSecond) {
-        localtime_r(&second, &KeptLocalTime);
-        KeptSecond = second;
-    }
-    return KeptLocalTime;
-}
-
-// The local time now; nanoseconds, when given, gets the part of the second
-// past it. The coarse clock is read without a look at the hardware counter
-// and is still finer than the PC's 55 ms tick.
-const struct tm& LocalTimeNow(long* nanoseconds = nullptr)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    if (nanoseconds) *nanoseconds = ts.tv_nsec;
-    return LocalTime(ts.tv_sec);
-}
-
-DosClock HostClock()
-{
-    const struct tm& tm = LocalTimeNow();
-    return DosClock{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
-                    static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
-                    static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(tm.tm_sec)};
-}
 
 }  // namespace
 
@@ -554,7 +507,6 @@ namespace {
     if (!h) return DosInvalidHandle;
     if (h->mode == DosOpenRead) return DosAccessDenied;
     PcNoteActivity();
-    if (ShortWriteArmed && handle > 2) return ShortWrite(h->fd, p, count, written);
     return WriteAll(h->fd, p, count, written);
 }
 
@@ -590,13 +542,9 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
     // One write, never resumed after a short count: a second part would land
     // behind whatever another node appended meanwhile, splitting the record.
     uint16_t e = DosOk;
-    if (ShortWriteArmed) {
-        e = ShortWrite(h->fd, static_cast<const char*>(buf), count, written);
-    } else {
-        ssize_t w = HostWriteSome(h->fd, buf, count);
-        if (w >= 0) written = static_cast<uint32_t>(w);
-        else if (!DiskFull(errno)) e = DosCodeFor(errno);
-    }
+    ssize_t w = HostWriteSome(h->fd, buf, count);
+    if (w >= 0) written = static_cast<uint32_t>(w);
+    else if (!DiskFull(errno)) e = DosCodeFor(errno);
     fcntl(h->fd, F_SETFL, flags);
     PcNoteActivity();
     return e;
@@ -794,15 +742,19 @@ void DosSetVersionForTest(uint8_t major, uint8_t minor)
 void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek)
 {
     DosStopPoint();
-    DosClock c = TestClock ? TestClock() : HostClock();
-    year = c.year;
-    month = c.month;
-    day = c.day;
+    struct tm now;
+    long nanoseconds = 0;
+    HostCalls.localTime(now, nanoseconds);
+    year = static_cast<uint16_t>(now.tm_year + 1900);
+    month = static_cast<uint16_t>(now.tm_mon + 1);
+    day = static_cast<uint16_t>(now.tm_mday);
+    // The day of the week of the date as given, at noon, whatever else the
+    // host's answer holds.
     struct tm tm;
     std::memset(&tm, 0, sizeof tm);
-    tm.tm_year = c.year - 1900;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
     tm.tm_hour = 12;
     timegm(&tm);
     dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
@@ -810,31 +762,17 @@ void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfW
 
 void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths)
 {
-    // A clock read is where a prompt's loop looks at the machine.
+    // A clock read is where a prompt's loop looks at the machine: a safe
+    // point, so that a driver's ring holds what came meanwhile.
     DosStopPoint();
     PcSafePoint();
-    if (TestClock) {
-        DosClock c = TestClock();
-        hour = c.hour;
-        minute = c.minute;
-        second = c.second;
-        hundredths = 0;
-        return;
-    }
+    struct tm now;
     long nanoseconds = 0;
-    const struct tm& tm = LocalTimeNow(&nanoseconds);
-    hour = static_cast<uint16_t>(tm.tm_hour);
-    minute = static_cast<uint16_t>(tm.tm_min);
-    second = static_cast<uint16_t>(tm.tm_sec);
+    HostCalls.localTime(now, nanoseconds);
+    hour = static_cast<uint16_t>(now.tm_hour);
+    minute = static_cast<uint16_t>(now.tm_min);
+    second = static_cast<uint16_t>(now.tm_sec);
     hundredths = static_cast<uint16_t>(nanoseconds / 10000000);
-}
-
-void DosSetClockForTest(DosClockFn fn) { TestClock = fn; }
-
-void DosShortWriteForTest(uint32_t count)
-{
-    ShortWriteArmed = true;
-    ShortWriteCount = count;
 }
 
 std::string DosGetEnv(std::string_view name)

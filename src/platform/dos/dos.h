@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/console.h"
 #include "platform/hw/pc.h"
 
 // DOS error codes the stand-in reports.
@@ -68,20 +67,6 @@ uint16_t DosOpen(std::string_view name, DosOpenMode mode, uint16_t& handle);
 uint16_t DosCreate(std::string_view name, uint16_t& handle);
 uint16_t DosRead(uint16_t handle, void* buf, uint32_t count, uint32_t& got);
 uint16_t DosWrite(uint16_t handle, const void* buf, uint32_t count, uint32_t& written);
-// A write of count bytes put together where they go: DosWriteRoom gives the
-// place when the handle has it (standard output's console buffer), else
-// nullptr and the write is a DosWrite; DosWriteFilled is then the write of
-// the bytes put there, which cannot fail.
-inline char* DosWriteRoom(uint16_t handle, uint32_t count)
-{
-    DosStopPoint();
-    return handle == DosStdOut ? ConsoleRoom(count) : nullptr;
-}
-inline void DosWriteFilled(uint32_t count)
-{
-    PcNoteActivity();
-    ConsoleFilled(count);
-}
 uint16_t DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t& position);
 uint16_t DosClose(uint16_t handle);
 
@@ -126,7 +111,7 @@ uint16_t DosCreateAnswer(std::string_view name);
 // INT 21h 30h: AL major, AH minor (6.22 unless a test set another).
 uint16_t DosVersion();
 
-// INT 21h 2Ah and 2Ch: the host's local date and time.
+// INT 21h 2Ah and 2Ch: the host's local date and time (HostCalls.localTime).
 void DosGetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
 void DosGetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 
@@ -147,16 +132,8 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath);
 // machine's reset, and for a test that moves to another directory).
 void DosForgetHostNames();
 
-// Test seams.
+// Test seams: an older DOS, and what the program writes to DOS handle 1
+// taken over (nullptr gives it back). The date and time come from the
+// host-call table's local time.
 void DosSetVersionForTest(uint8_t major, uint8_t minor);   // 0, 0 restores 6.22
-// The next write to a file (not a device) stores only its first count bytes
-// and reports the rest unwritten, as a disk that fills up during the write.
-void DosShortWriteForTest(uint32_t count);
-// Takes over what the program writes to DOS handle 1 (nullptr gives it back).
 void DosCaptureStdOut(std::string* sink);
-// The clock: a test function replaces the host clock (nullptr gives it back).
-struct DosClock {
-    uint16_t year, month, day, hour, minute, second;
-};
-using DosClockFn = DosClock (*)();
-void DosSetClockForTest(DosClockFn fn);

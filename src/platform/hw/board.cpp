@@ -5,6 +5,7 @@
 #include "platform/hw/board.h"
 
 #include "platform/hw/comports.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/pic8259.h"

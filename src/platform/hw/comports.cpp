@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/pic8259.h"

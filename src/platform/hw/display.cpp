@@ -7,6 +7,7 @@
 
 #include "platform/hostcall.h"
 #include "platform/hw/localconsole.h"
+#include "platform/hw/signals.h"
 
 namespace {
 

@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 
 // ---------------------------------------------------------------------------
 // KeyDecoder
@@ -499,6 +501,7 @@ void KeyboardScript(std::string_view hostBytes)
 void KeyboardReset()
 {
     RestoreTerminal();
+    RestoreRegistered = false;
     if (KeyWatch >= 0) HostUnwatch(KeyWatch);
     if (EscTimer >= 0) HostTimerCancel(EscTimer);
     KeyWatch = EscTimer = -1;
@@ -511,9 +514,4 @@ void KeyboardReset()
     HostMayHoldMore = false;
     Decoder = KeyDecoder();
     TimedCount = 0;
-}
-
-void KeyboardInitOnFdForTest(int fd)
-{
-    StartOn(fd);
 }

@@ -73,7 +73,5 @@ private:
 void KeyboardScript(std::string_view hostBytes);
 // The keyboard's part of the machine's reset: gives up descriptor 0
 // (restoring a terminal it set raw) and clears every waiting and scripted
-// byte.
+// byte. Until KeyboardInit or a script, no key comes.
 void KeyboardReset();
-// The start-up of KeyboardInit on another descriptor (a test's pty).
-void KeyboardInitOnFdForTest(int fd);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/pic8259.h"
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "platform/hw/display.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
-#include "platform/hw/pc.h"
 
 uint8_t TextAttr = LightGray;
 
@@ -236,9 +236,14 @@ VideoCell VideoCellAt(int column, int row)
     return Cells[row - 1][column - 1];
 }
 
-void VideoClearForTest()
+void VideoReset()
 {
     ClearBuffer();
+    TextAttr = LightGray;
+    DrawOnTerminal = false;
+    TerminalUtf8 = false;
+    CaptureSink = nullptr;
+    CaptureUtf8 = true;
 }
 
 void VideoCaptureDrawing(std::string* sink, bool utf8)

@@ -45,12 +45,15 @@ void VideoWrite(std::string_view bytes);
 
 // Test seam: the cell at column, row (from 1).
 VideoCell VideoCellAt(int column, int row);
-// Test seam: clears the buffer to blanks in attribute 7, cursor at 1,1.
-void VideoClearForTest();
 // Test seam: the terminal drawing of each write is appended to sink instead
 // of going to descriptor 1, as for a terminal in a UTF-8 locale or, with utf8
 // false, in another one (nullptr gives the terminal back).
 void VideoCaptureDrawing(std::string* sink, bool utf8 = true);
+
+// The screen's part of the machine's reset, as at power-on: blanks in
+// attribute 7, the cursor at 1,1, TextAttr light grey, nothing drawn on a
+// terminal until VideoInit, no drawing captured.
+void VideoReset();
 
 // The host's locale shows UTF-8: glyphs are sent as UTF-8 text.
 bool HostLocaleIsUtf8();

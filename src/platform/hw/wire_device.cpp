@@ -14,7 +14,7 @@
 #include <termios.h>
 
 #include "platform/hostcall.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/wire_fd.h"
 
 namespace {

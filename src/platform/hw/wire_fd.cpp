@@ -11,7 +11,8 @@
 #include <sys/socket.h>
 
 #include "platform/hostcall.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/hostloop.h"
+#include "platform/hw/signals.h"
 
 namespace {
 

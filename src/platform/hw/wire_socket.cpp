@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/telnet.h"
 #include "platform/hw/wire_fd.h"

@@ -18,7 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 #include "platform/hw/wire_device.h"
 #include "platform/hw/wire_fd.h"
 

@@ -22,8 +22,9 @@
 
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/hostloop.h"
 #include "platform/hw/localconsole.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 
 ExitHook ExitProc = nullptr;
 int ExitCode = 0;

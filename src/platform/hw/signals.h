@@ -1,0 +1,61 @@
+// The host's signals as the PC takes them: SIGTERM and SIGHUP end the door
+// in order at its next stop point, a byte on a self-pipe cutting short any
+// wait that watches it; and the restore list that every way out runs, the
+// crash handlers included.
+//
+// Divisions:
+//   - the stop signals
+//   - the write that a stop cuts short
+//   - the restore list
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+// ---- the stop signals --------------------------------------------------------
+
+// A SIGTERM or SIGHUP has come that no stop point has taken: raised by the
+// signal's handler, lowered only by HostTakeStop and the reset.
+namespace HostStop {
+extern volatile std::sig_atomic_t Pending;
+}  // namespace HostStop
+inline bool PcStopPending() { return HostStop::Pending != 0; }
+// A SIGHUP has come since the reset: the terminal the door was started on,
+// or the BBS, has hung up. Set by the signal itself, before any stop point.
+bool PcHungUp();
+// The self-pipe's end to read: readable while a stop is pending, so that a
+// poll that watches it returns at once, whenever the signal came. -1 when
+// none could be made.
+int HostStopPipe();
+
+// What a stop point runs for a stop taken: the run-time's end in order.
+using StopHandler = void (*)();
+StopHandler PcSetStopHandler(StopHandler handler);  // returns the one it replaces
+// Takes the pending stop: the flag down and the pipe emptied, the door on its
+// way out, the stop handler run. Only the CPU's stop point calls it, never
+// inside a hardware interrupt handler, so that a stop never leaves an IRQ
+// masked, an in-service bit set or DTR dropped.
+void HostTakeStop();
+
+// ---- the write that a stop cuts short ----------------------------------------
+
+// Writes all n bytes to a descriptor that may hold the door up for long (the
+// console), waiting for room only in poll(2) beside the stop signals' pipe: a
+// pending stop gives up at once with EINTR, and once the door is ending
+// after a stop, a wait for room longer than two seconds gives up with
+// ETIMEDOUT. On a blocking descriptor a write may still wait in the kernel.
+int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written);
+
+// ---- the restore list --------------------------------------------------------
+
+// Host restore actions (the terminal's mode) run once at the program's end,
+// after the exit chain, and from the crash handlers: async-signal-safe.
+using HostRestoreFn = void (*)();
+void HostAddRestore(HostRestoreFn fn);
+void HostRunRestores();
+// After a trapped halt in a test: the restores run again at the next end.
+void PcRearmRestores();
+
+// The signals' part of the machine's reset: no stop pending or taken, no
+// SIGHUP seen, the pipe emptied, the restore list empty.
+void HostSignalsReset();
