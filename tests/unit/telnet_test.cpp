@@ -151,6 +151,26 @@ TEST(TelnetFilter, AnswersThatFindNoRoomWaitInOrder)
     EXPECT_EQ(later, "x\xff\xfe\x1f\xff\xfc\x05\xff\xfc\x01");
 }
 
+// Answers go out in the order of the requests: while any is owed, a new
+// one waits behind it, however much room the output has by then.
+TEST(TelnetFilter, ANewAnswerWaitsBehindThoseOwed)
+{
+    TelnetFilter filter;
+    filter.Offer();
+    std::string keys, reply;
+    filter.Receive("\xff\xfd\x18\xff\xfd\x05", keys, reply, 1);
+    EXPECT_EQ(reply, "\xff\xfc\x18");
+    ASSERT_TRUE(filter.Owes());
+
+    reply.clear();
+    filter.Receive("\xff\xfb\x1f" "k", keys, reply, 100);
+    EXPECT_EQ(reply, "") << "the refusal of NAWS went ahead of the refusal of option 5";
+    EXPECT_EQ(keys, "k");
+    filter.Answer(reply, 100);
+    EXPECT_EQ(reply, "\xff\xfc\x05\xff\xfe\x1f");
+    EXPECT_FALSE(filter.Owes());
+}
+
 // What a client sends on connect, Enter and 0xFF included, cut into two reads
 // at every byte and fed a byte at a time: the same keys and answers.
 TEST(TelnetFilter, ReadsCutAnywhere)
