@@ -400,6 +400,7 @@ bool FdWire::WriteOut()
     }
     if (done) std::memmove(out_.data(), out_.data() + done, outEnd_ - done);
     outEnd_ -= done;
+    written_ += done;
     return true;
 }
 
@@ -549,16 +550,20 @@ void FdWire::Close()
         PutText();
     }
     // The end's one deadline, which the FOSSIL driver's drain may have used
-    // up already; what the peer has not taken by then is dropped.
+    // up already; what the peer has not taken by then is dropped. Room comes
+    // back through the line's watch in the machine's loop. A round that ran
+    // nothing brings none, and nor does one that neither moved the clock nor
+    // took a byte: the loop only spins then (a stop pending, a clock that
+    // moves only when told to).
     int64_t deadline = HostEndDeadlineMs();
     while (Carrier() && outEnd_ != 0) {
         Flush();
         if (outEnd_ == 0 || !Carrier()) break;
         int64_t left = deadline - PcClockMs();
         if (left <= 0) break;
-        // No room until the time was up: the time is up, whatever a clock
-        // that only moves when told to says.
-        if (HostWaitFd(outFd_, POLLOUT, static_cast<int>(left)) == 0) break;
+        int64_t before = PcClockUs();
+        uint64_t wrote = written_;
+        if (!HostRun(static_cast<int>(left)) || (PcClockUs() == before && written_ == wrote)) break;
     }
     Release();
     Drop();

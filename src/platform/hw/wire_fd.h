@@ -200,6 +200,8 @@ private:
     // smaller than OutputCapacity + 2.
     std::vector<uint8_t> out_ = std::vector<uint8_t>(OutputCapacity + 2);
     size_t outEnd_ = 0;
+    // Bytes the host has taken, all told.
+    uint64_t written_ = 0;
     // Bytes waiting for the door: inCount_ of them from inHead_ on, round.
     uint8_t in_[InputCapacity];
     size_t inHead_ = 0;
