@@ -159,7 +159,7 @@ TEST_F(DoorEndTest, WireDrainSharesTheEndsDeadline)
             ssize_t n;
             while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
         }
-        std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], false, "COM2");
+        std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], "COM2");
         ASSERT_NE(line, nullptr);
         const std::string last(300, 'L');
         line->SendSome(reinterpret_cast<const uint8_t*>(last.data()), last.size());
@@ -204,7 +204,7 @@ TEST_F(DoorEndTest, ASlowReaderGetsTheWiresLastScreenWhole)
     ssize_t n;
     while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled.append(fill, 0, static_cast<size_t>(n));
     ASSERT_LE(filled.size(), 4096u) << "the socket holds more than the caller can take within the second";
-    std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], false, "COM2");
+    std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], "COM2");
     ASSERT_NE(line, nullptr);
     std::string last;
     for (int i = 0; i < 3000; ++i) last += static_cast<char>('A' + i % 26);

@@ -31,10 +31,13 @@
 #include <unistd.h>
 
 #include "platform/hostcall.h"
+#include "platform/hw/ansifilter.h"
 #include "platform/hw/localconsole.h"
 #include "platform/hw/pc.h"
 #include "platform/hw/pic8259.h"
+#include "platform/hw/telnet.h"
 #include "platform/hw/uart8250.h"
+#include "platform/hw/utf8.h"
 #include "platform/hw/wire_device.h"
 #include "platform/hw/wire_socket.h"
 #include "platform/hw/wire_stdio.h"
@@ -202,18 +205,18 @@ Endpoint ReadEndpoint(const std::string& e)
     return at;
 }
 
-std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
+std::unique_ptr<FdWire> OpenEndpoint(const ComPort& p)
 {
     const std::string& e = p.endpoint;
     Endpoint at = ReadEndpoint(e);
     switch (at.kind) {
     case Endpoint::Tcp:
         if (!PortInRange(p, at.service, 1)) return nullptr;
-        return ConnectSocketWire(at.host, at.service, p.telnet, p.name);
+        return ConnectSocketWire(at.host, at.service, p.name);
     case Endpoint::Listen:
         // Port 0 lets the kernel pick one, which the door then tells.
         if (!PortInRange(p, at.service, 0)) return nullptr;
-        return ListenSocketWire(at.host, at.service, p.telnet, p.name);
+        return ListenSocketWire(at.host, at.service, p.name);
     case Endpoint::Stdio:
         return OpenStdioWire();
     case Endpoint::Fd: {
@@ -242,7 +245,7 @@ std::unique_ptr<Wire> OpenEndpoint(const ComPort& p)
                          p.name.c_str(), e.c_str());
             return nullptr;
         }
-        if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(at.fd, p.telnet, p.name);
+        if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(at.fd, p.name);
         return AdoptDeviceWire(at.fd, p.name);
     }
     case Endpoint::Unreadable:
@@ -532,9 +535,18 @@ void Open(int n)
     if (p.tried) return;
     p.tried = true;
     if (p.refused) return;
-    p.owned = OpenEndpoint(p);
-    if (p.owned && p.raw) p.owned->PassEverySequence();
-    if (p.owned && p.utf8) p.owned->SpeakUtf8();
+    std::unique_ptr<FdWire> line = OpenEndpoint(p);
+    if (line) {
+        // Telnet is a socket's; the caller's terminal takes ANSI.SYS's
+        // sequences, or every one, on a code page 437 or UTF-8 terminal.
+        if (p.telnet && line->IsSocket()) line->Stack(std::make_unique<TelnetFilter>());
+        if (p.utf8) line->Stack(std::make_unique<Utf8Keys>());
+        if (p.utf8 || !p.raw)
+            line->Stack(std::make_unique<AnsiLineFilter>(
+                p.utf8 ? AnsiFilter::Terminal::Utf8 : AnsiFilter::Terminal::Cp437,
+                p.raw ? AnsiFilter::Sequences::All : AnsiFilter::Sequences::AnsiSys));
+    }
+    p.owned = std::move(line);
     p.wire = p.owned.get();
 }
 
