@@ -112,14 +112,6 @@ const char* AnsiFilter::Run(const char* p, const char* end) const
     return esc ? static_cast<const char*>(esc) : end;
 }
 
-std::string AnsiFilter::Filter(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size() + static_cast<size_t>(len_));
-    Filter(bytes, out);
-    return out;
-}
-
 void AnsiFilter::Filter(std::string_view bytes, std::string& out)
 {
     const char* p = bytes.data();

@@ -42,10 +42,9 @@ public:
     }
     AnsiFilter(Terminal terminal, Nul nul, Sequences sequences = Sequences::AnsiSys);
 
-    // The bytes of one write, as the terminal is to get them. A sequence
-    // still open at the end is held for the next write.
-    std::string Filter(std::string_view bytes);
-    // The same, added to the end of out.
+    // The bytes of one write, as the terminal is to get them, added to the
+    // end of out. A sequence still open at the end is held for the next
+    // write.
     void Filter(std::string_view bytes, std::string& out);
     // What is held, given out as text (the output ends).
     std::string Flush();
