@@ -30,7 +30,7 @@ constexpr uint16_t UartSpan = 8;
 uint8_t ReadPic(void*, uint16_t port) { return PicRead(port); }
 void WritePic(void*, uint16_t port, uint8_t value) { PicWrite(port, value); }
 
-// ---- the UARTs -------------------------------------------------------------------
+// ---- the UARTs --------------------------------------------------------------
 
 // COM n's UART, where its wiring gives it one and it answers at its base.
 struct Slot {
@@ -92,7 +92,7 @@ void PlaceUarts()
     }
 }
 
-// ---- the stuck-IRQ watch -----------------------------------------------------------
+// ---- the stuck-IRQ watch ----------------------------------------------------
 
 // A UART whose IRQ line stands high through a second of the CPU's halts,
 // with no edge between, asks for an interrupt its driver waits for in vain:
@@ -148,7 +148,7 @@ void WatchStuckIrqs()
     }
 }
 
-// ---- the usual addresses left empty --------------------------------------------------
+// ---- the usual addresses left empty -----------------------------------------
 
 // The PC's usual UART addresses of COM1 to COM4 where no UART sits, since
 // TAVRIX_COMn put that port's card at another base: the door's port table

@@ -5,7 +5,7 @@
 // terminal behind ANSI.SYS) is a filter on top that does no I/O: it turns
 // what came from below (nearer the host) into what goes up, and what comes
 // from above (nearer the door) into what goes down, and keeps what has to
-// wait. Filters stack in the order the wiring names them, the first nearest
+// wait. Filters stack as the wiring chooses them, the first nearest
 // the descriptor; the wire hands the stack what it read and gives the host
 // what comes out at the bottom.
 #pragma once

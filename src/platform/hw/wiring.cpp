@@ -34,7 +34,7 @@
 
 namespace {
 
-// ---- numbers and addresses -----------------------------------------------------
+// ---- numbers and addresses --------------------------------------------------
 
 // A number as an option writes it: 0x2E8, $2E8 or decimal.
 bool Number(const std::string& text, int& value, long highest)
@@ -176,7 +176,7 @@ std::unique_ptr<FdWire> Unopened(const LineWiring& w)
     return nullptr;
 }
 
-// ---- a serial device -------------------------------------------------------------
+// ---- a serial device --------------------------------------------------------
 
 bool ReadDevice(const std::string& path, Address& at)
 {
@@ -254,7 +254,7 @@ LineVerdict LookAtDevice(const LineWiring& w, const Address& at)
     return Usable(path + ", a character device the door's user may read and write (not opened here)");
 }
 
-// ---- tcp: and listen: ----------------------------------------------------------------
+// ---- tcp: and listen: -------------------------------------------------------
 
 bool ReadTcp(const std::string& rest, Address& at) { return SplitHostPort(rest, false, at.host, at.service); }
 bool ReadListen(const std::string& rest, Address& at) { return SplitHostPort(rest, true, at.host, at.service); }
@@ -358,7 +358,7 @@ LineVerdict LookAtListen(const LineWiring& w, const Address& at)
                     "end what holds " + where + ", or give " + var + " another address or port");
 }
 
-// ---- fd:N --------------------------------------------------------------------------
+// ---- fd:N -------------------------------------------------------------------
 
 bool ReadFd(const std::string& rest, Address& at)
 {
@@ -378,7 +378,8 @@ std::unique_ptr<FdWire> OpenFd(const LineWiring& w, const Address& at)
         std::fprintf(stderr,
                      "tavrix: %s: %s, the drop file's handle, is the door's own standard %s, not the caller's "
                      "line: the BBS must write the descriptor it keeps open for the door%s\n",
-                     port, e, Standard[at.fd], at.fd == 0 ? " (a drop file that ends before its handle line reads as 0)" : "");
+                     port, e, Standard[at.fd],
+                     at.fd == 0 ? " (a drop file that ends before its handle line reads as 0)" : "");
         return nullptr;
     }
     // The PC's own descriptors (the wake-up pipe) never stand in for one the
@@ -440,7 +441,7 @@ LineVerdict LookAtDescriptor(const LineWiring& w, const Address& at)
     return Usable(which + (handed ? " " : ", ") + "a terminal, open in this process");
 }
 
-// ---- stdio ---------------------------------------------------------------------------
+// ---- stdio ------------------------------------------------------------------
 
 std::unique_ptr<FdWire> OpenStdio(const LineWiring&, const Address&) { return OpenStdioWire(); }
 
@@ -451,23 +452,24 @@ LineVerdict LookAtStdio(const LineWiring&, const Address&)
     return Usable("descriptors 0 and 1, the caller's terminal (no local console)");
 }
 
-// ---- the options -------------------------------------------------------------------
+// ---- the options ------------------------------------------------------------
 
 // What an option stacks on the line or sets.
 enum class Sets : uint8_t {
     Protocol,        // a filter on a socket, nearest the descriptor
     Utf8Terminal,    // the caller's terminal reads and types UTF-8
     EverySequence,   // every escape sequence reaches it, not only ANSI.SYS's
-    UartBase,        // the UART's base address
-    UartIrq,         // its IRQ line
+    Uart,            // where the port's UART sits
 };
 
 struct LineOption {
     const char* name;
     Sets sets;
-    // The option takes =VALUE, as --help names it, up to highest.
+    // The option takes =VALUE, as --help names it, up to highest, into the
+    // wiring's field.
     const char* value;
     long highest;
+    int LineWiring::*field;
     const char* words;            // after the line in a dry run's words
     const char* usage;            // a line of its own in --help
     std::unique_ptr<WireFilter> (*protocol)();
@@ -475,15 +477,15 @@ struct LineOption {
 
 std::unique_ptr<WireFilter> Telnet() { return std::make_unique<TelnetFilter>(); }
 
-// ---- the tables --------------------------------------------------------------------
+// ---- the tables -------------------------------------------------------------
 
 const LineOption Options[] = {
-    {"telnet", Sets::Protocol, nullptr, 0, ", speaking telnet", nullptr, Telnet},
-    {"utf8", Sets::Utf8Terminal, nullptr, 0, ", to a UTF-8 terminal", nullptr, nullptr},
-    {"raw", Sets::EverySequence, nullptr, 0, ", every escape sequence passing",
+    {"telnet", Sets::Protocol, nullptr, 0, nullptr, ", speaking telnet", nullptr, Telnet},
+    {"utf8", Sets::Utf8Terminal, nullptr, 0, nullptr, ", to a UTF-8 terminal", nullptr, nullptr},
+    {"raw", Sets::EverySequence, nullptr, 0, nullptr, ", every escape sequence passing",
      ",raw passes every escape sequence to the caller (unset: ANSI.SYS's)", nullptr},
-    {"base", Sets::UartBase, "ADDR", 0xFFFF, nullptr, nullptr, nullptr},
-    {"irq", Sets::UartIrq, "N", 15, nullptr, nullptr, nullptr},
+    {"base", Sets::Uart, "ADDR", 0xFFFF, &LineWiring::base, nullptr, nullptr, nullptr},
+    {"irq", Sets::Uart, "N", 15, &LineWiring::irq, nullptr, nullptr, nullptr},
 };
 
 const LineKind Kinds[KindCount] = {
@@ -571,7 +573,7 @@ LineWiring ReadLineWiring(int n)
             } else if (option.compare(0, length, o.name) == 0 && option.size() > length && option[length] == '=' &&
                        Number(option.substr(length + 1), v, o.highest)) {
                 known = true;
-                (o.sets == Sets::UartBase ? w.base : w.irq) = v;
+                w.*o.field = v;
             }
             if (known) w.options |= 1u << i;
         }
@@ -651,7 +653,8 @@ std::vector<std::string> LineUsage()
     constexpr size_t Width = 79;
     const std::string indent = "      ";
     std::string syntax = "  TAVRIX_COM1..8=LINE";
-    for (const LineOption& o : Options) syntax += std::string("[,") + o.name + (o.value ? std::string("=") + o.value : "") + "]";
+    for (const LineOption& o : Options)
+        syntax += std::string("[,") + o.name + (o.value ? std::string("=") + o.value : "") + "]";
     std::vector<std::string> lines = {syntax + "  COM n's line:"};
 
     std::vector<std::string> words;

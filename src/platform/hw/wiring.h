@@ -37,7 +37,9 @@ struct LineWiring {
     std::string value;            // TAVRIX_COMn as set, options included
     LineOrigin origin = LineOrigin::Default;
     uint32_t options = 0;         // the options given: a bit for each row
-    int base = -1;                // base= and irq=, -1 where not given
+    // The UART's base and IRQ: base= and irq=, -1 where not given (the port
+    // then has its usual ones).
+    int base = -1;
     int irq = -1;
 };
 
