@@ -41,7 +41,7 @@ std::string Filtered(std::string_view Bytes, bool Utf8, AnsiFilter::Nul Nul, uin
             Seed = Seed * 1103515245u + 12345u;
             N = 1 + (Seed >> 16) % 9;
         }
-        Out += F.Filter(Bytes.substr(At, N));
+        F.Filter(Bytes.substr(At, N), Out);
         At += N;
     }
     Out += F.Flush();

@@ -152,7 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (char C : Plain)
         if (C != '\r') NoCr += C;
     std::string Encoded;
-    TelnetFilter::Encode(NoCr, Encoded);
+    TelnetFilter Door;
+    fuzz::Require(Door.Encode(reinterpret_cast<const uint8_t*>(NoCr.data()), NoCr.size(), Encoded, SIZE_MAX) ==
+                      NoCr.size(),
+                  "an encode without limit left bytes", fuzz::Hex(NoCr));
     TelnetFilter Client;
     Heard Back;
     Client.Receive(Encoded, Back.Keys, Back.Reply);

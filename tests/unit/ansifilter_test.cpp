@@ -14,6 +14,14 @@ using namespace std::string_literals;
 // UTF-8 of the code page 437 glyphs the cases use.
 const std::string Arrow = "\xe2\x86\x90";   // ← for ESC
 
+// What one write gives the terminal.
+std::string Shown(AnsiFilter& filter, std::string_view bytes)
+{
+    std::string out;
+    filter.Filter(bytes, out);
+    return out;
+}
+
 struct Case {
     const char* what;
     std::vector<std::string> writes;
@@ -27,7 +35,7 @@ void ExpectShownBy(const std::vector<Case>& cases, AnsiFilter::Terminal terminal
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.writes.size(), c.shown.size());
         AnsiFilter filter(terminal, nul, sequences);
-        for (size_t i = 0; i < c.writes.size(); ++i) EXPECT_EQ(filter.Filter(c.writes[i]), c.shown[i]) << "write " << i;
+        for (size_t i = 0; i < c.writes.size(); ++i) EXPECT_EQ(Shown(filter, c.writes[i]), c.shown[i]) << "write " << i;
         EXPECT_FALSE(filter.Holding());
     }
 }
@@ -140,12 +148,12 @@ TEST(AnsiFilter, SequencesSplitBetweenWrites)
 TEST(AnsiFilter, HeldSequenceFlushedAsText)
 {
     AnsiFilter filter(true);
-    EXPECT_EQ(filter.Filter("x\x1b[12"), "x");
+    EXPECT_EQ(Shown(filter, "x\x1b[12"), "x");
     EXPECT_TRUE(filter.Holding());
     EXPECT_EQ(filter.Flush(), Arrow + "[12");
     EXPECT_FALSE(filter.Holding());
     EXPECT_EQ(filter.Flush(), "");
-    EXPECT_EQ(filter.Filter("m"), "m") << "nothing held any more";
+    EXPECT_EQ(Shown(filter, "m"), "m") << "nothing held any more";
 }
 
 TEST(AnsiFilter, WithoutUtf8GlyphsAreQuestionMarks)
@@ -167,9 +175,9 @@ TEST(AnsiFilter, WithoutUtf8GlyphsAreQuestionMarks)
 TEST(AnsiFilter, NulAsPaddingPasses)
 {
     AnsiFilter line(true, AnsiFilter::Nul::Padding);
-    EXPECT_EQ(line.Filter("a\0\r\n\x1b[1;36mb\x1b[1\0m"s), "a\0\r\n\x1b[1;36mb"s + Arrow + "[1\0m"s);
+    EXPECT_EQ(Shown(line, "a\0\r\n\x1b[1;36mb\x1b[1\0m"s), "a\0\r\n\x1b[1;36mb"s + Arrow + "[1\0m"s);
     AnsiFilter console(true);
-    EXPECT_EQ(console.Filter("a\0\r\n"s), "a \r\n");
+    EXPECT_EQ(Shown(console, "a\0\r\n"s), "a \r\n");
 }
 
 // The door's sequences and a listing's hostile ones on a caller's line.
@@ -212,17 +220,17 @@ TEST(AnsiFilter, CodePage437LinePassesEveryOtherByte)
     for (int b = 0; b < 256; ++b)
         if (b != 27) bytes += static_cast<char>(b);
     AnsiFilter whole(AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding);
-    EXPECT_EQ(whole.Filter(bytes), bytes);
+    EXPECT_EQ(Shown(whole, bytes), bytes);
     AnsiFilter bytewise(AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding);
     std::string out;
-    for (char c : bytes) out += bytewise.Filter(std::string(1, c));
+    for (char c : bytes) out += Shown(bytewise, std::string(1, c));
     EXPECT_EQ(out, bytes);
 }
 
 TEST(AnsiFilter, CodePage437LineFlushesAHeldSequenceAsText)
 {
     AnsiFilter filter(AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding);
-    EXPECT_EQ(filter.Filter("x\x1b[12"), "x");
+    EXPECT_EQ(Shown(filter, "x\x1b[12"), "x");
     EXPECT_TRUE(filter.Holding());
     EXPECT_EQ(filter.Flush(), "?[12");
     EXPECT_FALSE(filter.Holding());

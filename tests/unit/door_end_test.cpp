@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -159,7 +160,7 @@ TEST_F(DoorEndTest, WireDrainSharesTheEndsDeadline)
             ssize_t n;
             while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled += static_cast<size_t>(n);
         }
-        std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], false, "COM2");
+        std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], "COM2");
         ASSERT_NE(line, nullptr);
         const std::string last(300, 'L');
         line->SendSome(reinterpret_cast<const uint8_t*>(last.data()), last.size());
@@ -185,6 +186,63 @@ TEST_F(DoorEndTest, WireDrainSharesTheEndsDeadline)
         EXPECT_LT(seconds, 0.5) << "the drain waited on the host's clock";
         EXPECT_EQ(got, std::string(filled, 'f') + (spent ? "" : last));
     }
+}
+
+// A caller on a slow link: the socket full, the last screen still in the
+// wire as the end begins, and the caller taking a kilobyte every 100 ms of
+// the machine's clock, all of it within the end's second. The drain waits
+// for him: he gets every byte, in order, and the end keeps to its second.
+TEST_F(DoorEndTest, ASlowReaderGetsTheWiresLastScreenWhole)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    int smallest = 1;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string filled;
+    const std::string fill(512, 'f');
+    ssize_t n;
+    while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled.append(fill, 0, static_cast<size_t>(n));
+    ASSERT_LE(filled.size(), 4096u) << "the socket holds more than the caller can take within the second";
+    std::unique_ptr<Wire> line = AdoptSocketWire(fds[0], "COM2");
+    ASSERT_NE(line, nullptr);
+    std::string last;
+    for (int i = 0; i < 3000; ++i) last += static_cast<char>('A' + i % 26);
+    ASSERT_EQ(line->SendSome(reinterpret_cast<const uint8_t*>(last.data()), last.size()), last.size());
+    line->Flush();
+    ASSERT_FALSE(line->AllSent()) << "the socket took the last screen before the end";
+
+    std::string got;
+    auto take = [&](size_t most) {
+        char buf[4096];
+        ssize_t r;
+        while (most > 0 && (r = read(fds[1], buf, std::min(most, sizeof buf))) > 0) {
+            got.append(buf, static_cast<size_t>(r));
+            most -= static_cast<size_t>(r);
+        }
+    };
+    std::function<void()> reads = [&] {
+        take(1024);
+        After(100, reads);
+    };
+    After(100, reads);
+    Closing = line.get();
+    HostAddShutdown(CloseTheWire);
+    int64_t begun = PcClockMs();
+    HostShutdown();
+    int64_t took = PcClockMs() - begun;
+    take(SIZE_MAX);
+    close(fds[1]);
+    line.reset();
+    timers.clear();
+    PcResetForTest();
+    PcSetTestClock(true);
+    ComPortAttachForTest(2, &wire);
+
+    EXPECT_TRUE(got == filled + last) << "the caller got " << got.size() << " bytes of " << filled.size() + last.size();
+    EXPECT_GE(took, 100) << "the drain did not wait for the caller";
+    EXPECT_LE(took, 1000);
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace std::string_literals;
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 struct Result {
     std::string keys;
@@ -151,6 +153,26 @@ TEST(TelnetFilter, AnswersThatFindNoRoomWaitInOrder)
     EXPECT_EQ(later, "x\xff\xfe\x1f\xff\xfc\x05\xff\xfc\x01");
 }
 
+// Answers go out in the order of the requests: while any is owed, a new
+// one waits behind it, however much room the output has by then.
+TEST(TelnetFilter, ANewAnswerWaitsBehindThoseOwed)
+{
+    TelnetFilter filter;
+    filter.Offer();
+    std::string keys, reply;
+    filter.Receive("\xff\xfd\x18\xff\xfd\x05", keys, reply, 1);
+    EXPECT_EQ(reply, "\xff\xfc\x18");
+    ASSERT_TRUE(filter.Owes());
+
+    reply.clear();
+    filter.Receive("\xff\xfb\x1f" "k", keys, reply, 100);
+    EXPECT_EQ(reply, "") << "the refusal of NAWS went ahead of the refusal of option 5";
+    EXPECT_EQ(keys, "k");
+    filter.Answer(reply, 100);
+    EXPECT_EQ(reply, "\xff\xfc\x05\xff\xfe\x1f");
+    EXPECT_FALSE(filter.Owes());
+}
+
 // What a client sends on connect, Enter and 0xFF included, cut into two reads
 // at every byte and fed a byte at a time: the same keys and answers.
 TEST(TelnetFilter, ReadsCutAnywhere)
@@ -205,15 +227,16 @@ TEST(TelnetFilter, OutboundDoublesIac)
         {"a\xff\xff" "b", "a\xff\xff\xff\xff" "b"},
         {"\0\r\n\x1b[0m\xfe\xfb"s, "\0\r\n\x1b[0m\xfe\xfb"s},
     };
+    TelnetFilter filter;
     for (const Case& c : cases) {
         std::string out = "x";
-        TelnetFilter::Encode(c.in, out);
+        EXPECT_EQ(filter.Encode(Bytes(c.in), c.in.size(), out, SIZE_MAX), c.in.size());
         EXPECT_EQ(out, "x" + c.out);
     }
 }
 
-// A buffer that flushes at its limit takes bytes up to the one that fills
-// it, as a byte at a time would, and always at least one.
+// An output that is flushed at its limit takes bytes up to the one that
+// fills it, as a byte at a time would, and always at least one.
 TEST(TelnetFilter, OutboundBlockStopsWhereTheBufferFills)
 {
     struct Case {
@@ -233,19 +256,12 @@ TEST(TelnetFilter, OutboundBlockStopsWhereTheBufferFills)
         {"already full, IAC", "xyzw", "\xff" "b", 4, 1, "xyzw\xff\xff"},
         {"empty", "xy", "", 4, 0, "xy"},
     };
+    TelnetFilter filter;
     for (const Case& c : cases) {
         std::string out = c.before;
-        EXPECT_EQ(TelnetFilter::Encode(c.in, out, c.limit), c.taken) << c.what;
+        size_t room = c.limit > c.before.size() ? c.limit - c.before.size() : 0;
+        EXPECT_EQ(filter.Encode(Bytes(c.in), c.in.size(), out, room), c.taken) << c.what;
         EXPECT_EQ(out, c.after) << c.what;
-
-        // The same into a plain buffer with two bytes of room past the
-        // larger of what it holds and the limit; the byte after them stays.
-        std::vector<uint8_t> buffer(std::max(c.before.size(), c.limit) + 3, '#');
-        std::copy(c.before.begin(), c.before.end(), buffer.begin());
-        size_t used = c.before.size();
-        EXPECT_EQ(TelnetFilter::Encode(c.in, buffer.data(), used, c.limit), c.taken) << c.what;
-        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + used), c.after) << c.what;
-        EXPECT_EQ(buffer.back(), '#') << c.what;
     }
 }
 

@@ -321,4 +321,20 @@ TEST(Utf8Keys, IllFormedSequencesGiveNothing)
     for (const KeyCase& c : cases) EXPECT_EQ(Decoded(c.reads), c.keys) << c.what;
 }
 
+// E0 and F0 raise the least their next byte may be, against overlong forms;
+// a sequence of theirs cut short leaves the next one its ordinary bounds, so
+// the É after it (C3 89, whose 89 is below E0's A0 and F0's 90) is a key.
+TEST(Utf8Keys, ASequenceCutShortLeavesTheNextWhole)
+{
+    const std::vector<KeyCase> cases = {
+        {"E0 cut short by ASCII", {"\xe0" "x\xc3\x89"}, "x\x90"},
+        {"F0 cut short by ASCII", {"\xf0" "x\xc3\x89"}, "x\x90"},
+        {"F0 9F cut short by ASCII", {"\xf0\x9f" "x\xc3\x89"}, "x\x90"},
+        {"E0 cut short by the next lead byte", {"\xe0\xc3\x89"}, "\x90"},
+        {"F0 cut short by the next lead byte", {"\xf0\xc3\x89"}, "\x90"},
+        {"E0 cut short across reads", {"\xe0", "x", "\xc3", "\x89"}, "x\x90"},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(Decoded(c.reads), c.keys) << c.what;
+}
+
 }  // namespace

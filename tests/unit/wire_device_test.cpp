@@ -97,7 +97,7 @@ TEST_F(LineRestoreTest, InheritedSocketGetsItsFlagsBack)
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     int flags = fcntl(fds[0], F_GETFL);
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM1");
+    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), "COM1");
     ASSERT_NE(w, nullptr);
     EXPECT_NE(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
     HostRunRestores();
@@ -115,7 +115,7 @@ TEST_F(LineRestoreTest, ALineClosedIsNotPutBackAgain)
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     int number = dup(fds[0]);
-    std::unique_ptr<Wire> w = AdoptSocketWire(number, false, "COM1");
+    std::unique_ptr<Wire> w = AdoptSocketWire(number, "COM1");
     ASSERT_NE(w, nullptr);
     w->Close();
     int pipeFds[2];

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "line_bench.h"
+#include "platform/hw/ansifilter.h"
 #include "platform/hw/hostloop.h"
+#include "platform/hw/telnet.h"
 #include "platform/hw/uart8250.h"
 #include "platform/hw/wire_socket.h"
 
@@ -100,6 +102,19 @@ protected:
         LineBench::TearDown();
     }
 
+    // The door's end of a socket as COM3's line, stacked as the wiring
+    // stacks it for a code page 437 terminal: telnet when asked, and
+    // ANSI.SYS's sequences only, unless every one passes.
+    static std::unique_ptr<FdWire> Line(int fd, bool telnet, bool raw = false)
+    {
+        std::unique_ptr<FdWire> w = AdoptSocketWire(fd, "COM3");
+        if (!w) return w;
+        if (telnet) w->Stack(std::make_unique<TelnetFilter>());
+        if (!raw)
+            w->Stack(std::make_unique<AnsiLineFilter>(AnsiFilter::Terminal::Cp437, AnsiFilter::Sequences::AnsiSys));
+        return w;
+    }
+
     // Everything the caller can read now.
     std::string Caller()
     {
@@ -174,7 +189,7 @@ TEST_F(SocketWireTest, BlockGoesOutAsByteWiseSendsWould)
     for (bool telnet : {false, true}) {
         SCOPED_TRACE(telnet ? "telnet" : "plain");
         int fd = dup(fds[0]);
-        std::unique_ptr<Wire> w = AdoptSocketWire(fd, telnet, "COM3");
+        std::unique_ptr<FdWire> w = Line(fd, telnet);
         ASSERT_NE(w, nullptr);
         uint32_t before = w->Changes();
         EXPECT_EQ(w->SendSome(reinterpret_cast<const uint8_t*>(block.data()), block.size()), block.size());
@@ -222,9 +237,8 @@ TEST_F(SocketWireTest, OnlyAnsiSysSequencesReachTheCaller)
             for (bool bytewise : {false, true}) {
                 SCOPED_TRACE(std::string(raw ? "raw, " : "") + (telnet ? "telnet, " : "") +
                              (bytewise ? "a byte at a time" : "one block"));
-                std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), telnet, "COM3");
+                std::unique_ptr<FdWire> w = Line(dup(fds[0]), telnet, raw);
                 ASSERT_NE(w, nullptr);
-                if (raw) w->PassEverySequence();
                 std::string got;
                 if (bytewise) {
                     for (char c : block) {
@@ -248,7 +262,7 @@ TEST_F(SocketWireTest, OnlyAnsiSysSequencesReachTheCaller)
 
 TEST_F(SocketWireTest, AWireWhoseCallerHungUpLosesWhatItIsSent)
 {
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    std::unique_ptr<FdWire> w = Line(dup(fds[0]), false);
     ASSERT_NE(w, nullptr);
     close(fds[1]);
     fds[1] = -1;
@@ -270,7 +284,7 @@ TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
     // The caller reads nothing until the end, so the socket is full and the
     // wire keeps all it is given.
     size_t filled = FillSocket();
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
+    std::unique_ptr<FdWire> w = Line(dup(fds[0]), true);
     ASSERT_NE(w, nullptr);
     Uart8250 uart(4, 30);
     uart.Attach(w.get());
@@ -298,7 +312,7 @@ TEST_F(SocketWireTest, UartSeesATelnetReplyFillTheWire)
 TEST_F(SocketWireTest, UartSeesItsOwnByteFillTheWire)
 {
     size_t filled = FillSocket();
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    std::unique_ptr<FdWire> w = Line(dup(fds[0]), false);
     ASSERT_NE(w, nullptr);
     Uart8250 uart(4, 30);
     uart.Attach(w.get());
@@ -330,7 +344,7 @@ TEST_F(SocketWireTest, UartSeesItsOwnByteFillTheWire)
 TEST_F(SocketWireTest, KernelQueuePastSixteenKiBLeavesNoRoom)
 {
     UseTcp();
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+    std::unique_ptr<FdWire> w = Line(dup(fds[0]), false);
     ASSERT_NE(w, nullptr);
     Uart8250 uart(4, 30);
     uart.Attach(w.get());
@@ -409,7 +423,7 @@ TEST_F(SocketWireTest, ReceiveSideStopsReadingWhenFullAndResumes)
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "TCP" : "socket pair");
         if (tcp) UseTcp();
-        std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+        std::unique_ptr<FdWire> w = Line(dup(fds[0]), false);
         ASSERT_NE(w, nullptr);
         std::string sent;
         for (int i = 0; i < 20000; ++i) sent += static_cast<char>('a' + i % 23);
@@ -443,7 +457,7 @@ TEST_F(SocketWireTest, CarrierDropsWhileTheReceiveSideIsFull)
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "TCP" : "socket pair");
         if (tcp) UseTcp();
-        std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), false, "COM3");
+        std::unique_ptr<FdWire> w = Line(dup(fds[0]), false);
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(write(fds[1], std::string(10000, 'x').data(), 10000), 10000);
         for (int i = 0; i < 5; ++i) HostRun(0);
@@ -463,7 +477,7 @@ TEST_F(SocketWireTest, CarrierDropsWhileTheReceiveSideIsFull)
 // refused once, however long it goes on, and the keys between get through.
 TEST_F(SocketWireTest, RepeatedTelnetRequestIsRefusedOnce)
 {
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
+    std::unique_ptr<FdWire> w = Line(dup(fds[0]), true);
     ASSERT_NE(w, nullptr);
     std::string flood;
     for (int i = 0; i < 100000; ++i) flood += "\xff\xfd\x63";
@@ -487,7 +501,7 @@ TEST_F(SocketWireTest, RepeatedTelnetRequestIsRefusedOnce)
 TEST_F(SocketWireTest, TelnetAnswersWaitForRoomInTheOutput)
 {
     size_t filled = FillSocket();
-    std::unique_ptr<Wire> w = AdoptSocketWire(dup(fds[0]), true, "COM3");
+    std::unique_ptr<FdWire> w = Line(dup(fds[0]), true);
     ASSERT_NE(w, nullptr);
     Uart8250 uart(4, 30);
     uart.Attach(w.get());
@@ -525,7 +539,7 @@ TEST_F(SocketWireTest, ConnectGivesUpAfterThirtySecondsAndHonoursAStop)
     int before = OpenDescriptors();
     int64_t start = PcClockMs();
     testing::internal::CaptureStderr();
-    std::unique_ptr<Wire> w = ConnectSocketWire("127.0.0.1", port, false, "COM1");
+    std::unique_ptr<Wire> w = ConnectSocketWire("127.0.0.1", port, "COM1");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(err, "tavrix: COM1: connect(127.0.0.1:" + port + "): timed out\n");
@@ -534,7 +548,7 @@ TEST_F(SocketWireTest, ConnectGivesUpAfterThirtySecondsAndHonoursAStop)
 
     Guard(5000);
     start = PcClockMs();
-    EXPECT_EQ(HaltCode([&] { ConnectSocketWire("127.0.0.1", port, false, "COM1"); }), 0);
+    EXPECT_EQ(HaltCode([&] { ConnectSocketWire("127.0.0.1", port, "COM1"); }), 0);
     EXPECT_EQ(PcClockMs() - start, 5000) << "the stop ended the wait where it came";
     EXPECT_EQ(OpenDescriptors(), before);
     close(fds[0]);
@@ -546,7 +560,7 @@ TEST_F(SocketWireTest, ConnectGivesUpAfterThirtySecondsAndHonoursAStop)
 TEST_F(SocketWireTest, KeepaliveOnTheDoorsOwnConnectionsOnly)
 {
     TcpListener l;
-    std::unique_ptr<Wire> made = ConnectSocketWire("127.0.0.1", std::to_string(l.port), false, "COM1");
+    std::unique_ptr<Wire> made = ConnectSocketWire("127.0.0.1", std::to_string(l.port), "COM1");
     ASSERT_NE(made, nullptr);
     int taken = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(taken, 0);
@@ -578,7 +592,7 @@ TEST_F(SocketWireTest, KeepaliveOnTheDoorsOwnConnectionsOnly)
     made->Close();
 
     EXPECT_EQ(option(taken, SOL_SOCKET, SO_KEEPALIVE), 0);
-    std::unique_ptr<Wire> adopted = AdoptSocketWire(dup(taken), false, "COM1");
+    std::unique_ptr<Wire> adopted = AdoptSocketWire(dup(taken), "COM1");
     ASSERT_NE(adopted, nullptr);
     EXPECT_EQ(option(taken, SOL_SOCKET, SO_KEEPALIVE), 0) << "the BBS's socket as the BBS set it";
     adopted->Close();

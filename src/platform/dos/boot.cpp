@@ -1,6 +1,9 @@
 // The PC's power-on and the whole machine's reset, from the board up.
 #include "platform/dos/boot.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/bios/int14.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/console.h"
@@ -14,17 +17,14 @@
 #include "platform/hw/pc.h"
 #include "platform/hw/signals.h"
 #include "platform/hw/video.h"
+#include "platform/hw/wiring.h"
 
 namespace {
 
-// Kept in step with the settings that comports.cpp, int14.cpp, dos.cpp and
-// the console read.
-constexpr const char* Wiring[] = {
-    "The PC's wiring, from the environment:",
-    "  TAVRIX_COM1..8=LINE[,telnet][,utf8][,raw][,base=ADDR][,irq=N]  COM n's line:",
-    "      a device (unset: /dev/ttyS0 to /dev/ttyS7), tcp:HOST:PORT,",
-    "      listen:[HOST:]PORT, fd:N (a descriptor handed over) or stdio;",
-    "      ,raw passes every escape sequence to the caller (unset: ANSI.SYS's)",
+// The settings int14.cpp, dos.cpp and the console read; the COM ports'
+// lines come from the wiring's tables.
+constexpr const char* Heading = "The PC's wiring, from the environment:";
+constexpr const char* OtherSettings[] = {
     "  TAVRIX_FOSSIL=0        INT 14h is a plain BIOS (unset: a FOSSIL driver)",
     "  TAVRIX_DRIVE_A..Z=DIR  drive X: is the host directory DIR",
     "  TAVRIX_CONSOLE=none    no local screen or keyboard (with TAVRIX_COM1=stdio)",
@@ -51,7 +51,14 @@ bool MachinePowerOn()
 
 std::span<const char* const> MachineWiring()
 {
-    return Wiring;
+    static const std::vector<std::string> ports = LineUsage();
+    static const std::vector<const char*> lines = [] {
+        std::vector<const char*> all = {Heading};
+        for (const std::string& line : ports) all.push_back(line.c_str());
+        for (const char* line : OtherSettings) all.push_back(line);
+        return all;
+    }();
+    return lines;
 }
 
 void MachineHandOver(int Port, int32_t Handle, bool Telnet)

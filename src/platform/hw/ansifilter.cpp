@@ -1,6 +1,7 @@
 // The ANSI.SYS filter: ANSI.SYS's sequences pass, the rest is text.
 #include "platform/hw/ansifilter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -111,14 +112,6 @@ const char* AnsiFilter::Run(const char* p, const char* end) const
     return esc ? static_cast<const char*>(esc) : end;
 }
 
-std::string AnsiFilter::Filter(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size() + static_cast<size_t>(len_));
-    Filter(bytes, out);
-    return out;
-}
-
 void AnsiFilter::Filter(std::string_view bytes, std::string& out)
 {
     const char* p = bytes.data();
@@ -199,4 +192,56 @@ void AnsiFilter::Release(std::string& out)
 {
     for (int i = 0; i < len_; ++i) Show(static_cast<uint8_t>(held_[i]), out);
     len_ = 0;
+}
+
+AnsiLineFilter::AnsiLineFilter(AnsiFilter::Terminal terminal, AnsiFilter::Sequences sequences)
+    : filter_(terminal, AnsiFilter::Nul::Padding, sequences)
+{
+    for (int b = 0; b < 256; ++b) passes_[b] = filter_.PassesAsItIs(static_cast<uint8_t>(b));
+}
+
+size_t AnsiLineFilter::Plain(const uint8_t* bytes, size_t n) const
+{
+    return filter_.TextRun(reinterpret_cast<const char*>(bytes), n);
+}
+
+// Each piece filtered is a third of the room left, so its text (at most
+// three bytes a byte, and the sequence it lets go) overshoots the room by no
+// more than a sequence; the overshoot waits.
+size_t AnsiLineFilter::Encode(const uint8_t* bytes, size_t n, std::string& out, size_t room)
+{
+    const size_t start = out.size();
+    auto left = [&] { return out.size() - start < room ? room - (out.size() - start) : 0; };
+    size_t taken = 0;
+    while (taken < n && (taken == 0 || (PutText(out, left()) && left() > 0))) {
+        size_t piece = std::min(n - taken, std::max<size_t>(1, left() / 3));
+        filter_.Filter(std::string_view(reinterpret_cast<const char*>(bytes + taken), piece), text_);
+        taken += piece;
+    }
+    PutText(out, left());
+    return taken;
+}
+
+bool AnsiLineFilter::Release(std::string& out, size_t room)
+{
+    if (textAt_ == text_.size()) return false;
+    PutText(out, room);
+    return true;
+}
+
+bool AnsiLineFilter::PutText(std::string& out, size_t room)
+{
+    size_t take = std::min(text_.size() - textAt_, room);
+    out.append(text_, textAt_, take);
+    textAt_ += take;
+    if (textAt_ < text_.size()) return false;
+    text_.clear();
+    textAt_ = 0;
+    return true;
+}
+
+void AnsiLineFilter::Drop()
+{
+    text_.clear();
+    textAt_ = 0;
 }

@@ -12,11 +12,17 @@
 // printable ASCII, C1 controls included, is its code page 437 glyph; on one
 // without UTF-8 it is '?'; a code page 437 terminal (a BBS caller's) draws
 // every byte itself, so all but ESC go as they are.
+//
+// AnsiLineFilter is the same filter on a caller's line, stacked on the
+// wire: what it gives beyond the line's room waits in it for the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/hw/wire_filter.h"
 
 class AnsiFilter {
 public:
@@ -36,14 +42,17 @@ public:
     }
     AnsiFilter(Terminal terminal, Nul nul, Sequences sequences = Sequences::AnsiSys);
 
-    // The bytes of one write, as the terminal is to get them. A sequence
-    // still open at the end is held for the next write.
-    std::string Filter(std::string_view bytes);
-    // The same, added to the end of out.
+    // The bytes of one write, as the terminal is to get them, added to the
+    // end of out. A sequence still open at the end is held for the next
+    // write.
     void Filter(std::string_view bytes, std::string& out);
     // What is held, given out as text (the output ends).
     std::string Flush();
     bool Holding() const { return len_ > 0; }
+    // The byte goes to the terminal as it is, outside a sequence.
+    bool PassesAsItIs(uint8_t byte) const { return passes_[byte] || (byte == 0 && nul_ == Nul::Padding); }
+    // How many of the first n bytes go as they are, outside a sequence.
+    size_t TextRun(const char* p, size_t n) const { return static_cast<size_t>(Run(p, p + n) - p); }
 
     // The longest sequence passed, ESC and final byte included; one that
     // grows longer is text.
@@ -63,4 +72,28 @@ private:
     const bool* passes_;
     char held_[MaxSequence] = {};
     int len_ = 0;
+};
+
+// ANSI.SYS in front of the caller's terminal, as a filter on the line. What
+// one byte lets go (a held sequence, as text where it was none) may exceed
+// the line's room: that text waits here, goes before anything the door
+// sends later, and is a few dozen bytes at most.
+class AnsiLineFilter : public WireFilter {
+public:
+    AnsiLineFilter(AnsiFilter::Terminal terminal, AnsiFilter::Sequences sequences);
+
+    size_t Plain(const uint8_t* bytes, size_t n) const override;
+    bool Holding() const override { return textAt_ < text_.size() || filter_.Holding(); }
+    size_t Encode(const uint8_t* bytes, size_t n, std::string& out, size_t room) override;
+    bool Release(std::string& out, size_t room) override;
+    void Finish() override { text_ += filter_.Flush(); }
+    void Drop() override;
+
+private:
+    // The text that waits onto out, up to room bytes: true when none is left.
+    bool PutText(std::string& out, size_t room);
+
+    AnsiFilter filter_;
+    std::string text_;
+    size_t textAt_ = 0;
 };

@@ -1,5 +1,6 @@
 // The board: which device sits on which port and IRQ line as the PC comes
-// out of its power-on.
+// out of its power-on, and the watches that tell the sysop what the
+// hardware sees.
 #pragma once
 
 // The first 8259 at 0x20 and 0x21 as the CPU's interrupt controller, the

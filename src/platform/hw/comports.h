@@ -1,5 +1,7 @@
-// The PC's COM ports: what TAVRIX_COMn wires each one to, the UART at each
-// port's base address, and the wire opened at the port's first use.
+// The PC's COM ports: each one's wiring (TAVRIX_COMn, or a drop file's
+// hand-over), the line opened at the port's first use, and where its UART
+// sits; what the DOS layer, the BIOS's FOSSIL driver, a sysop's dry run and
+// the board ask of them.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,12 @@
 #include <vector>
 
 #include "platform/hw/wire.h"
+#include "platform/hw/wiring.h"
+
+class Uart8250;
+
+// COM1 to COM8.
+constexpr int ComPorts = 8;
 
 // The wire behind COM n (1 to 8), opened when first asked for; nullptr when
 // the port has none (its endpoint could not be opened, or n is no port).
@@ -33,18 +41,15 @@ std::vector<std::string> ComPortWiring(int n);
 // that answers there, another port's maybe, and no UART there is a verdict of
 // its own. Found says in words what stands there; where Usable is false a
 // run would have no line, and Change says what to change.
-struct ComPortVerdict {
-    bool Usable = false;
-    std::string Found;
-    std::string Change;
-};
+using ComPortVerdict = LineVerdict;
 ComPortVerdict ComPortLook(int n, int base = -1);
 // COM n's wiring cannot be served beside the rest of the machine (stdio
 // beside a local console): the power-on said so, and refused.
 bool ComPortRefused(int n);
 
-// Test seam: this wire behind COM n in place of what TAVRIX_COMn names. The
-// test keeps it; it is never closed by the machine.
+// Test seam: this wire behind COM n in place of what TAVRIX_COMn names, in
+// the UART too where one has the line. The test keeps it; it is never closed
+// by the machine.
 void ComPortAttachForTest(int n, Wire* wire);
 
 // A port's line has been asked for since power-on (opened, or tried and
@@ -58,3 +63,20 @@ bool ComPortsInUse();
 // it, and the port has no wire.
 bool ComPortsPowerOn();
 void ComPortsShutdown();
+
+// ---- for the board ----------------------------------------------------------
+
+// Where COM n's UART sits as its wiring says (base -1: it has none of its
+// own), and where a PC has COM n's as a rule (-1 for COM5 to COM8).
+struct ComPortUart {
+    int base;
+    int irq;
+    int usualBase;
+};
+ComPortUart ComPortUartOf(int n);
+// The port whose UART answers at base, 0 when none does. A base the wiring
+// gives wins over a usual one at the same address, as on the bus.
+int ComPortAt(int base);
+// COM n's UART at its first access: the port's line opened and attached to
+// it, and from then on to whatever line COM n has, until the door's end.
+void ComPortPlug(int n, Uart8250& uart);

@@ -3,6 +3,7 @@
 #include "platform/hw/telnet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,8 @@ void Say(std::string& reply, uint8_t verb, uint8_t option)
 }
 
 }  // namespace
+
+TelnetFilter::TelnetFilter() { passes_[Iac] = false; }
 
 std::string TelnetFilter::Offer()
 {
@@ -189,38 +192,43 @@ void TelnetFilter::AskedOff(Party party, uint8_t option)
     if (was == Side::Yes) Due(party, option);
 }
 
-void TelnetFilter::Encode(std::string_view bytes, std::string& out)
+void TelnetFilter::Decode(const uint8_t* bytes, size_t n, std::string& up, std::string& answers, size_t room)
 {
-    Encode(bytes, out, std::string::npos);
+    Receive(std::string_view(reinterpret_cast<const char*>(bytes), n), up, answers, room);
 }
 
-size_t TelnetFilter::Encode(std::string_view bytes, std::string& out, size_t limit)
+bool TelnetFilter::Release(std::string& out, size_t room)
 {
-    size_t used = out.size();
-    out.resize(used + 2 * bytes.size());  // every byte doubled at most
-    size_t taken = Encode(bytes, reinterpret_cast<uint8_t*>(out.data()), used, limit);
-    out.resize(used);
-    return taken;
+    if (!Owes()) return false;
+    size_t before = out.size();
+    Answer(out, room);
+    return out.size() != before;
 }
 
-// 0xFF doubled, stopping after the byte that brings the output to limit.
-size_t TelnetFilter::Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit)
+size_t TelnetFilter::Plain(const uint8_t* bytes, size_t n) const
 {
+    const void* iac = std::memchr(bytes, Iac, n);
+    return iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - bytes) : n;
+}
+
+// Runs between 0xFFs copied whole, up to the byte that fills out.
+size_t TelnetFilter::Encode(const uint8_t* bytes, size_t n, std::string& out, size_t room)
+{
+    const size_t limit = room < SIZE_MAX - out.size() ? out.size() + room : SIZE_MAX;
     size_t i = 0;
-    while (i < bytes.size()) {
-        size_t room = used < limit ? limit - used : 1;
-        size_t run = std::min(bytes.size() - i, room);
-        const void* iac = std::memchr(bytes.data() + i, Iac, run);
-        if (iac) run = static_cast<size_t>(static_cast<const char*>(iac) - (bytes.data() + i));
-        std::memcpy(out + used, bytes.data() + i, run);
-        used += run;
+    while (i < n) {
+        size_t used = out.size();
+        size_t run = std::min(n - i, used < limit ? limit - used : 1);
+        const void* iac = std::memchr(bytes + i, Iac, run);
+        if (iac) run = static_cast<size_t>(static_cast<const uint8_t*>(iac) - (bytes + i));
+        out.append(reinterpret_cast<const char*>(bytes + i), run);
         i += run;
         if (iac) {
-            out[used++] = static_cast<uint8_t>(Iac);
-            out[used++] = static_cast<uint8_t>(Iac);
+            out += static_cast<char>(Iac);
+            out += static_cast<char>(Iac);
             ++i;
         }
-        if (used >= limit) break;
+        if (out.size() >= limit) break;
     }
     return i;
 }

@@ -15,8 +15,12 @@
 #include <string>
 #include <string_view>
 
-class TelnetFilter {
+#include "platform/hw/wire_filter.h"
+
+class TelnetFilter : public WireFilter {
 public:
+    TelnetFilter();
+
     // The opening offer, IAC WILL ECHO and IAC WILL SUPPRESS-GO-AHEAD; the
     // client's DO for each is then taken as agreement and not answered.
     std::string Offer();
@@ -32,15 +36,16 @@ public:
     void Answer(std::string& reply, size_t room);
     bool Owes() const { return owedCount_ != 0; }
 
-    // What the door sends, as it goes on the socket: 0xFF doubled.
-    static void Encode(std::string_view bytes, std::string& out);
-    // The same for a buffer that is flushed when it reaches limit bytes: it
-    // stops after the byte that brings out to the limit (always taking at
-    // least one byte) and returns how many bytes it took.
-    static size_t Encode(std::string_view bytes, std::string& out, size_t limit);
-    // The same into a buffer that holds used bytes and has room for two
-    // more than the larger of used and limit; used grows by what was added.
-    static size_t Encode(std::string_view bytes, uint8_t* out, size_t& used, size_t limit);
+    // What the door sends, as it goes on the socket: 0xFF doubled, onto out
+    // until it has grown by room; a doubled 0xFF may take it one past.
+    size_t Plain(const uint8_t* bytes, size_t n) const override;
+    size_t Encode(const uint8_t* bytes, size_t n, std::string& out, size_t room) override;
+
+    // As a filter of a socket wire: the offer first, the answers owed when
+    // room comes back.
+    std::string Opening() override { return Offer(); }
+    void Decode(const uint8_t* bytes, size_t n, std::string& up, std::string& answers, size_t room) override;
+    bool Release(std::string& out, size_t room) override;
 
 private:
     // One side of an option, as RFC 1143 keeps it: an answer is sent only

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/hw/video.h"
@@ -81,4 +82,18 @@ size_t Utf8Keys::Decode(const uint8_t* bytes, size_t n, uint8_t* keys)
         // A continuation byte alone, C0, C1 and F5 to FF start nothing.
     }
     return out;
+}
+
+void Utf8Keys::Decode(const uint8_t* bytes, size_t n, std::string& up, std::string&, size_t)
+{
+    size_t at = up.size();
+    up.resize(at + n);
+    up.resize(at + Decode(bytes, n, reinterpret_cast<uint8_t*>(up.data()) + at));
+}
+
+size_t Utf8Keys::Encode(const uint8_t* bytes, size_t n, std::string& out, size_t room)
+{
+    size_t take = std::min(n, std::max<size_t>(room, 1));
+    out.append(reinterpret_cast<const char*>(bytes), take);
+    return take;
 }

@@ -62,13 +62,6 @@ public:
     virtual void SetDtr(bool on) = 0;
     // The line speed in bits per second, where the endpoint has one.
     virtual void SetSpeed(uint32_t bitsPerSecond) { (void)bitsPerSecond; }
-    // The caller's terminal reads and types UTF-8, not code page 437: what
-    // is sent goes out as the local console shows it, and UTF-8 keys come in
-    // as their code page 437 bytes. Set once, before the line is used.
-    virtual void SpeakUtf8() {}
-    // The caller's terminal gets every escape sequence the door sends, not
-    // only those ANSI.SYS acts on. Set once, before the line is used.
-    virtual void PassEverySequence() {}
     // Hands buffered output to the host now, as far as it takes it.
     virtual void Flush() {}
     // The door ends: output flushed, the endpoint closed as its kind wants.

@@ -133,7 +133,7 @@ void SetTerminalSpeed(int fd, uint32_t bps)
     tcsetattr(fd, TCSANOW, &mode);
 }
 
-std::unique_ptr<Wire> OpenDeviceWire(const std::string& path, const std::string& port)
+std::unique_ptr<FdWire> OpenDeviceWire(const std::string& path, const std::string& port)
 {
     int fd = HostOpen(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -148,7 +148,7 @@ std::unique_ptr<Wire> OpenDeviceWire(const std::string& path, const std::string&
     return wire;
 }
 
-std::unique_ptr<Wire> AdoptDeviceWire(int fd, const std::string& port)
+std::unique_ptr<FdWire> AdoptDeviceWire(int fd, const std::string& port)
 {
     auto wire = std::make_unique<DeviceWire>();
     if (!wire->Open(fd, port)) return nullptr;

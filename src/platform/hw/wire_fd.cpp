@@ -1,10 +1,9 @@
-// The host wires' shared descriptor work: buffering, the loop, carrier loss,
-// the line put back as it was found, and a UTF-8 caller's text and keys.
+// The host wires' shared descriptor work: buffering, the loop, carrier loss
+// and the host's queue, with the line's filters between the door and the
+// descriptor.
 #include "platform/hw/wire_fd.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,96 +24,18 @@ constexpr int ReadsPerReady = 16;
 // How often the host is asked again while it holds too much for a caller
 // who takes nothing: no readiness tells when he takes some.
 constexpr int HostLookMs = 50;
+// Room past OutputCapacity for what goes out ahead of the door's bytes (a
+// filter's answers) and for a filter's overshoot: the output never moves.
+constexpr size_t OutputSlack = 64;
 
-constexpr uint8_t Esc = 27;
-
-// Every signal held off while the list of open lines changes, so that a
-// restore run from a signal handler sees it whole, and a line is put back
-// exactly once: by its own close or by the restore, never by both.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &old_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
-
-// The lines that SaveLine kept and that are not put back yet.
-FdWire* OpenLines = nullptr;
+// The open lines whose output is an AF_UNIX stream socket.
+FdWire* UnixOutputs = nullptr;
 
 }  // namespace
 
+FdWire::FdWire() { out_.reserve(OutputCapacity + OutputSlack); }
+
 FdWire::~FdWire() { Drop(); }
-
-void FdWire::SaveLine(int fd, const struct termios* mode)
-{
-    for (int i = 0; i < foundCount_; ++i) {
-        if (found_[i].fd == fd) return;
-    }
-    if (foundCount_ == 2) return;
-    HostAddRestore(RestoreLines);
-    SignalsHeld held;
-    Found& found = found_[foundCount_];
-    found.fd = fd;
-    // The flags belong to the open file, which a BBS that handed the
-    // descriptor over shares, and a terminal's settings to the device.
-    found.flags = fcntl(fd, F_GETFL);
-    if (mode) {
-        found.mode = *mode;
-        found.hasMode = true;
-    }
-    ++foundCount_;
-    if (linked_) return;
-    nextLine_ = OpenLines;
-    OpenLines = this;
-    linked_ = true;
-}
-
-// The second descriptor first, so that a pair sharing one open file ends
-// with the flags the first had when it was found.
-void FdWire::PutLinesBack(const Found* found, int count)
-{
-    for (int i = count - 1; i >= 0; --i) {
-        if (found[i].hasMode) tcsetattr(found[i].fd, TCSANOW, &found[i].mode);
-        if (found[i].flags >= 0) fcntl(found[i].fd, F_SETFL, found[i].flags);
-    }
-}
-
-void FdWire::RestoreLines()
-{
-    FdWire* w = OpenLines;
-    OpenLines = nullptr;
-    while (w) {
-        PutLinesBack(w->found_, w->foundCount_);
-        FdWire* next = w->nextLine_;
-        w->linked_ = false;
-        w->nextLine_ = nullptr;
-        w = next;
-    }
-}
-
-void FdWire::PutBack()
-{
-    SignalsHeld held;
-    if (!linked_) return;
-    PutLinesBack(found_, foundCount_);
-    for (FdWire** at = &OpenLines; *at; at = &(*at)->nextLine_) {
-        if (*at == this) {
-            *at = nextLine_;
-            break;
-        }
-    }
-    linked_ = false;
-    nextLine_ = nullptr;
-}
 
 void FdWire::Start(int fd)
 {
@@ -136,8 +57,9 @@ void FdWire::Begin(int in, int out)
     Changed();
     SaveLine(in, nullptr);
     SaveLine(out, nullptr);
-    for (int i = 0; i < foundCount_; ++i) {
-        if (found_[i].flags >= 0) fcntl(found_[i].fd, F_SETFL, found_[i].flags | O_NONBLOCK);
+    for (int fd : {in, out}) {
+        int flags = restore_.FoundFlags(fd);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
     watch_ = HostWatch(in, POLLIN | POLLRDHUP, OnReady, this);
     if (out != in) outWatch_ = HostWatch(out, OutputGone, OnOutputReady, this);
@@ -148,11 +70,23 @@ void FdWire::Begin(int in, int out)
     socklen_t size = sizeof domain, typeSize = sizeof type;
     unixOutput_ = getsockopt(out, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX &&
                   getsockopt(out, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
-    if (unixOutput_) HostAddFlush(LookAtIdleOutputs);
+    if (unixOutput_) {
+        nextUnix_ = UnixOutputs;
+        UnixOutputs = this;
+        HostAddFlush(LookAtIdleOutputs);
+    }
     // A connection whose far end is already gone has no carrier from the
     // start, whatever it sent before.
     if (HostWaitFd(in, POLLIN | POLLRDHUP, 0) & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) LoseCarrier();
     if (out != in && (HostWaitFd(out, POLLOUT, 0) & (POLLHUP | POLLERR | POLLNVAL))) LoseCarrier();
+}
+
+void FdWire::Stack(std::unique_ptr<WireFilter> filter)
+{
+    std::string said;
+    stack_.Push(std::move(filter), said);
+    if (Live()) Queue(said);
+    KnowPlain();
 }
 
 void FdWire::Watch()
@@ -165,7 +99,7 @@ void FdWire::Watch()
         // a caller who hangs up then still drops the carrier.
         events = POLLRDHUP;
         if (!held_) events |= POLLIN;
-        output = outEnd_ != 0 ? POLLOUT : OutputGone;
+        output = out_.empty() ? OutputGone : POLLOUT;
     }
     if (outWatch_ >= 0) HostWatchEvents(outWatch_, output);
     else events |= output;
@@ -176,7 +110,7 @@ bool FdWire::CanSend()
 {
     // A dead line takes every byte and loses it.
     if (!Live()) return true;
-    if (outEnd_ < OutputCapacity && !hostFull_) return true;
+    if (out_.size() < OutputCapacity && !hostFull_) return true;
     // The host's queue shrinks without a readiness to tell: its timer asks.
     if (hostFull_) return false;
     Flush();
@@ -184,28 +118,26 @@ bool FdWire::CanSend()
 }
 
 // Called while CanSend, so a plain byte always fits. A plain byte that
-// leaves room needs neither growth nor a flush, and one that is no ESC
-// needs no filter.
+// leaves room needs neither a flush nor the filters.
 void FdWire::Send(uint8_t byte)
 {
-    if (plain_ && byte != Esc && outEnd_ + 1 < OutputCapacity) [[likely]] {
-        out_[outEnd_++] = byte;
+    if (plain_ && stack_.Passes(byte) && out_.size() + 1 < OutputCapacity) [[likely]] {
+        out_.push_back(static_cast<char>(byte));
         Changed();
         return;
     }
     SendFilling(byte);
 }
 
-// Out of line: an encoded or filtered byte, the one that fills the output,
-// or none.
+// Out of line: a byte a filter changes, the one that fills the output, or
+// none.
 [[gnu::noinline]] void FdWire::SendFilling(uint8_t byte)
 {
     if (!Live()) return;
-    Reserve(2);
-    EncodeDoor(&byte, 1);
+    stack_.Encode(&byte, 1);
     KnowPlain();
     Changed();
-    if (outEnd_ >= OutputCapacity) Flush();
+    if (out_.size() >= OutputCapacity) Flush();
 }
 
 // A block goes out as byte-wise Sends would: the output flushed each time
@@ -215,114 +147,23 @@ size_t FdWire::SendSome(const uint8_t* bytes, size_t n)
     size_t taken = 0;
     while (taken < n) {
         if (!Live()) return n;
-        if (outEnd_ >= OutputCapacity && !hostFull_) {
+        if (out_.size() >= OutputCapacity && !hostFull_) {
             Flush();
             if (!Live()) return n;
         }
         if (!Room()) break;
-        Reserve(2);
-        taken += EncodeDoor(bytes + taken, n - taken);
+        taken += stack_.Encode(bytes + taken, n - taken);
         KnowPlain();
         Changed();
-        if (outEnd_ >= OutputCapacity) Flush();
+        if (out_.size() >= OutputCapacity) Flush();
     }
     return taken;
-}
-
-// A code page 437 terminal's filter gives text up to an ESC back as it is,
-// so that text skips it; UTF-8 text and sequences go through it.
-size_t FdWire::EncodeDoor(const uint8_t* bytes, size_t n)
-{
-    if (!filters_) return Put(bytes, n);
-    if (!utf8_ && !filter_.Holding()) {
-        size_t look = std::min(n, std::max<size_t>(OutputRoom(), 1));
-        const void* esc = std::memchr(bytes, Esc, look);
-        size_t text = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - bytes) : look;
-        if (text) return Put(bytes, text);
-    }
-    return EncodeFiltered(bytes, n);
-}
-
-size_t FdWire::Put(const uint8_t* bytes, size_t n)
-{
-    return encodes_ ? Encode(bytes, n) : Append(bytes, n);
-}
-
-// The filter may turn one byte into a held sequence's worth of text, more
-// than the output's two spare bytes: text that does not fit waits in text_
-// and goes out first when room comes back. Each piece taken is a third of
-// the room, so its text (at most three bytes a byte, and the sequence it
-// lets go) overshoots the room by no more than a sequence.
-size_t FdWire::EncodeFiltered(const uint8_t* bytes, size_t n)
-{
-    size_t taken = 0;
-    // At least one byte, as Encode promises: with text still waiting it
-    // goes in behind that.
-    while (taken < n && (taken == 0 || (PutText() && outEnd_ < OutputCapacity))) {
-        size_t piece = std::min(n - taken, std::max<size_t>(1, OutputRoom() / 3));
-        filter_.Filter(std::string_view(reinterpret_cast<const char*>(bytes + taken), piece), text_);
-        taken += piece;
-    }
-    PutText();
-    return taken;
-}
-
-bool FdWire::PutText()
-{
-    while (textAt_ < text_.size() && outEnd_ < OutputCapacity)
-        textAt_ += Put(reinterpret_cast<const uint8_t*>(text_.data()) + textAt_, text_.size() - textAt_);
-    if (textAt_ < text_.size()) return false;
-    text_.clear();
-    textAt_ = 0;
-    return true;
-}
-
-void FdWire::SpeakUtf8()
-{
-    utf8_ = true;
-    ChooseFilter();
-}
-
-void FdWire::PassEverySequence()
-{
-    everySequence_ = true;
-    ChooseFilter();
-}
-
-// A UTF-8 terminal gets glyphs for the bytes it would not draw, whichever
-// sequences pass; a code page 437 one that takes every sequence needs no
-// filter at all.
-void FdWire::ChooseFilter()
-{
-    AnsiFilter::Sequences sequences = everySequence_ ? AnsiFilter::Sequences::All : AnsiFilter::Sequences::AnsiSys;
-    filter_ = AnsiFilter(utf8_ ? AnsiFilter::Terminal::Utf8 : AnsiFilter::Terminal::Cp437, AnsiFilter::Nul::Padding,
-                         sequences);
-    filters_ = utf8_ || !everySequence_;
-    if (filters_) text_.reserve(OutputCapacity + 2 * AnsiFilter::MaxSequence);
-    KnowPlain();
-}
-
-size_t FdWire::Append(const uint8_t* bytes, size_t n)
-{
-    size_t room = outEnd_ < OutputCapacity ? OutputCapacity - outEnd_ : 1;
-    size_t take = n < room ? n : room;
-    std::memcpy(out_.data() + outEnd_, bytes, take);
-    outEnd_ += take;
-    return take;
-}
-
-// Out of line: a byte sent or a block appended fits without it.
-[[gnu::noinline]] void FdWire::Reserve(size_t more)
-{
-    if (out_.size() < outEnd_ + more) out_.resize(outEnd_ + more);
 }
 
 void FdWire::Queue(const std::string& bytes)
 {
     if (bytes.empty()) return;
-    Reserve(bytes.size());
-    std::memcpy(out_.data() + outEnd_, bytes.data(), bytes.size());
-    outEnd_ += bytes.size();
+    out_ += bytes;
     Changed();
 }
 
@@ -341,26 +182,27 @@ uint8_t FdWire::Take()
     return byte;
 }
 
-// A key never takes more bytes than its UTF-8 did, so what was read still
-// fits.
-void FdWire::Keep(const uint8_t* bytes, size_t n)
+void FdWire::Received(const uint8_t* bytes, size_t n)
 {
-    if (!utf8_) {
-        KeepKeys(bytes, n);
+    if (stack_.Empty()) {
+        Keep(bytes, n);
         return;
     }
-    uint8_t keys[512];
-    while (n > 0) {
-        size_t part = std::min(n, sizeof keys);
-        KeepKeys(keys, keys_.Decode(bytes, part, keys));
-        bytes += part;
-        n -= part;
+    keys_.clear();
+    answers_.clear();
+    stack_.Decode(bytes, n, keys_, answers_);
+    if (!keys_.empty()) Keep(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size());
+    // Answers take the output's room as the door's bytes do; those that
+    // found none wait in their filter until a flush makes room.
+    if (!answers_.empty()) {
+        Queue(answers_);
+        Flush();
     }
 }
 
-// The wire reads no more than it has room for, and a filter keeps no more
+// The wire reads no more than it has room for, and no filter gives more
 // than it read, so everything fits.
-void FdWire::KeepKeys(const uint8_t* bytes, size_t n)
+void FdWire::Keep(const uint8_t* bytes, size_t n)
 {
     size_t room = InputCapacity - inCount_;
     if (n > room) n = room;
@@ -389,8 +231,8 @@ void FdWire::SetDtr(bool on)
 bool FdWire::WriteOut()
 {
     size_t done = 0;
-    while (done < outEnd_) {
-        ssize_t w = HostWriteSome(outFd_, out_.data() + done, outEnd_ - done);
+    while (done < out_.size()) {
+        ssize_t w = HostWriteSome(outFd_, out_.data() + done, out_.size() - done);
         if (w < 0) {
             // EPIPE, ECONNRESET, EIO: the caller is gone.
             LoseCarrier();
@@ -399,31 +241,28 @@ bool FdWire::WriteOut()
         if (w == 0) break;
         done += static_cast<size_t>(w);
     }
-    if (done) std::memmove(out_.data(), out_.data() + done, outEnd_ - done);
-    outEnd_ -= done;
+    out_.erase(0, done);
+    written_ += done;
     return true;
 }
 
 void FdWire::Flush()
 {
-    if (!Live() || (outEnd_ == 0 && !hostFull_)) return;
+    if (!Live() || (out_.empty() && !hostFull_)) return;
     bool roomless = !Room();
-    size_t waiting = outEnd_;
+    size_t waiting = out_.size();
     if (!WriteOut()) return;
-    bool wentOut = outEnd_ < waiting;
-    // What a filter held back takes the room before the door is told of it:
-    // the kind's own bytes first, then the door's text that waits.
-    if (outEnd_ < OutputCapacity) {
-        bool refilled = Refill();
-        if (textAt_ < text_.size()) {
-            PutText();
-            refilled = true;
-        }
-        waiting = outEnd_;
-        if (refilled && !WriteOut()) return;
-        wentOut = wentOut || outEnd_ < waiting;
+    bool wentOut = out_.size() < waiting;
+    // What the filters held back takes the room before the door is told of
+    // it: their own answers first, then the door's text that waits.
+    if (out_.size() < OutputCapacity) {
+        bool released = stack_.Release();
+        waiting = out_.size();
+        if (released && !WriteOut()) return;
+        wentOut = wentOut || out_.size() < waiting;
     }
     if (wentOut || hostFull_) AskHost();
+    KnowPlain();
     Changed();
     Watch();
     if (roomless && Room()) Notify();
@@ -496,10 +335,10 @@ void FdWire::OnOutputReady(void* self, short revents)
 // socket gives no sign of it until the peer closes.)
 void FdWire::LookAtIdleOutputs()
 {
-    for (FdWire* w = OpenLines; w;) {
-        FdWire* next = w->nextLine_;
-        if (w->unixOutput_ && w->Live() && w->outEnd_ == 0 &&
-            send(w->outFd_, nullptr, 0, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EINTR && errno != EAGAIN)
+    for (FdWire* w = UnixOutputs; w;) {
+        FdWire* next = w->nextUnix_;
+        if (w->Live() && w->out_.empty() && send(w->outFd_, nullptr, 0, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EINTR && errno != EAGAIN)
             w->LoseCarrier();
         w = next;
     }
@@ -518,9 +357,19 @@ void FdWire::LoseCarrier()
 
 void FdWire::DiscardOutput()
 {
-    outEnd_ = 0;
-    text_.clear();
-    textAt_ = 0;
+    out_.clear();
+    stack_.Discard();
+}
+
+void FdWire::Unlist()
+{
+    for (FdWire** at = &UnixOutputs; *at; at = &(*at)->nextUnix_) {
+        if (*at == this) {
+            *at = nextUnix_;
+            break;
+        }
+    }
+    nextUnix_ = nullptr;
 }
 
 void FdWire::Drop()
@@ -531,7 +380,9 @@ void FdWire::Drop()
     HostTimerCancel(hostTimer_);
     hostTimer_ = -1;
     hostFull_ = false;
-    if (fd_ >= 0) PutBack();
+    if (unixOutput_) Unlist();
+    unixOutput_ = false;
+    if (fd_ >= 0) restore_.PutBack();
     if (fd_ >= 0 && !borrowed_) HostClose(fd_);
     if (outFd_ != fd_ && outFd_ >= 0 && !borrowed_) HostClose(outFd_);
     fd_ = outFd_ = -1;
@@ -543,23 +394,27 @@ void FdWire::Drop()
 void FdWire::Close()
 {
     if (fd_ < 0) return;
-    // A sequence the filter still holds is text now: the BBS's next bytes
+    // A sequence a filter still holds is text now: the BBS's next bytes
     // must not finish it into a command.
-    if (filters_ && Live()) {
-        text_ += filter_.Flush();
-        PutText();
+    if (Live()) {
+        stack_.Finish();
+        stack_.Release();
     }
     // The end's one deadline, which the FOSSIL driver's drain may have used
-    // up already; what the peer has not taken by then is dropped.
+    // up already; what the peer has not taken by then is dropped. Room comes
+    // back through the line's watch in the machine's loop. A round that ran
+    // nothing brings none, and nor does one that neither moved the clock nor
+    // took a byte: the loop only spins then (a stop pending, a clock that
+    // moves only when told to).
     int64_t deadline = HostEndDeadlineMs();
-    while (Carrier() && outEnd_ != 0) {
+    while (Carrier() && !out_.empty()) {
         Flush();
-        if (outEnd_ == 0 || !Carrier()) break;
+        if (out_.empty() || !Carrier()) break;
         int64_t left = deadline - PcClockMs();
         if (left <= 0) break;
-        // No room until the time was up: the time is up, whatever a clock
-        // that only moves when told to says.
-        if (HostWaitFd(outFd_, POLLOUT, static_cast<int>(left)) == 0) break;
+        int64_t before = PcClockUs();
+        uint64_t wrote = written_;
+        if (!HostRun(static_cast<int>(left)) || (PcClockUs() == before && written_ == wrote)) break;
     }
     Release();
     Drop();

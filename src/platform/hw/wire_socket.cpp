@@ -1,4 +1,4 @@
-// A COM port wired to a TCP connection, optionally speaking telnet.
+// A COM port wired to a TCP connection.
 //
 // Lowering DTR hangs up with a shutdown; the door's end closes a connection
 // the door made or took itself, and only closes (never shuts down) one that
@@ -20,8 +20,6 @@
 #include "platform/hostcall.h"
 #include "platform/hw/hostloop.h"
 #include "platform/hw/pc.h"
-#include "platform/hw/telnet.h"
-#include "platform/hw/wire_fd.h"
 
 namespace {
 
@@ -36,7 +34,7 @@ constexpr int KeepProbes = 5;
 
 class SocketWire : public FdWire {
 public:
-    SocketWire(bool telnet, bool adopted) : telnet_(telnet), adopted_(adopted) {}
+    explicit SocketWire(bool adopted) : adopted_(adopted) {}
 
     void Begin(int fd)
     {
@@ -53,45 +51,11 @@ public:
             setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
         }
         Start(fd);
-        if (!telnet_) return;
-        EncodeOutput();
-        Queue(filter_.Offer());
     }
+
+    bool IsSocket() const override { return true; }
 
 protected:
-    void Received(const uint8_t* bytes, size_t n) override
-    {
-        if (!telnet_) {
-            Keep(bytes, n);
-            return;
-        }
-        std::string keys;
-        std::string replies;
-        // Answers take the output's room as the door's bytes do; those that
-        // find none wait in the filter until a flush makes room.
-        filter_.Receive(std::string_view(reinterpret_cast<const char*>(bytes), n), keys, replies, OutputRoom());
-        if (!keys.empty()) Keep(reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
-        if (!replies.empty()) {
-            Queue(replies);
-            Flush();
-        }
-    }
-
-    bool Refill() override
-    {
-        if (!filter_.Owes()) return false;
-        std::string replies;
-        filter_.Answer(replies, OutputRoom());
-        Queue(replies);
-        return !replies.empty();
-    }
-
-    size_t Encode(const uint8_t* bytes, size_t n) override
-    {
-        return TelnetFilter::Encode(std::string_view(reinterpret_cast<const char*>(bytes), n), OutputData(),
-                                    OutputEnd(), OutputCapacity);
-    }
-
     // Sent and not yet acknowledged by the caller's end.
     size_t HostQueued() override
     {
@@ -112,9 +76,7 @@ protected:
     }
 
 private:
-    bool telnet_;
     bool adopted_;
-    TelnetFilter filter_;
 };
 
 std::string Endpoint(const std::string& host, const std::string& service)
@@ -176,8 +138,8 @@ void OnListenerReady(void* context, short)
 
 }  // namespace
 
-std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::string& service, bool telnet,
-                                        const std::string& port)
+std::unique_ptr<FdWire> ConnectSocketWire(const std::string& host, const std::string& service,
+                                          const std::string& port)
 {
     Resolved r;
     if (!Resolve(host, service, false, r, port, "connect")) return nullptr;
@@ -235,7 +197,7 @@ std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::stri
             errno = soError;
         }
         if (rc == 0) {
-            auto wire = std::make_unique<SocketWire>(telnet, false);
+            auto wire = std::make_unique<SocketWire>(false);
             wire->Begin(w.fd);
             w.fd = -1;
             return wire;
@@ -249,8 +211,8 @@ std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::stri
     return nullptr;
 }
 
-std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::string& service, bool telnet,
-                                       const std::string& port)
+std::unique_ptr<FdWire> ListenSocketWire(const std::string& host, const std::string& service,
+                                         const std::string& port)
 {
     Resolved r;
     if (!Resolve(host, service, true, r, port, "listen")) return nullptr;
@@ -298,7 +260,7 @@ std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::strin
         HostRun(1000);
     }
     Accept a = w.a;
-    auto wire = std::make_unique<SocketWire>(telnet, false);
+    auto wire = std::make_unique<SocketWire>(false);
     wire->Begin(a.fd);
     return wire;
 }
@@ -319,7 +281,7 @@ const char* SocketNotAConnection(int fd)
     return nullptr;
 }
 
-std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port)
+std::unique_ptr<FdWire> AdoptSocketWire(int fd, const std::string& port)
 {
     // Only a connection carries a caller; any other socket is said so, and
     // the port has no line.
@@ -328,7 +290,7 @@ std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& po
         std::fprintf(stderr, "tavrix: %s: fd:%d is %s\n", port.c_str(), fd, wrong);
         return nullptr;
     }
-    auto wire = std::make_unique<SocketWire>(telnet, true);
+    auto wire = std::make_unique<SocketWire>(true);
     wire->Begin(fd);
     return wire;
 }

@@ -5,20 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "platform/hw/wire.h"
+#include "platform/hw/wire_fd.h"
 
 // Each returns nullptr when the endpoint cannot be had; a line on standard
-// error says why. With telnet the wire speaks telnet to the caller.
-// Connects as a stop point, giving up after 30 s.
-std::unique_ptr<Wire> ConnectSocketWire(const std::string& host, const std::string& service, bool telnet,
-                                        const std::string& port);
+// error says why. Connects as a stop point, giving up after 30 s.
+std::unique_ptr<FdWire> ConnectSocketWire(const std::string& host, const std::string& service,
+                                          const std::string& port);
 // Waits, as a stop point, for one caller on host:service.
-std::unique_ptr<Wire> ListenSocketWire(const std::string& host, const std::string& service, bool telnet,
-                                       const std::string& port);
+std::unique_ptr<FdWire> ListenSocketWire(const std::string& host, const std::string& service,
+                                         const std::string& port);
 // An inherited connected stream socket (a listening, unconnected or
 // datagram one is refused); at the door's end it is flushed and closed
 // without a shutdown, so the BBS's copy still holds the caller.
-std::unique_ptr<Wire> AdoptSocketWire(int fd, bool telnet, const std::string& port);
+std::unique_ptr<FdWire> AdoptSocketWire(int fd, const std::string& port);
 // Why a socket carries no caller ("a listening socket, not a connection"),
 // nullptr for a connected stream socket; the socket is only asked.
 const char* SocketNotAConnection(int fd);

@@ -20,7 +20,6 @@
 
 #include "platform/hw/signals.h"
 #include "platform/hw/wire_device.h"
-#include "platform/hw/wire_fd.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Wire> OpenStdioWire()
+std::unique_ptr<FdWire> OpenStdioWire()
 {
     auto wire = std::make_unique<StdioWire>();
     wire->Open();

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/hw/wire.h"
+#include "platform/hw/wire_fd.h"
 
 // The line as the BBS gave it (a pseudo-terminal, a serial port, a pipe pair
 // or a socket); a terminal there is in raw mode for the door's run. At the
 // end both descriptors are put back as found and stay open.
-std::unique_ptr<Wire> OpenStdioWire();
+std::unique_ptr<FdWire> OpenStdioWire();
