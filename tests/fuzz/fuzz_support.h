@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <concepts>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,15 @@ inline std::filesystem::path& HomeDir()
 inline void Require(bool Holds, const char* What, const std::string& Detail = {})
 {
     if (!Holds) Fail(What, Detail);
+}
+
+// The same, the detail worded only when the check fails: a report of a long
+// input's bytes costs more than the check.
+template <class Words>
+    requires std::invocable<Words>
+inline void Require(bool Holds, const char* What, Words&& Detail)
+{
+    if (!Holds) Fail(What, Detail());
 }
 
 // Bytes as hexadecimal digits, for a check's report.

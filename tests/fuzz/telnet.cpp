@@ -81,19 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Whole.Receive(Bytes, All.Keys, All.Reply);
     Heard Cut = ReceiveInReads(Bytes, Data[0]);
     fuzz::Require(Cut.Keys == All.Keys && Cut.Reply == All.Reply, "the cut between reads changed the result",
-                  fuzz::Hex(All.Keys) + " / " + fuzz::Hex(Cut.Keys));
+                  [&] { return fuzz::Hex(All.Keys) + " / " + fuzz::Hex(Cut.Keys); });
 
-    fuzz::Require(All.Reply.size() % 3 == 0, "a reply that is not whole option answers", fuzz::Hex(All.Reply));
+    fuzz::Require(All.Reply.size() % 3 == 0, "a reply that is not whole option answers",
+                  [&] { return fuzz::Hex(All.Reply); });
     for (size_t I = 0; I < All.Reply.size(); I += 3) {
         uint8_t A = static_cast<uint8_t>(All.Reply[I]);
         uint8_t Verb = static_cast<uint8_t>(All.Reply[I + 1]);
         uint8_t Option = static_cast<uint8_t>(All.Reply[I + 2]);
-        fuzz::Require(A == Iac && Verb >= 251 && Verb <= 254, "a reply that is no option answer", fuzz::Hex(All.Reply));
+        fuzz::Require(A == Iac && Verb >= 251 && Verb <= 254, "a reply that is no option answer",
+                      [&] { return fuzz::Hex(All.Reply); });
         if (Verb == 251) fuzz::Require(Option == 1 || Option == 3, "agreed to do an option", std::to_string(Option));
         if (Verb == 253) fuzz::Require(Option == 3, "asked the client for an option", std::to_string(Option));
     }
     fuzz::Require(All.Reply.size() / 3 <= OptionCommands(Bytes), "more answers than option commands",
-                  fuzz::Hex(All.Reply));
+                  [&] { return fuzz::Hex(All.Reply); });
     {
         // WILL and WONT tell this end's side, DO and DONT the client's.
         uint8_t Last[2][256] = {};
@@ -101,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             uint8_t Verb = static_cast<uint8_t>(All.Reply[I + 1]);
             uint8_t Option = static_cast<uint8_t>(All.Reply[I + 2]);
             uint8_t& Before = Last[Verb >= 253][Option];
-            fuzz::Require(Before != Verb, "the same answer twice in a row", fuzz::Hex(All.Reply));
+            fuzz::Require(Before != Verb, "the same answer twice in a row", [&] { return fuzz::Hex(All.Reply); });
             Before = Verb;
         }
     }
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         Heard Now;
         Held.Receive(Bytes, Now.Keys, Now.Reply, 0);
         fuzz::Require(Now.Reply.empty() && Now.Keys == All.Keys, "an answer given without room, or keys changed",
-                      fuzz::Hex(Now.Reply));
+                      [&] { return fuzz::Hex(Now.Reply); });
         std::string Owed;
         Held.Answer(Owed, static_cast<size_t>(-1));
         fuzz::Require(!Held.Owes() && Owed.size() % 3 == 0 && Owed.size() / 3 <= 512, "owed answers unbounded",
@@ -119,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (size_t I = 0; I < Owed.size(); I += 3) {
             uint8_t Verb = static_cast<uint8_t>(Owed[I + 1]);
             uint8_t Option = static_cast<uint8_t>(Owed[I + 2]);
-            fuzz::Require(!Seen[Verb >= 253][Option], "one side of an option owed twice", fuzz::Hex(Owed));
+            fuzz::Require(!Seen[Verb >= 253][Option], "one side of an option owed twice",
+                          [&] { return fuzz::Hex(Owed); });
             Seen[Verb >= 253][Option] = true;
         }
     }
@@ -127,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     size_t KeyIacs = 0, SentIacs = 0;
     for (char C : All.Keys) KeyIacs += static_cast<uint8_t>(C) == Iac;
     for (char C : Bytes) SentIacs += static_cast<uint8_t>(C) == Iac;
-    fuzz::Require(2 * KeyIacs <= SentIacs, "a 0xFF key not sent as IAC IAC", fuzz::Hex(All.Keys));
-    if (SentIacs == 0) fuzz::Require(All.Keys == PlainKeys(Bytes), "plain bytes changed", fuzz::Hex(All.Keys));
+    fuzz::Require(2 * KeyIacs <= SentIacs, "a 0xFF key not sent as IAC IAC", [&] { return fuzz::Hex(All.Keys); });
+    if (SentIacs == 0) fuzz::Require(All.Keys == PlainKeys(Bytes), "plain bytes changed",
+                  [&] { return fuzz::Hex(All.Keys); });
     // A subnegotiation (a terminal type, a window size) between plain bytes
     // takes none of them and gives no key.
     {
@@ -143,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         A.Receive(Plain + Tail, Direct.Keys, Direct.Reply);
         B.Receive(With, Around.Keys, Around.Reply);
         fuzz::Require(Around.Keys == Direct.Keys && Around.Reply == Direct.Reply, "a subnegotiation changed the keys",
-                      fuzz::Hex(With) + ": " + fuzz::Hex(Direct.Keys) + " / " + fuzz::Hex(Around.Keys));
+                      [&] { return fuzz::Hex(With) + ": " + fuzz::Hex(Direct.Keys) + " / " + fuzz::Hex(Around.Keys); });
     }
 
     // The door's own bytes, as a client's filter takes them.
@@ -155,11 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TelnetFilter Door;
     fuzz::Require(Door.Encode(reinterpret_cast<const uint8_t*>(NoCr.data()), NoCr.size(), Encoded, SIZE_MAX) ==
                       NoCr.size(),
-                  "an encode without limit left bytes", fuzz::Hex(NoCr));
+                  "an encode without limit left bytes", [&] { return fuzz::Hex(NoCr); });
     TelnetFilter Client;
     Heard Back;
     Client.Receive(Encoded, Back.Keys, Back.Reply);
     fuzz::Require(Back.Keys == NoCr && Back.Reply.empty(), "encoded bytes did not come through as they were",
-                  fuzz::Hex(NoCr) + " / " + fuzz::Hex(Back.Keys));
+                  [&] { return fuzz::Hex(NoCr) + " / " + fuzz::Hex(Back.Keys); });
     return 0;
 }
