@@ -79,11 +79,6 @@ private:
     bool adopted_;
 };
 
-std::string Endpoint(const std::string& host, const std::string& service)
-{
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
-}
-
 struct Resolved {
     struct addrinfo* list = nullptr;
     ~Resolved()
@@ -92,21 +87,48 @@ struct Resolved {
     }
 };
 
-bool Resolve(const std::string& host, const std::string& service, bool passive, Resolved& out,
-             const std::string& port, const char* what)
+// getaddrinfo's code for a stream socket on host:service.
+int ResolveStream(const std::string& host, const std::string& service, bool passive, Resolved& out)
 {
     struct addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     if (passive) hints.ai_flags = AI_PASSIVE;
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &out.list);
+    return getaddrinfo(host.c_str(), service.c_str(), &hints, &out.list);
+}
+
+bool Resolve(const std::string& host, const std::string& service, bool passive, Resolved& out,
+             const std::string& port, const char* what)
+{
+    int rc = ResolveStream(host, service, passive, out);
     if (rc != 0) {
-        std::fprintf(stderr, "tavrix: %s: %s(%s): %s\n", port.c_str(), what, Endpoint(host, service).c_str(),
-                     gai_strerror(rc));
+        std::fprintf(stderr, "tavrix: %s: %s(%s): %s\n", port.c_str(), what,
+                     SocketEndpoint(host, service).c_str(), gai_strerror(rc));
         return false;
     }
     return true;
+}
+
+// A socket bound to the first of the addresses that binds (and listens,
+// where asked), as the listen: line takes them; -1 with the last failure's
+// errno in err.
+int BindFirst(const struct addrinfo* list, bool listening, int& err)
+{
+    err = 0;
+    for (const struct addrinfo* ai = list; ai; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && (!listening || listen(fd, 1) == 0)) return fd;
+        err = errno;
+        HostClose(fd);
+    }
+    return -1;
 }
 
 std::string LocalEndpoint(int fd)
@@ -119,7 +141,7 @@ std::string LocalEndpoint(int fd)
         getnameinfo(reinterpret_cast<struct sockaddr*>(&addr), len, host, sizeof host, service, sizeof service,
                     NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return "?";
-    return Endpoint(host, service);
+    return SocketEndpoint(host, service);
 }
 
 struct Accept {
@@ -187,7 +209,7 @@ std::unique_ptr<FdWire> ConnectSocketWire(const std::string& host, const std::st
             w.watch = -1;
             if (!w.ready) {
                 std::fprintf(stderr, "tavrix: %s: connect(%s): timed out\n", port.c_str(),
-                             Endpoint(host, service).c_str());
+                             SocketEndpoint(host, service).c_str());
                 return nullptr;
             }
             int soError = 0;
@@ -206,7 +228,7 @@ std::unique_ptr<FdWire> ConnectSocketWire(const std::string& host, const std::st
         HostClose(w.fd);
         w.fd = -1;
     }
-    std::fprintf(stderr, "tavrix: %s: connect(%s): %s\n", port.c_str(), Endpoint(host, service).c_str(),
+    std::fprintf(stderr, "tavrix: %s: connect(%s): %s\n", port.c_str(), SocketEndpoint(host, service).c_str(),
                  std::strerror(err));
     return nullptr;
 }
@@ -216,25 +238,10 @@ std::unique_ptr<FdWire> ListenSocketWire(const std::string& host, const std::str
 {
     Resolved r;
     if (!Resolve(host, service, true, r, port, "listen")) return nullptr;
-    int listener = -1;
     int err = 0;
-    for (struct addrinfo* ai = r.list; ai && listener < 0; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            err = errno;
-            continue;
-        }
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) {
-            listener = fd;
-            break;
-        }
-        err = errno;
-        HostClose(fd);
-    }
+    int listener = BindFirst(r.list, true, err);
     if (listener < 0) {
-        std::fprintf(stderr, "tavrix: %s: listen(%s): %s\n", port.c_str(), Endpoint(host, service).c_str(),
+        std::fprintf(stderr, "tavrix: %s: listen(%s): %s\n", port.c_str(), SocketEndpoint(host, service).c_str(),
                      std::strerror(err));
         return nullptr;
     }
@@ -293,4 +300,28 @@ std::unique_ptr<FdWire> AdoptSocketWire(int fd, const std::string& port)
     auto wire = std::make_unique<SocketWire>(true);
     wire->Begin(fd);
     return wire;
+}
+
+std::string SocketEndpoint(const std::string& host, const std::string& service)
+{
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
+}
+
+std::string SocketResolveError(const std::string& host, const std::string& service, bool passive)
+{
+    Resolved r;
+    int rc = ResolveStream(host, service, passive, r);
+    if (rc == 0) return {};
+    return rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+}
+
+std::string SocketBindError(const std::string& host, const std::string& service)
+{
+    Resolved r;
+    if (ResolveStream(host, service, true, r) != 0) return SocketResolveError(host, service, true);
+    int err = 0;
+    int fd = BindFirst(r.list, false, err);
+    if (fd < 0) return std::strerror(err);
+    HostClose(fd);
+    return {};
 }

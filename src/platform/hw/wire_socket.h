@@ -21,3 +21,12 @@ std::unique_ptr<FdWire> AdoptSocketWire(int fd, const std::string& port);
 // Why a socket carries no caller ("a listening socket, not a connection"),
 // nullptr for a connected stream socket; the socket is only asked.
 const char* SocketNotAConnection(int fd);
+
+// host:service as the messages write it, an IPv6 host in brackets.
+std::string SocketEndpoint(const std::string& host, const std::string& service);
+// What a sysop's dry run may learn of a line without opening it: why the
+// resolver knows no stream socket for host:service (empty when it does),
+// and why no listener binds there now, as a listen: line binds (empty when
+// one does: it is bound and let go at once).
+std::string SocketResolveError(const std::string& host, const std::string& service, bool passive);
+std::string SocketBindError(const std::string& host, const std::string& service);

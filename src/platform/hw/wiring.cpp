@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -287,31 +285,6 @@ std::string ListenInWords(const LineWiring& w, const Address& at)
            (at.service == "0" ? ", at a port the system picks" : " port " + at.service);
 }
 
-// The resolver's answer for host and service, or why there is none.
-struct Resolution {
-    struct addrinfo* list = nullptr;
-    std::string error;
-    ~Resolution()
-    {
-        if (list) freeaddrinfo(list);
-    }
-};
-
-void ResolveFor(const std::string& host, const std::string& service, bool passive, Resolution& r)
-{
-    struct addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    if (passive) hints.ai_flags = AI_PASSIVE;
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &r.list);
-    if (rc != 0) r.error = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-}
-
-std::string HostAndPort(const std::string& host, const std::string& service)
-{
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
-}
-
 LineVerdict LookAtTcp(const LineWiring& w, const Address& at)
 {
     if (!at.readable) return NoneOfTheKinds(w);
@@ -319,12 +292,11 @@ LineVerdict LookAtTcp(const LineWiring& w, const Address& at)
     if (PortOutsideRange(at.service, 1))
         return Unusable(w.endpoint + ": port " + at.service + " is outside 1 to 65535",
                         "a port from 1 to 65535 in " + var);
-    Resolution r;
-    ResolveFor(at.host, at.service, false, r);
-    if (!r.error.empty())
-        return Unusable(HostAndPort(at.host, at.service) + " does not resolve: " + r.error,
+    const std::string error = SocketResolveError(at.host, at.service, false);
+    if (!error.empty())
+        return Unusable(SocketEndpoint(at.host, at.service) + " does not resolve: " + error,
                         "a host and port in " + var + " that this machine's resolver knows");
-    return Usable(HostAndPort(at.host, at.service) + " resolves; a run connects there (not tried here)");
+    return Usable(SocketEndpoint(at.host, at.service) + " resolves; a run connects there (not tried here)");
 }
 
 LineVerdict LookAtListen(const LineWiring& w, const Address& at)
@@ -334,27 +306,14 @@ LineVerdict LookAtListen(const LineWiring& w, const Address& at)
     if (PortOutsideRange(at.service, 0))
         return Unusable(w.endpoint + ": port " + at.service + " is outside 0 to 65535",
                         "a port from 0 to 65535 in " + var + " (0: one the system picks)");
-    Resolution r;
-    ResolveFor(at.host, at.service, true, r);
-    const std::string where = HostAndPort(at.host, at.service);
-    if (!r.error.empty())
-        return Unusable(where + " does not resolve: " + r.error, "an address of this machine in " + var);
+    const std::string where = SocketEndpoint(at.host, at.service);
+    const std::string error = SocketResolveError(at.host, at.service, true);
+    if (!error.empty())
+        return Unusable(where + " does not resolve: " + error, "an address of this machine in " + var);
     // As the run binds: each address in turn, the first that binds is free.
-    int err = 0;
-    for (struct addrinfo* ai = r.list; ai; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            err = errno;
-            continue;
-        }
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        bool bound = bind(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-        err = errno;
-        HostClose(fd);
-        if (bound) return Usable(where + " is free to listen on (bound and let go)");
-    }
-    return Unusable("cannot listen on " + where + ": " + std::strerror(err),
+    const std::string bindError = SocketBindError(at.host, at.service);
+    if (bindError.empty()) return Usable(where + " is free to listen on (bound and let go)");
+    return Unusable("cannot listen on " + where + ": " + bindError,
                     "end what holds " + where + ", or give " + var + " another address or port");
 }
 
