@@ -436,32 +436,17 @@ int StoppedAtLine(Str255& Text)
     return Line;
 }
 
-// The names the configuration search tries, in its order: the name (the
-// last .CFG switch's, else tavrix.cfg) as written, then after each
-// directory of PATH.
+// The names the configuration search tries for the name a run looks for:
+// the last .CFG switch's, else tavrix.cfg.
 std::vector<Str255> ConfigCandidates()
 {
-    Str255 Name = "tavrix.cfg";
+    Str255 Name = ConfigName;
     for (int i = 1; i <= ParamCount(); ++i) {
         Str255 Parameter = ParamStr(i);
         UpperCase(Parameter);
         if (Pos("FPATH", Parameter) == 0 && Pos(".CFG", Parameter) > 0) Name = Parameter;
     }
-    std::vector<Str255> Candidates = {Name};
-    std::string Path = DosGetEnv("PATH");
-    size_t Start = 0;
-    while (Start <= Path.size()) {
-        size_t End = Path.find(';', Start);
-        if (End == std::string::npos) End = Path.size();
-        if (End > Start) {
-            Str255 Candidate = std::string_view(Path).substr(Start, End - Start);
-            if (Candidate.Last() != ':' && Candidate.Last() != '\\') Candidate += '\\';
-            Candidate += Name;
-            Candidates.push_back(Candidate);
-        }
-        Start = End + 1;
-    }
-    return Candidates;
+    return ConfigFileCandidates(Name);
 }
 
 // Why the configuration step ended the program, and what to change.

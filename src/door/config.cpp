@@ -23,7 +23,6 @@ Str255 AreaListLine;
 
 namespace {
 
-constexpr const char* ConfigName = "tavrix.cfg";
 constexpr uint32_t NotFoundPauseMs = 1000;
 
 TextFile ConfigFile;
@@ -63,24 +62,31 @@ void EvaluateParameter(Str255 Parameter, CommandLine& Line)
     }
 }
 
-Str255 SearchConfigFile(const Str255& Name)
+std::vector<Str255> ConfigFileCandidates(const Str255& Name)
 {
-    if (DosFileExists(Name.View())) return Name;
+    std::vector<Str255> Candidates = {Name};
     std::string path = DosGetEnv("PATH");
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(';', start);
         if (end == std::string::npos) end = path.size();
         // An empty entry would name the current directory again, already
-        // tried above.
+        // the first candidate.
         if (end > start) {
             Str255 candidate = std::string_view(path).substr(start, end - start);
             if (candidate.Last() != ':' && candidate.Last() != '\\') candidate += '\\';
             candidate += Name;
-            if (DosFileExists(candidate.View())) return candidate;
+            Candidates.push_back(candidate);
         }
         start = end + 1;
     }
+    return Candidates;
+}
+
+Str255 SearchConfigFile(const Str255& Name)
+{
+    for (const Str255& Candidate : ConfigFileCandidates(Name))
+        if (DosFileExists(Candidate.View())) return Candidate;
     return Str255();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/rtl/shortstr.h"
 #include "platform/rtl/textfile.h"
@@ -27,8 +28,12 @@ struct CommandLine {
 // Applies one command-line parameter to the settings (FossilSwitch and
 // MultiNode are set in place).
 void EvaluateParameter(Str255 Parameter, CommandLine& Line);
-// The first candidate of name, then PATH's directories + name, that exists as
-// a file; "" when none does.
+// The configuration's name where no .CFG switch names another.
+inline constexpr const char* ConfigName = "tavrix.cfg";
+// The names the configuration search tries, in its order: name as written,
+// then after each directory of PATH.
+std::vector<Str255> ConfigFileCandidates(const Str255& Name);
+// The first of those that exists as a file; "" when none does.
 Str255 SearchConfigFile(const Str255& Name);
 // The drop-file name from line 1 (after DropFileDir), with the extension
 // rules; "" when that file does not exist.
