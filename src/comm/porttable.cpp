@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
@@ -58,6 +59,9 @@ uint8_t IrqVector(int32_t Irq)
 
 bool LoadPortTable()
 {
+    // The file to mend where a UART's base or IRQ is wrong, whether or not
+    // it exists.
+    MachineNamePortTable(PortFileName);
     // Any refusal to open the file (missing, a directory, no read access)
     // leaves the built-in table, without a word; reading it then fails only
     // on a short file.

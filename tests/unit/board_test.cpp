@@ -33,6 +33,7 @@ TEST_F(StuckIrqWatch, OnlyALineWithoutEdgesIsStuck)
         setenv("TAVRIX_COM2", "bench,irq=5", 1);
         PcResetForTest();
         unsetenv("TAVRIX_COM2");
+        ComPortsNameTable("port.dat");
         TestWire& w = wires.emplace_back();
         ComPortAttachForTest(2, &w);
         PcSetTestClock(true);

@@ -176,6 +176,7 @@ TEST(ComPortLook, EachKindOfLine)
         testing::internal::CaptureStderr();
         PcResetForTest();
         testing::internal::GetCapturedStderr();
+        ComPortsNameTable("port.dat");
         if (c.HandOver) c.HandOver();
         ComPortVerdict v = ComPortLook(c.Port, c.Base);
         EXPECT_EQ(v.Usable, c.Usable);

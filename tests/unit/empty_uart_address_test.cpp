@@ -65,6 +65,7 @@ TEST_F(EmptyUartAddress, FirstAccessTellsWhereTheCardIs)
                 setenv(name, value.c_str(), 1);
             }
             PcResetForTest();
+            ComPortsNameTable("port.dat");
             testing::internal::CaptureStderr();
             EXPECT_EQ(inportb(c.port), c.value);
             outportb(c.port, 0);
@@ -78,14 +79,16 @@ TEST_F(EmptyUartAddress, FirstAccessTellsWhereTheCardIs)
     close(pair[1]);
 }
 
-// A write is an access too: the driver's probe may begin with one.
+// A write is an access too: the driver's probe may begin with one. A
+// program that names no port table of its own is told of the table.
 TEST_F(EmptyUartAddress, AWriteTellsToo)
 {
     setenv("TAVRIX_COM1", "tcp:127.0.0.1:9,base=0x2E8", 1);
     PcResetForTest();
     testing::internal::CaptureStderr();
     outportb(0x3F9, 0);
-    std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(told.rfind("tavrix: no UART answers at 0x3F8, where COM1's UART would be", 0), 0u) << told;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tavrix: no UART answers at 0x3F8, where COM1's UART would be: TAVRIX_COM1 puts it at 0x2E8, IRQ 4; give "
+              "COM1's record in the port table the base $2E8 and IRQ 4, or take base= off TAVRIX_COM1\n");
     EXPECT_FALSE(ComPortsInUse()) << "no line is opened for an empty address";
 }

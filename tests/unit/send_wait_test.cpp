@@ -366,6 +366,7 @@ protected:
         setenv("TAVRIX_COM2", value, 1);
         PcResetForTest();
         unsetenv("TAVRIX_COM2");
+        MachineNamePortTable("port.dat");
         KeyboardScript("");
         TestWire& w = wires.emplace_back();
         ComPortAttachForTest(2, &w);

@@ -66,6 +66,11 @@ void MachineHandOver(int Port, int32_t Handle, bool Telnet)
     ComPortHandOver(Port, Handle, Telnet);
 }
 
+void MachineNamePortTable(const std::string& Name)
+{
+    ComPortsNameTable(Name);
+}
+
 std::vector<std::string> MachinePortWiring(int Port)
 {
     return ComPortWiring(Port);

@@ -25,6 +25,11 @@ std::span<const char* const> MachineWiring();
 // TAVRIX_COMn wins, and a line already opened stays.
 void MachineHandOver(int Port, int32_t Handle, bool Telnet);
 
+// The file where the program sets each port's UART (base and IRQ): the
+// machine's notices of a UART at an empty address or an IRQ that cannot
+// reach its handler tell the sysop to mend it there.
+void MachineNamePortTable(const std::string& Name);
+
 // For a sysop's dry run, with nothing opened. COM n's wiring in words: the
 // value and where it comes from, the line it stands for with its options,
 // the port's UART; empty when n is no port.

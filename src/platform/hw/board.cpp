@@ -108,16 +108,17 @@ void TellStuckIrq(const Slot& s)
 {
     const std::string name = "COM" + std::to_string(s.n);
     const char* com = name.c_str();
+    const char* table = ComPortsTable().c_str();
     uint8_t mask = PicRead(PicMaskPort);
     if (s.irq > 7)
         std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which this PC's one 8259 cannot deliver; "
                      "TAVRIX_%s names an IRQ past 7\n", com, s.base, s.irq, com);
     else if (mask >> s.irq & 1)
         std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, which the 8259 masks (mask 0x%02X); "
-                     "port.dat or TAVRIX_%s names another IRQ\n", com, s.base, s.irq, mask, com);
+                     "%s or TAVRIX_%s names another IRQ\n", com, s.base, s.irq, mask, table, com);
     else
         std::fprintf(stderr, "tavrix: %s's UART (0x%X) raises IRQ %d, whose handler does not serve it "
-                     "(mask 0x%02X); port.dat or TAVRIX_%s names another IRQ\n", com, s.base, s.irq, mask, com);
+                     "(mask 0x%02X); %s or TAVRIX_%s names another IRQ\n", com, s.base, s.irq, mask, table, com);
 }
 
 // Halts come often: the clock is read only once a line stands high, and
@@ -153,7 +154,7 @@ void WatchStuckIrqs()
 
 // The PC's usual UART addresses of COM1 to COM4 where no UART sits, since
 // TAVRIX_COMn put that port's card at another base: the door's port table
-// still names the usual one unless port.dat describes the card. Such an
+// still names the usual one unless it describes the card. Such an
 // address reads 0xFF as any empty one does; its first access in a run tells
 // the sysop where the card is.
 bool EmptyMapped[ComPorts + 1];
@@ -170,9 +171,9 @@ void TellEmpty(void* device)
     const char* com = name.c_str();
     std::fprintf(stderr,
                  "tavrix: no UART answers at 0x%X, where %s's UART would be: TAVRIX_%s puts it at 0x%X, IRQ %d; "
-                 "give %s's record in port.dat the base $%X and IRQ %d, or take base= off TAVRIX_%s\n",
+                 "give %s's record in %s the base $%X and IRQ %d, or take base= off TAVRIX_%s\n",
                  static_cast<unsigned>(at.usualBase), com, com, static_cast<unsigned>(at.base), at.irq, com,
-                 static_cast<unsigned>(at.base), at.irq, com);
+                 ComPortsTable().c_str(), static_cast<unsigned>(at.base), at.irq, com);
 }
 
 uint8_t ReadEmpty(void* device, uint16_t)

@@ -17,6 +17,9 @@
 
 namespace {
 
+const char* const UnnamedTable = "the port table";
+std::string Table = UnnamedTable;
+
 struct ComPort {
     LineWiring wiring;
     bool tried = false;           // the line was opened (or failed) once
@@ -46,20 +49,21 @@ ComPortVerdict Unusable(const std::string& found, const std::string& change) { r
 ComPortVerdict NoUartAt(int n, int base)
 {
     const LineWiring& w = Com[n].wiring;
+    const std::string& table = ComPortsTable();
     const std::string& name = w.port;
     const std::string var = "TAVRIX_" + name;
     const std::string found = "no UART answers at " + Hex(base) + ", where the door's UART driver looks for " + name;
     if (w.base < 0)
         return Unusable(found, name + " has no UART unless " + var + " gives it one: add ,base=" + Hex(base) +
-                                   " and its ,irq= for the card port.dat describes");
+                                   " and its ,irq= for the card " + table + " describes");
     char record[96];
     std::snprintf(record, sizeof record, "base $%X and IRQ %d", static_cast<unsigned>(w.base), w.irq);
     if (w.base != UsualBase[n])
         return Unusable(found + "; " + var + " puts its UART at " + Hex(w.base),
-                        "give " + name + "'s record in port.dat the " + record + ", or take base= off " + var);
+                        "give " + name + "'s record in " + table + " the " + record + ", or take base= off " + var);
     return Unusable(found + "; its UART is at the usual " + Hex(w.base),
-                    "give " + name + "'s record in port.dat the " + record + ", or add ,base=" + Hex(base) + " to " +
-                        var + " for the card port.dat describes");
+                    "give " + name + "'s record in " + table + " the " + record + ", or add ,base=" + Hex(base) +
+                        " to " + var + " for the card " + table + " describes");
 }
 
 void Open(int n)
@@ -155,8 +159,13 @@ bool ComPortsInUse()
     return false;
 }
 
+void ComPortsNameTable(const std::string& name) { Table = name; }
+
+const std::string& ComPortsTable() { return Table; }
+
 bool ComPortsPowerOn()
 {
+    Table = UnnamedTable;
     bool servable = true;
     for (int n = 1; n <= ComPorts; ++n) {
         ComPort& p = Com[n];

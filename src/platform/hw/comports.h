@@ -52,6 +52,13 @@ bool ComPortRefused(int n);
 // by the machine.
 void ComPortAttachForTest(int n, Wire* wire);
 
+// The name of the table where the program sets each port's UART (its base
+// and IRQ), which the notices about a UART's address or IRQ advise the
+// sysop to mend; "the port table" until the program names its own. Power-on
+// forgets it.
+void ComPortsNameTable(const std::string& name);
+const std::string& ComPortsTable();
+
 // A port's line has been asked for since power-on (opened, or tried and
 // failed): from then on the door serves a caller there.
 bool ComPortsInUse();
