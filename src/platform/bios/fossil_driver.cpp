@@ -8,6 +8,7 @@
 
 #include "platform/hw/comports.h"
 #include "platform/hw/hostloop.h"
+#include "platform/hw/pc_points.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/hw/pc.h"
+#include "platform/hw/cpu.h"
 #include "platform/hw/wire.h"
 
 void FossilDriverInt14(Registers& regs);

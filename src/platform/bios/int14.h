@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/bios/fossil_driver.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/cpu.h"
 
 // INT 14h. With the host FOSSIL driver on the vector, the common case of
 // its function 1 is done here, as the driver would do it; every other call

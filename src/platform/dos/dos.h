@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/hw/pc.h"
+#include "platform/hw/pc_points.h"
 
 // DOS error codes the stand-in reports.
 enum DosError : uint16_t {

@@ -11,4 +11,4 @@
 //   Registers, InterruptHandler         the register block, a handler on a vector
 #pragma once
 
-#include "platform/hw/pc.h"
+#include "platform/hw/cpu.h"
