@@ -75,7 +75,7 @@ int64_t HostEndDeadlineMs();
 // or a stop is pending.
 bool HostRun(int timeoutMs);
 // One round of the loop that sleeps no later than deadlineMs, for a delay
-// that runs rounds until then. On the test clock, a timer due before the
+// that runs rounds to its deadline. On the test clock, a timer due before the
 // deadline runs at its time, else the clock jumps to the deadline.
 void HostRunToward(int64_t deadlineMs);
 
