@@ -595,19 +595,17 @@ void ShowUnreadableDates(const Str255& Listing)
         Str255 Text;
         ReadLn(ListingAgain, Text);
         ++Line;
-        // The date is read from the line as shown, after its indent.
-        Str255 AsShown = "  ";
-        AsShown += Text;
-        if (Pos('/', AsShown) == 0) continue;
-        EntryDate Date = DateOfLine(AsShown);
+        ShownDate Read = DateAsShown(Text.View(), CallerInfo.UseAnsi, YearBack);
+        if (!Read.Dated) continue;
+        const EntryDate& Date = Read.Date;
         if (DateReadable(Date) || ++Unread > Named) continue;
         std::string_view Quote = Text.View().substr(0, 60);
         Item(4, "Note",
              "line " + Number(Line) + " of " + File + ", " + Quoted(Quote) + (Text.Length() > 60 ? "..." : "") +
                  ", has a \"/\" and reads as the date " + DateText(Date.Year, Date.Month, Date.Day) +
                  ", which is none: " +
-                 (IsNewEntry(AsShown, YearBack) ? "a run shows it by that reading"
-                                                : "it is never new, and the lines under it are never shown"));
+                 (Read.New ? "a run shows it by that reading"
+                           : "it is never new, and the lines under it are never shown"));
     }
     Close(ListingAgain);
     if (Unread == 0) return;
