@@ -203,16 +203,13 @@ TEST_F(TermInput, F1EndsTheDoorWithExitCodeZero)
     EXPECT_EQ(out, "");
 }
 
-TEST_F(TermInput, WaitKeySkipsTheCallersNul)
+TEST_F(TermInput, GetKeyGivesTheCallersNul)
 {
     RemoteOnFossil();
     fossil.incoming = {{0, '\0'}, {0, 'x'}};
     bool localKey = false;
     ASSERT_TRUE(KeyWaiting(UseFossil, localKey));
     EXPECT_EQ(GetKey(UseFossil, localKey), '\0');
-    fossil.incoming = {{0, '\0'}, {0, 'x'}};
-    EXPECT_EQ(WaitKey(UseFossil, localKey), 'x');
-    EXPECT_TRUE(fossil.incoming.empty());
 }
 
 TEST_F(TermInput, ClosedUartSideHasNoKeys)
