@@ -67,6 +67,11 @@ DropFileKind DropFileKindOf(const Str255& DropFileName)
     return DropFileKind::None;
 }
 
+bool DropFileRefusedCaller(const Str255& DropFileName, const CallerRecord& Info)
+{
+    return DropFileKindOf(DropFileName) == DropFileKind::Door32 && !Door32CommTypeServed(Info.CommType);
+}
+
 void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& Info, int32_t& DropFileSize)
 {
     const DropFileKindRow* Row = DropFileKindRowOf(DropFileKindOf(DropFileName));

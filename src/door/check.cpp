@@ -505,12 +505,11 @@ void ConfigurationStop(int Error)
                      std::string(DropFileKindName(DropFileKindOf(DropFileName))));
         } else if (Error) {
             Stop(0, ErrorText(Error) + " opening " + DropFileName.Std(), "let the user the door runs as read the drop file");
-        } else if (DropFileKindOf(DropFileName) == DropFileKind::Door32 &&
-                   !Door32CommTypeServed(CallerInfo.CommType)) {
+        } else if (DropFileRefusedCaller(DropFileName, CallerInfo)) {
             Stop(0, Quoted(Door32CommTypeRefusal(CallerInfo.CommType)) + "; the door ends with exit code 0",
-                 Door32CommTypesServed(false) + " on line 1 of " + DropFileName.Std() +
-                     "; the BBS writes the drop file for each caller, so have it run the door for local, serial "
-                     "or telnet callers only");
+                 Door32CommTypesServed(CommTypeList::Numbers) + " on line 1 of " + DropFileName.Std() +
+                     "; the BBS writes the drop file for each caller, so have it run the door for " +
+                     Door32CommTypesServed(CommTypeList::Names) + " callers only");
         } else {
             Stop(0, DropFileName.Std() + ": " + Lock, Retry);
         }

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "caller/door32.h"
 #include "caller/dropfile.h"
 #include "door/config.h"
 #include "door/visible.h"
@@ -107,8 +106,7 @@ std::string RunEndingText()
     case ConfigStep::Open: return "config:lock-refused";
     case ConfigStep::DropFile:
         if (DropFileName.Empty()) return "config:no-drop-file";
-        if (DropFileKindOf(DropFileName) == DropFileKind::Door32 && !Door32CommTypeServed(CallerInfo.CommType))
-            return "config:comm-type";
+        if (DropFileRefusedCaller(DropFileName, CallerInfo)) return "config:comm-type";
         return "config:lock-refused";
     case ConfigStep::AreaList: return "config:no-area-list";
     case ConfigStep::Release:
