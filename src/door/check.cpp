@@ -96,6 +96,15 @@ std::string Quoted(std::string_view Text) { return "\"" + Shown(Text) + "\""; }
 
 std::string Number(long Value) { return std::to_string(Value); }
 
+// A count up to twelve in words ("ten"), a larger one in digits.
+std::string NumberWord(long Value)
+{
+    static constexpr const char* Words[] = {"no",    "one",  "two", "three",  "four",   "five",  "six",
+                                            "seven", "eight", "nine", "ten", "eleven", "twelve"};
+    if (Value >= 0 && Value <= 12) return Words[Value];
+    return Number(Value);
+}
+
 std::string Count(long Value, const char* One, const char* Many)
 {
     return Number(Value) + " " + (Value == 1 ? One : Many);
@@ -453,7 +462,8 @@ std::vector<Str255> ConfigCandidates()
 void ConfigurationStop(int Error)
 {
     const std::string Config = Shown(CommandSettings.ConfigPath.View());
-    const std::string Lock = "another node held it locked through ten tries; the door ends with exit code 0";
+    const std::string Lock =
+        "another node held it locked through " + NumberWord(LockTries) + " tries; the door ends with exit code 0";
     const std::string Retry = "try again once the other node has read it";
     switch (ConfigReached) {
     case ConfigStep::Search: {
@@ -580,12 +590,8 @@ void ShowUnreadableDates(const Str255& Listing)
 {
     constexpr int32_t Named = 3;
     const std::string File = HostPath(Listing.View());
-    // A caller seen for the first time gets a year back; an entry older than
-    // that is new for no one.
-    LastScanRecord YearBack = Record;
-    YearBack.Year = static_cast<uint16_t>(TodayYear - 1);
-    YearBack.Month = TodayMonth;
-    YearBack.Day = TodayDay;
+    // An entry older than a first-time caller's record is new for no one.
+    const LastScanRecord YearBack = DefaultRecord(CallerInfo.Name, TodayYear, TodayMonth, TodayDay);
     Assign(ListingAgain, Listing.View());
     Reset(ListingAgain);
     int32_t Line = 0;
