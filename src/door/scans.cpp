@@ -49,7 +49,7 @@ void Complain(const std::string& Why)
 [[noreturn]] void UsageMistake(const std::string& Why)
 {
     Complain("--scans: " + Why);
-    Complain("usage: tavrix --scans [NAME MM/DD/YYYY]");
+    Complain(std::string("usage: ") + ScansUsage);
     Halt(UsageError);
 }
 
