@@ -34,6 +34,7 @@
 #include "comm/uart.h"
 #include "door/config.h"
 #include "door/door.h"
+#include "door/reportwords.h"
 #include "door/textlook.h"
 #include "door/visible.h"
 #include "dosfile/share.h"
@@ -110,30 +111,10 @@ std::string Count(long Value, const char* One, const char* Many)
     return Number(Value) + " " + (Value == 1 ? One : Many);
 }
 
-std::string DateText(uint16_t Year, uint16_t Month, uint16_t Day)
-{
-    char Text[24];
-    std::snprintf(Text, sizeof Text, "%02u/%02u/%04u", Month, Day, Year);
-    return Text;
-}
-
+// The run-time's own report of the error, with the error's name.
 std::string ErrorText(int Code)
 {
-    const char* What = nullptr;
-    switch (Code) {
-    case ErrFileNotFound: What = "file not found"; break;
-    case ErrPathNotFound: What = "path not found"; break;
-    case ErrTooManyFiles: What = "too many open files"; break;
-    case ErrAccessDenied: What = "access denied"; break;
-    case ErrInvalidHandle: What = "invalid handle"; break;
-    case ErrDiskRead: What = "short read"; break;
-    case ErrDiskWrite: What = "disk write error"; break;
-    case ErrFileNotOpen: What = "file not open"; break;
-    case ErrNotOpenForInput: What = "file not open for input"; break;
-    case ErrInvalidNumber: What = "invalid numeric format"; break;
-    case ErrRangeCheck: What = "range check"; break;
-    default: break;
-    }
+    const char* What = RuntimeErrorName(Code);
     std::string Text = "Runtime error " + Number(Code);
     if (What) Text += std::string(" (") + What + ")";
     return Text;

@@ -2,8 +2,7 @@
 // one caller's date set, by the last-scan file's own steps.
 #include "door/scans.h"
 
-#include <cstdio>
-
+#include "door/reportwords.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/recfile.h"
@@ -22,13 +21,6 @@ constexpr int Refused = 1;
 const char* Doing = "";
 constexpr const char* WritingOutput = "writing to standard output";
 ExitHook ScansExitSave;
-
-std::string DateText(uint16_t Year, uint16_t Month, uint16_t Day)
-{
-    char Text[24];
-    std::snprintf(Text, sizeof Text, "%02u/%02u/%04u", Month, Day, Year);
-    return Text;
-}
 
 void Say(const std::string& Line) { Write(Output, Line + "\n"); }
 
@@ -53,15 +45,17 @@ void Complain(const std::string& Why)
     Halt(UsageError);
 }
 
+// The errors that tavrix.dat's reading and writing meet, by name; a failed
+// write says what mostly causes it. Any other by its number.
 std::string ErrorText(int Code)
 {
     switch (Code) {
-    case ErrFileNotFound: return "file not found";
-    case ErrPathNotFound: return "path not found";
-    case ErrTooManyFiles: return "too many open files";
-    case ErrAccessDenied: return "access denied";
-    case ErrDiskRead: return "short read";
-    case ErrDiskWrite: return "disk write error, the disk may be full";
+    case ErrFileNotFound:
+    case ErrPathNotFound:
+    case ErrTooManyFiles:
+    case ErrAccessDenied:
+    case ErrDiskRead: return RuntimeErrorName(Code);
+    case ErrDiskWrite: return std::string(RuntimeErrorName(Code)) + ", the disk may be full";
     default: return "run-time error " + std::to_string(Code);
     }
 }
