@@ -3,7 +3,7 @@
 
 #include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
-#include "term/output.h"
+#include "records/text.h"
 
 namespace {
 

@@ -44,6 +44,7 @@
 #include "platform/rtl/textfile.h"
 #include "records/caller.h"
 #include "records/settings.h"
+#include "records/text.h"
 #include "scan/areas.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"

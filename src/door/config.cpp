@@ -12,7 +12,7 @@
 #include "platform/rtl/runtime.h"
 #include "records/reset.h"
 #include "records/settings.h"
-#include "term/output.h"
+#include "records/text.h"
 
 ConfigStep ConfigReached;
 CommandLine CommandSettings;

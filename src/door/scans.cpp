@@ -8,6 +8,7 @@
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/text.h"
 #include "scan/lastscan.h"
 #include "term/output.h"
 

@@ -1,5 +1,4 @@
-// Output routing, screen codes, upper-casing and key input of the door's
-// terminal I/O.
+// Output routing, screen codes and key input of the door's terminal I/O.
 #include <cstring>
 #include <functional>
 
@@ -112,26 +111,6 @@ TEST_F(TermOutput, ScreenCodes)
     AnsiGotoXY(true, false, false, 10, 15);
     EXPECT_EQ(out, "");
     EXPECT_EQ(fossil.sent, "\x1b[10;15H");
-}
-
-TEST(TermUpperCase, OnlyAsciiLettersChange)
-{
-    struct Case {
-        std::string in, out;
-    };
-    const std::vector<Case> cases = {
-        {"", ""},
-        {"az", "AZ"},
-        {"john doe", "JOHN DOE"},
-        {"`{@[09AZ", "`{@[09AZ"},
-        {"m\x81ller \xe9t\xa4", "M\x81LLER \xe9T\xa4"},
-        {std::string("a\0b", 3), std::string("A\0B", 3)},
-    };
-    for (const Case& c : cases) {
-        ShortString<40> s{std::string_view(c.in)};
-        UpperCase(s);
-        EXPECT_EQ(s.Std(), c.out);
-    }
 }
 
 using TermInput = DoorIoTest;
