@@ -11,7 +11,8 @@
 
 namespace {
 
-// A fifth kind is one row here, with its reader.
+// A fifth kind is a row here, a value of DropFileKind (dropfile.h) and its
+// reader, a module of its own in this folder as each of these has.
 constexpr DropFileKindRow Kinds[] = {
     {DropFileKind::CurrUser, "CURRUSER", ReadCurrUser, false, 14, false, MarkOnLineOne::Spoils,
      "line 6 n", "an empty or bare CONNECT on CURRUSER line 11", 11,
