@@ -2,7 +2,7 @@
 #include "caller/curruser.h"
 
 #include "platform/rtl/runtime.h"
-#include "term/output.h"
+#include "records/text.h"
 
 namespace {
 

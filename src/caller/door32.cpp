@@ -3,7 +3,7 @@
 
 #include "platform/dos/boot.h"
 #include "platform/rtl/runtime.h"
-#include "term/output.h"
+#include "records/text.h"
 
 namespace {
 
@@ -35,20 +35,24 @@ const char* Door32CommTypeName(int32_t CommType)
     return Door32CommTypeServed(CommType) ? CommTypeNames[CommType] : nullptr;
 }
 
-std::string Door32CommTypesServed(bool Named)
+std::string Door32CommTypesServed(CommTypeList How)
 {
     std::string Text;
     for (int32_t Type = CommLocal; Type <= CommTelnet; ++Type) {
         Text += Type == CommLocal ? "" : Type == CommTelnet ? " or " : ", ";
+        if (How == CommTypeList::Names) {
+            Text += CommTypeNames[Type];
+            continue;
+        }
         Text += std::to_string(Type);
-        if (Named) Text += std::string(" (") + CommTypeNames[Type] + ")";
+        if (How == CommTypeList::Named) Text += std::string(" (") + CommTypeNames[Type] + ")";
     }
     return Text;
 }
 
 std::string Door32CommTypeRefusal(int32_t CommType)
 {
-    return "DOOR32.SYS comm type " + std::to_string(CommType) + ": the door takes " + Door32CommTypesServed(true);
+    return "DOOR32.SYS comm type " + std::to_string(CommType) + ": the door takes " + Door32CommTypesServed(CommTypeList::Named);
 }
 
 // A fixed run of 11 line steps with no end-of-file test: past the end, text

@@ -21,8 +21,12 @@ bool Door32CommTypeServed(int32_t CommType);
 // The word of a comm type the door serves ("local", "serial", "telnet");
 // nullptr for any other.
 const char* Door32CommTypeName(int32_t CommType);
-// The comm types the door serves as a list: "0, 1 or 2", Named "0 (local),
-// 1 (serial) or 2 (telnet)".
-std::string Door32CommTypesServed(bool Named);
+// How Door32CommTypesServed words the comm types the door serves.
+enum class CommTypeList : uint8_t {
+    Numbers,  // 0, 1 or 2
+    Named,    // 0 (local), 1 (serial) or 2 (telnet)
+    Names,    // local, serial or telnet
+};
+std::string Door32CommTypesServed(CommTypeList How);
 // The line a comm type the door does not serve ends the program with.
 std::string Door32CommTypeRefusal(int32_t CommType);

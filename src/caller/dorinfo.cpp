@@ -2,7 +2,7 @@
 #include "caller/dorinfo.h"
 
 #include "caller/reading.h"
-#include "term/output.h"
+#include "records/text.h"
 
 namespace {
 

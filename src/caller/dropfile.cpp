@@ -11,7 +11,8 @@
 
 namespace {
 
-// A fifth kind is one row here, with its reader.
+// A fifth kind is a row here, a value of DropFileKind (dropfile.h) and its
+// reader, a module of its own in this folder as each of these has.
 constexpr DropFileKindRow Kinds[] = {
     {DropFileKind::CurrUser, "CURRUSER", ReadCurrUser, false, 14, false, MarkOnLineOne::Spoils,
      "line 6 n", "an empty or bare CONNECT on CURRUSER line 11", 11,
@@ -65,6 +66,11 @@ DropFileKind DropFileKindOf(const Str255& DropFileName)
     for (const DropFileKindRow& Row : Kinds)
         if (Pos(Row.Name, DropFileName) > 0) return Row.Kind;
     return DropFileKind::None;
+}
+
+bool DropFileRefusedCaller(const Str255& DropFileName, const CallerRecord& Info)
+{
+    return DropFileKindOf(DropFileName) == DropFileKind::Door32 && !Door32CommTypeServed(Info.CommType);
 }
 
 void OpenDropFile(const Str255& DropFileName, TextFile& DropFile, CallerRecord& Info, int32_t& DropFileSize)

@@ -72,6 +72,10 @@ const char* DropFileKindName(DropFileKind Kind);
 // anywhere, directory included.
 DropFileKind DropFileKindOf(const Str255& DropFileName);
 
+// The drop file's reader refused its caller and ended the program: a
+// DOOR32.SYS of a comm type the door does not serve.
+bool DropFileRefusedCaller(const Str255& DropFileName, const CallerRecord& Info);
+
 // Opens the drop file when its name chooses a kind, locks it on a
 // multi-node system and reads it with the reader of its kind, leaving it
 // open. A name of no known kind leaves the file unopened and DropFileSize

@@ -5,11 +5,11 @@
 // and around each read-modify-write of IER, MCR, LCR and the 8259 mask. The
 // handler runs with interrupts off from entry to exit.
 //
-// The handler runs wherever the PC delivers a pending interrupt: after a
-// port access, when interrupts are switched on, in WaitForInterrupt, and in
-// DOS's clock read (DosGetTime) and the BIOS's keyboard poll. So the
-// caller's bytes reach the receive ring while a prompt polls the keys and
-// watches the clock, with no call of the driver's.
+// The handler runs wherever the PC delivers a pending interrupt, at the
+// points PcSafePoint (platform/hw/pc_points.h) lists. Those include DOS's
+// clock read (DosGetTime) and the BIOS's keyboard poll, so the caller's
+// bytes reach the receive ring while a prompt polls the keys and watches
+// the clock, with no call of the driver's.
 #include "comm/uart.h"
 
 #include "comm/linewait.h"
@@ -25,8 +25,10 @@ namespace {
 
 // 8250 registers, offsets from the base address, and their bits, by the
 // data sheet's names.
-constexpr uint16_t RegRbr = 0;  // receiver buffer (read), THR (write); DLL with DLAB
-constexpr uint16_t RegIer = 1;  // interrupt enable; DLM with DLAB
+constexpr uint16_t RegRbr = 0;  // receiver buffer (read)
+constexpr uint16_t RegThr = 0;  // transmitter holding register (write)
+constexpr uint16_t RegDll = 0;  // divisor latch, low byte (with DLAB)
+constexpr uint16_t RegIer = 1;  // interrupt enable; DLM, the latch's high byte, with DLAB
 constexpr uint16_t RegIir = 2;  // interrupt identification
 constexpr uint16_t RegLcr = 3;  // line control
 constexpr uint16_t RegMcr = 4;  // modem control
@@ -47,8 +49,12 @@ constexpr uint8_t IirThre = 0x02;   // transmitter holding register empty
 constexpr uint8_t IirMs = 0x00;     // modem status
 
 // LCR
-constexpr uint8_t LcrWls8 = 0x03;     // word length select: 8 data bits
-constexpr uint8_t LcrStb = 0x04;      // two stop bits
+constexpr uint8_t LcrWls7 = 0x02;         // word length select: 7 data bits
+constexpr uint8_t LcrWls8 = 0x03;         // word length select: 8 data bits
+constexpr uint8_t LcrStb = 0x04;          // two stop bits
+constexpr uint8_t LcrPen = 0x08;          // parity enable
+constexpr uint8_t LcrEps = 0x10;          // even parity select
+constexpr uint8_t LcrStickParity = 0x20;  // the parity bit fixed: 0 with EPS, 1 without
 constexpr uint8_t LcrSetBreak = 0x40; // set break
 constexpr uint8_t LcrDlab = 0x80;     // divisor latch access bit
 
@@ -75,11 +81,17 @@ constexpr uint16_t TxSize = 16;
 constexpr uint32_t UartClock = 115200;  // the divisor's base rate
 
 // LCR bits 5-0 of each line-format code.
-constexpr uint8_t LineFormatLcr[] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
+constexpr uint8_t LineFormatLcr[] = {
+    LcrWls8,                                     // 0: 8 data bits, no parity
+    LcrWls7 | LcrPen | LcrEps,                   // 1: 7 data bits, even parity
+    LcrWls7 | LcrPen,                            // 2: 7 data bits, odd parity
+    LcrWls7 | LcrPen | LcrEps | LcrStickParity,  // 3: 7 data bits, space parity
+    LcrWls7 | LcrPen | LcrStickParity,           // 4: 7 data bits, mark parity
+};
 
 ExitHook UartExitSave;
 
-uint16_t RbrPort, IerPort, IirPort, LcrPort, McrPort, LsrPort, MsrPort;
+uint16_t RbrPort, ThrPort, DllPort, IerPort, IirPort, LcrPort, McrPort, LsrPort, MsrPort;
 uint8_t SavedIer;
 uint8_t SavedMcr;
 uint8_t SavedPicMask;
@@ -178,6 +190,8 @@ void UartOpen(uint16_t Port, uint16_t& Status)
         RunError(ErrRangeCheck);
     uint16_t base = static_cast<uint16_t>(PortBase[Port]);
     RbrPort = base + RegRbr;
+    ThrPort = base + RegThr;
+    DllPort = base + RegDll;
     IerPort = base + RegIer;
     IirPort = base + RegIir;
     LcrPort = base + RegLcr;
@@ -249,7 +263,7 @@ void UartSetBaud(uint16_t Speed)
     uint32_t divisor = UartClock / Speed;
     DisableInterrupts();
     outportb(LcrPort, inportb(LcrPort) | LcrDlab);
-    outport(RbrPort, static_cast<uint16_t>(divisor));   // DLL and DLM
+    outport(DllPort, static_cast<uint16_t>(divisor));   // DLL and DLM
     outportb(LcrPort, inportb(LcrPort) & static_cast<uint8_t>(~LcrDlab));
     EnableInterrupts();
 }
@@ -368,7 +382,7 @@ void UartIsr(Registers&)
             if (TxCount == 0 || !(ReadModemStatus() & MsrCts)) {
                 SetIerBits(IerEtbei, false);
             } else if (inportb(LsrPort) & LsrThre) {
-                outportb(RbrPort, TxRing[TxTail]);   // THR
+                outportb(ThrPort, TxRing[TxTail]);
                 TxTail = TxTail >= TxSize ? 1 : TxTail + 1;
                 --TxCount;
             }

@@ -34,6 +34,7 @@
 #include "comm/uart.h"
 #include "door/config.h"
 #include "door/door.h"
+#include "door/reportwords.h"
 #include "door/textlook.h"
 #include "door/visible.h"
 #include "dosfile/share.h"
@@ -43,6 +44,7 @@
 #include "platform/rtl/textfile.h"
 #include "records/caller.h"
 #include "records/settings.h"
+#include "records/text.h"
 #include "scan/areas.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
@@ -96,35 +98,24 @@ std::string Quoted(std::string_view Text) { return "\"" + Shown(Text) + "\""; }
 
 std::string Number(long Value) { return std::to_string(Value); }
 
+// A count up to twelve in words ("ten"), a larger one in digits.
+std::string NumberWord(long Value)
+{
+    static constexpr const char* Words[] = {"no",    "one",  "two", "three",  "four",   "five",  "six",
+                                            "seven", "eight", "nine", "ten", "eleven", "twelve"};
+    if (Value >= 0 && Value <= 12) return Words[Value];
+    return Number(Value);
+}
+
 std::string Count(long Value, const char* One, const char* Many)
 {
     return Number(Value) + " " + (Value == 1 ? One : Many);
 }
 
-std::string DateText(uint16_t Year, uint16_t Month, uint16_t Day)
-{
-    char Text[24];
-    std::snprintf(Text, sizeof Text, "%02u/%02u/%04u", Month, Day, Year);
-    return Text;
-}
-
+// The run-time's own report of the error, with the error's name.
 std::string ErrorText(int Code)
 {
-    const char* What = nullptr;
-    switch (Code) {
-    case ErrFileNotFound: What = "file not found"; break;
-    case ErrPathNotFound: What = "path not found"; break;
-    case ErrTooManyFiles: What = "too many open files"; break;
-    case ErrAccessDenied: What = "access denied"; break;
-    case ErrInvalidHandle: What = "invalid handle"; break;
-    case ErrDiskRead: What = "short read"; break;
-    case ErrDiskWrite: What = "disk write error"; break;
-    case ErrFileNotOpen: What = "file not open"; break;
-    case ErrNotOpenForInput: What = "file not open for input"; break;
-    case ErrInvalidNumber: What = "invalid numeric format"; break;
-    case ErrRangeCheck: What = "range check"; break;
-    default: break;
-    }
+    const char* What = RuntimeErrorName(Code);
     std::string Text = "Runtime error " + Number(Code);
     if (What) Text += std::string(" (") + What + ")";
     return Text;
@@ -453,7 +444,8 @@ std::vector<Str255> ConfigCandidates()
 void ConfigurationStop(int Error)
 {
     const std::string Config = Shown(CommandSettings.ConfigPath.View());
-    const std::string Lock = "another node held it locked through ten tries; the door ends with exit code 0";
+    const std::string Lock =
+        "another node held it locked through " + NumberWord(LockTries) + " tries; the door ends with exit code 0";
     const std::string Retry = "try again once the other node has read it";
     switch (ConfigReached) {
     case ConfigStep::Search: {
@@ -505,12 +497,11 @@ void ConfigurationStop(int Error)
                      std::string(DropFileKindName(DropFileKindOf(DropFileName))));
         } else if (Error) {
             Stop(0, ErrorText(Error) + " opening " + DropFileName.Std(), "let the user the door runs as read the drop file");
-        } else if (DropFileKindOf(DropFileName) == DropFileKind::Door32 &&
-                   !Door32CommTypeServed(CallerInfo.CommType)) {
+        } else if (DropFileRefusedCaller(DropFileName, CallerInfo)) {
             Stop(0, Quoted(Door32CommTypeRefusal(CallerInfo.CommType)) + "; the door ends with exit code 0",
-                 Door32CommTypesServed(false) + " on line 1 of " + DropFileName.Std() +
-                     "; the BBS writes the drop file for each caller, so have it run the door for local, serial "
-                     "or telnet callers only");
+                 Door32CommTypesServed(CommTypeList::Numbers) + " on line 1 of " + DropFileName.Std() +
+                     "; the BBS writes the drop file for each caller, so have it run the door for " +
+                     Door32CommTypesServed(CommTypeList::Names) + " callers only");
         } else {
             Stop(0, DropFileName.Std() + ": " + Lock, Retry);
         }
@@ -581,12 +572,8 @@ void ShowUnreadableDates(const Str255& Listing)
 {
     constexpr int32_t Named = 3;
     const std::string File = HostPath(Listing.View());
-    // A caller seen for the first time gets a year back; an entry older than
-    // that is new for no one.
-    LastScanRecord YearBack = Record;
-    YearBack.Year = static_cast<uint16_t>(TodayYear - 1);
-    YearBack.Month = TodayMonth;
-    YearBack.Day = TodayDay;
+    // An entry older than a first-time caller's record is new for no one.
+    const LastScanRecord YearBack = DefaultRecord(CallerInfo.Name, TodayYear, TodayMonth, TodayDay);
     Assign(ListingAgain, Listing.View());
     Reset(ListingAgain);
     int32_t Line = 0;
@@ -595,19 +582,17 @@ void ShowUnreadableDates(const Str255& Listing)
         Str255 Text;
         ReadLn(ListingAgain, Text);
         ++Line;
-        // The date is read from the line as shown, after its indent.
-        Str255 AsShown = "  ";
-        AsShown += Text;
-        if (Pos('/', AsShown) == 0) continue;
-        EntryDate Date = DateOfLine(AsShown);
+        ShownDate Read = DateAsShown(Text.View(), CallerInfo.UseAnsi, YearBack);
+        if (!Read.Dated) continue;
+        const EntryDate& Date = Read.Date;
         if (DateReadable(Date) || ++Unread > Named) continue;
         std::string_view Quote = Text.View().substr(0, 60);
         Item(4, "Note",
              "line " + Number(Line) + " of " + File + ", " + Quoted(Quote) + (Text.Length() > 60 ? "..." : "") +
                  ", has a \"/\" and reads as the date " + DateText(Date.Year, Date.Month, Date.Day) +
                  ", which is none: " +
-                 (IsNewEntry(AsShown, YearBack) ? "a run shows it by that reading"
-                                                : "it is never new, and the lines under it are never shown"));
+                 (Read.New ? "a run shows it by that reading"
+                           : "it is never new, and the lines under it are never shown"));
     }
     Close(ListingAgain);
     if (Unread == 0) return;

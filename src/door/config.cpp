@@ -12,7 +12,7 @@
 #include "platform/rtl/runtime.h"
 #include "records/reset.h"
 #include "records/settings.h"
-#include "term/output.h"
+#include "records/text.h"
 
 ConfigStep ConfigReached;
 CommandLine CommandSettings;
@@ -35,6 +35,23 @@ void CloseConfigFile()
     if (ConfigFile.mode != TextMode::Closed) Close(ConfigFile);
 }
 const bool ResetAdded = AddModuleReset(CloseConfigFile);
+
+// Line 1 (after DropFileDir) with the extension rules applied.
+Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension)
+{
+    // A name that holds the word of a kind with its own extension takes
+    // none; any other (a CURRUSER file's) takes the node digit, or the
+    // single-node extension.
+    bool OwnExtension = false;
+    for (const DropFileKindRow& Row : DropFileKinds())
+        if (Row.OwnExtension && Pos(Row.Name, Name) > 0) OwnExtension = true;
+    if (OwnExtension)
+        NodeExtension = "";
+    else if (NodeExtension.Empty())
+        NodeExtension = SingleNodeExtension;
+    Name += NodeExtension;
+    return Name;
+}
 
 }  // namespace
 
@@ -90,22 +107,6 @@ Str255 SearchConfigFile(const Str255& Name)
     return Str255();
 }
 
-Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension)
-{
-    // A name that holds the word of a kind with its own extension takes
-    // none; any other (a CURRUSER file's) takes the node digit, or the
-    // single-node extension.
-    bool OwnExtension = false;
-    for (const DropFileKindRow& Row : DropFileKinds())
-        if (Row.OwnExtension && Pos(Row.Name, Name) > 0) OwnExtension = true;
-    if (OwnExtension)
-        NodeExtension = "";
-    else if (NodeExtension.Empty())
-        NodeExtension = SingleNodeExtension;
-    Name += NodeExtension;
-    return Name;
-}
-
 Str255 DropFileNameFor(Str255 Name, ShortString<4> NodeExtension)
 {
     Name = WithDropFileExtension(Name, NodeExtension);
@@ -149,8 +150,9 @@ void ReadConfiguration(TextFile& DropFile, CallerRecord& Info)
     Str255 text = lines[0];
     DropFileLine = text;
     UpperCase(text);
-    DropFileTried = WithDropFileExtension(CommandSettings.DropFileDir + text, CommandSettings.NodeExtension);
-    DropFileName = DosFileExists(DropFileTried.View()) ? DropFileTried : Str255();
+    const Str255 Line1 = CommandSettings.DropFileDir + text;
+    DropFileTried = WithDropFileExtension(Line1, CommandSettings.NodeExtension);
+    DropFileName = DropFileNameFor(Line1, CommandSettings.NodeExtension);
     if (DropFileName.Empty()) {
         WriteLn(Output, NoDropFileMessage);
         Close(ConfigFile);

@@ -19,7 +19,8 @@ constexpr const char* NoAreaListMessage = "Check line 2 of .CFG file. Incorrect 
 // ends the program on a configuration error.
 void ReadConfiguration(TextFile& DropFile, CallerRecord& Info);
 
-// The pieces of the configuration step, for tests.
+// The steps ReadConfiguration takes, each on its own: the command line's
+// switches, the search for the configuration file, the drop file's name.
 struct CommandLine {
     Str255 ConfigPath;
     ShortString<79> DropFileDir;
@@ -54,6 +55,3 @@ extern Str255 DropFileLine;   // line 1 as read
 extern Str255 DropFileTried;  // the drop file's name with DropFileDir and the extension rules
 extern Str255 DropFileName;   // DropFileTried when that file exists, else ""
 extern Str255 AreaListLine;   // line 2 as read
-
-// Line 1 (after DropFileDir) with the extension rules applied.
-Str255 WithDropFileExtension(Str255 Name, ShortString<4> NodeExtension);

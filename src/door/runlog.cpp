@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "caller/door32.h"
 #include "caller/dropfile.h"
 #include "door/config.h"
+#include "door/reportwords.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/runtime.h"
@@ -37,13 +37,16 @@ std::string NodeOfRun()
     return "";
 }
 
+// The errors that opening and appending to the log meet, by name; a path
+// not found says which part of the sysop's path is missing. Any other by
+// its number.
 std::string DosErrorText(uint16_t Error)
 {
     switch (Error) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found (a directory on the way is missing)";
-    case DosTooManyFiles: return "too many open files";
-    case DosAccessDenied: return "access denied";
+    case DosFileNotFound:
+    case DosTooManyFiles:
+    case DosAccessDenied: return DosErrorName(Error);
+    case DosPathNotFound: return std::string(DosErrorName(Error)) + " (a directory on the way is missing)";
     default: return "DOS error " + std::to_string(Error);
     }
 }
@@ -107,8 +110,7 @@ std::string RunEndingText()
     case ConfigStep::Open: return "config:lock-refused";
     case ConfigStep::DropFile:
         if (DropFileName.Empty()) return "config:no-drop-file";
-        if (DropFileKindOf(DropFileName) == DropFileKind::Door32 && !Door32CommTypeServed(CallerInfo.CommType))
-            return "config:comm-type";
+        if (DropFileRefusedCaller(DropFileName, CallerInfo)) return "config:comm-type";
         return "config:lock-refused";
     case ConfigStep::AreaList: return "config:no-area-list";
     case ConfigStep::Release:

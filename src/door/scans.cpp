@@ -2,13 +2,13 @@
 // one caller's date set, by the last-scan file's own steps.
 #include "door/scans.h"
 
-#include <cstdio>
-
+#include "door/reportwords.h"
 #include "door/visible.h"
 #include "platform/dos/dos.h"
 #include "platform/rtl/recfile.h"
 #include "platform/rtl/runtime.h"
 #include "platform/rtl/textfile.h"
+#include "records/text.h"
 #include "scan/lastscan.h"
 #include "term/output.h"
 
@@ -22,13 +22,6 @@ constexpr int Refused = 1;
 const char* Doing = "";
 constexpr const char* WritingOutput = "writing to standard output";
 ExitHook ScansExitSave;
-
-std::string DateText(uint16_t Year, uint16_t Month, uint16_t Day)
-{
-    char Text[24];
-    std::snprintf(Text, sizeof Text, "%02u/%02u/%04u", Month, Day, Year);
-    return Text;
-}
 
 void Say(const std::string& Line) { Write(Output, Line + "\n"); }
 
@@ -49,19 +42,21 @@ void Complain(const std::string& Why)
 [[noreturn]] void UsageMistake(const std::string& Why)
 {
     Complain("--scans: " + Why);
-    Complain("usage: tavrix --scans [NAME MM/DD/YYYY]");
+    Complain(std::string("usage: ") + ScansUsage);
     Halt(UsageError);
 }
 
+// The errors that tavrix.dat's reading and writing meet, by name; a failed
+// write says what mostly causes it. Any other by its number.
 std::string ErrorText(int Code)
 {
     switch (Code) {
-    case ErrFileNotFound: return "file not found";
-    case ErrPathNotFound: return "path not found";
-    case ErrTooManyFiles: return "too many open files";
-    case ErrAccessDenied: return "access denied";
-    case ErrDiskRead: return "short read";
-    case ErrDiskWrite: return "disk write error, the disk may be full";
+    case ErrFileNotFound:
+    case ErrPathNotFound:
+    case ErrTooManyFiles:
+    case ErrAccessDenied:
+    case ErrDiskRead: return RuntimeErrorName(Code);
+    case ErrDiskWrite: return std::string(RuntimeErrorName(Code)) + ", the disk may be full";
     default: return "run-time error " + std::to_string(Code);
     }
 }

@@ -18,6 +18,8 @@
 // refused or an operation on it fails, 2 for words that do not fit.
 // Otherwise nothing happens.
 void AnswerScans();
+// How the tool is called, as the usage and a mistake's usage line show it.
+constexpr const char* ScansUsage = "tavrix --scans [NAME MM/DD/YYYY]";
 
 // A date as --scans takes it: MM/DD/YYYY, month and day of one or two
 // digits, the year in full (four or five digits, at most 65535: what the

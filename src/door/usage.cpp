@@ -7,6 +7,7 @@
 
 #include "caller/dropfile.h"
 #include "door/door.h"
+#include "door/scans.h"
 #include "door/visible.h"
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
@@ -21,11 +22,15 @@ namespace {
 // The first words that ask the door something rather than run it.
 constexpr std::string_view Options[] = {"--help", "--version", "--check", "--scans"};
 
-constexpr const char* Switches[] = {
+// The usage up to its --scans line (ScansUsage).
+constexpr const char* Usage[] = {
     "",
     "Usage: tavrix [FPATHdir] [name.CFG] [FOSSIL | FOSSILU] [NODE | nNODE]",
     "       tavrix --check [switches]",
-    "       tavrix --scans [NAME MM/DD/YYYY]",
+};
+
+// From the line after --scans's to the NODE switch's first line.
+constexpr const char* Switches[] = {
     "       tavrix --help | --version",
     "",
     "--check reads what a door run with these switches would read and reports",
@@ -46,7 +51,10 @@ constexpr const char* Switches[] = {
     "  FOSSIL       the caller's line through the FOSSIL driver; FOSSILU also",
     "               deactivates the FOSSIL port at the end",
     "  NODE, nNODE  multi-node system: the configuration and drop files are",
-    "               share-locked while read; the digit n names CURRUSER.n",
+};
+
+// The files up to the drop file's entry.
+constexpr const char* ConfigurationFile[] = {
     "",
     "Files:",
     "  tavrix.cfg   in the current directory or along PATH; four lines: the drop",
@@ -78,6 +86,7 @@ constexpr const char* ExitCodes[] = {
 };
 
 constexpr std::string_view DropFileLabel = "  drop file    ";
+constexpr std::string_view SwitchIndent = "               ";
 constexpr size_t UsageWidth = 79;
 
 // Standard output is the DOS handle the run-time reports a failed write on;
@@ -92,6 +101,24 @@ void UsageLine(bool ToStandardError, std::string_view Text)
     }
     uint32_t Written = 0;
     DosWrite(DosStdErr, Line.data(), static_cast<uint32_t>(Line.size()), Written);
+}
+
+// The first words of the door's own, as a list: "--help, --version, ...".
+std::string OptionList()
+{
+    std::string Text;
+    for (std::string_view Option : Options) Text += (Text.empty() ? "" : ", ") + std::string(Option);
+    return Text;
+}
+
+// The NODE switch's last line: the drop files whose names take its digit,
+// those of the kinds with no extension of their own (CURRUSER.n).
+std::string NodeSwitchFiles()
+{
+    std::string Names;
+    for (const DropFileKindRow& Kind : DropFileKinds())
+        if (!Kind.OwnExtension) Names += (Names.empty() ? "" : " or ") + std::string(Kind.Name) + ".n";
+    return std::string(SwitchIndent) + "share-locked while read; the digit n names " + Names;
 }
 
 // The drop-file kinds as their table lists them, each by the name the
@@ -121,7 +148,11 @@ void ShowUsage(bool ToStandardError)
 {
     UsageLine(ToStandardError, DoorVersion);
     UsageLine(ToStandardError, "A new-files scan door for DOS bulletin-board systems.");
+    for (const char* line : Usage) UsageLine(ToStandardError, line);
+    UsageLine(ToStandardError, std::string("       ") + ScansUsage);
     for (const char* line : Switches) UsageLine(ToStandardError, line);
+    UsageLine(ToStandardError, NodeSwitchFiles());
+    for (const char* line : ConfigurationFile) UsageLine(ToStandardError, line);
     DropFileEntry(ToStandardError);
     for (const char* line : Files) UsageLine(ToStandardError, line);
     for (const char* line : MachineWiring()) UsageLine(ToStandardError, line);
@@ -148,8 +179,8 @@ void RefuseUnknownOption()
     if (word.View().substr(0, 2) != "--") return;
     for (std::string_view option : Options)
         if (word.View() == option) return;
-    UsageLine(true, "tavrix: " + QuotedVisible(word.View()) + " is no option of the door's (--help, --version, "
-                    "--check, --scans); DOS switches never begin with --");
+    UsageLine(true, "tavrix: " + QuotedVisible(word.View()) + " is no option of the door's (" + OptionList() +
+                    "); DOS switches never begin with --");
     ShowUsage(true);
     Halt(2);
 }

@@ -21,5 +21,5 @@ void AnswerHelpOrVersion();
 // (--help, --version, --check, --scans): a line naming it and the usage on
 // standard error, and the program ends with exit code 2, nothing read. DOS
 // switches never begin so; a word with one "-" (-x) is a word like any
-// other, and "--" anywhere but first is ignored as before.
+// other, and so is a word beginning with "--" anywhere but first.
 void RefuseUnknownOption();

@@ -12,7 +12,6 @@ uint16_t DosMajor;
 
 namespace {
 
-constexpr int LockTries = 10;
 // A lock is held for a moment only (the door reads the file and lets go), so
 // the first retry comes soon: a node that met another starting at the same
 // instant gets the file a moment after it. The other pauses spread the tries

@@ -25,7 +25,10 @@ uint16_t UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 // end and back; what the file had buffered is given up.
 int32_t TextFileSize(TextFile& f);
 
-// Locks the range, trying up to 10 times. A refused try is followed by a
+// The tries WaitForAccess makes.
+constexpr int LockTries = 10;
+
+// Locks the range, trying up to LockTries (10) times. A refused try is followed by a
 // pause, the retry and a message naming the refusal's code; the first pause
 // is drawn from 20 to 250 ms, the other eight at random and scaled so that
 // the tenth try comes 9 s after the first. Ends the door with exit code 0 at

@@ -68,7 +68,8 @@ bool FindRecord(const ShortString<40>& Name, LastScanRecord& Record)
     return false;
 }
 
-// A caller seen for the first time sees the entries of the past year.
+}  // namespace
+
 LastScanRecord DefaultRecord(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay)
 {
     LastScanRecord Record;
@@ -78,8 +79,6 @@ LastScanRecord DefaultRecord(const ShortString<40>& Name, uint16_t TodayYear, ui
     Record.CallerName = Name;
     return Record;
 }
-
-}  // namespace
 
 void EncodeLastScan(const LastScanRecord& Record, uint8_t Image[LastScanRecordSize])
 {

@@ -23,8 +23,12 @@ constexpr int LastScanRecordSize = 67;
 void EncodeLastScan(const LastScanRecord& Record, uint8_t Image[LastScanRecordSize]);
 void DecodeLastScan(const uint8_t Image[LastScanRecordSize], LastScanRecord& Record);
 
-// Opens or creates tavrix.dat and finds Name's record, or makes the default
-// one (the same day a year back); the file stays open for SaveLastScan.
+// The record of a caller seen for the first time: the same day a year
+// back, so that the entries of the past year are new.
+LastScanRecord DefaultRecord(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);
+
+// Opens or creates tavrix.dat and finds Name's record, or makes the
+// DefaultRecord; the file stays open for SaveLastScan.
 LastScanRecord LoadLastScan(const ShortString<40>& Name, uint16_t TodayYear, uint16_t TodayMonth, uint16_t TodayDay);
 // LoadLastScan's look-up without its changes: an existing file is opened as
 // LoadLastScan opens it (for reading and writing) and closed again; a

@@ -175,15 +175,17 @@ ListingCount WalkListing(const Str255& Path, const LastScanRecord& Record, bool 
 
 }  // namespace
 
-EntryDate DateOfLine(const Str255& Line)
+ShownDate DateAsShown(std::string_view Line, bool UseAnsi, const LastScanRecord& Record)
 {
-    int P = Pos('/', Line);
-    return EntryDate{YearOf(Line.View(), P), MonthOf(Line.View(), P), DayOf(Line.View(), P)};
-}
-
-bool IsNewEntry(const Str255& Line, const LastScanRecord& Record)
-{
-    return IsNewAt(Line.View(), Pos('/', Line), Record);
+    const std::string_view Lead = LeadFor(UseAnsi);
+    char Shown[255 + 2];
+    Lead.copy(Shown, Lead.size());
+    std::string_view AsShown(Shown, static_cast<size_t>(Join(Shown, Lead.size(), Line, TailFor(UseAnsi))));
+    size_t At = AsShown.find('/');
+    if (At == std::string_view::npos) return ShownDate{false, EntryDate{0, 0, 0}, false};
+    int P = static_cast<int>(At) + 1;
+    return ShownDate{true, EntryDate{YearOf(AsShown, P), MonthOf(AsShown, P), DayOf(AsShown, P)},
+                     IsNewAt(AsShown, P, Record)};
 }
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record)

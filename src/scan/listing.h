@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/rtl/shortstr.h"
 #include "scan/lastscan.h"
@@ -12,12 +13,17 @@ struct EntryDate {
     uint16_t Day;
 };
 
-// The date of a listing line as shown, anchored at its first "/"; the line
-// must hold one.
-EntryDate DateOfLine(const Str255& Line);
-// The entry of a listing line as shown (it holds a "/") is dated on or
-// after the record's date: the date ListNewFiles compares.
-bool IsNewEntry(const Str255& Line, const LastScanRecord& Record);
+// A listing line as ListNewFiles reads it for a caller (UseAnsi: in
+// colour): the line joined with its lead and reset and cut at 255, dated at
+// the first "/" of that shown line. A shown line with none is not Dated: it
+// follows the dated line above it, and Date and New say nothing.
+struct ShownDate {
+    bool Dated;
+    EntryDate Date;
+    // Dated on or after the record's date, as ListNewFiles compares.
+    bool New;
+};
+ShownDate DateAsShown(std::string_view Line, bool UseAnsi, const LastScanRecord& Record);
 
 void ListNewFiles(const Str255& Path, LastScanRecord Record);
 

@@ -84,15 +84,6 @@ char GetKey(bool UseFossil, bool LocalKey)
     return UartGetChar();
 }
 
-char WaitKey(bool UseFossil, bool& LocalKey)
-{
-    char key = 0;
-    while (key == 0)
-        if (KeyWaiting(UseFossil, LocalKey))
-            key = GetKey(UseFossil, LocalKey);
-    return key;
-}
-
 void WatchCarrier(bool UseFossil, bool LocalMode)
 {
     if (LocalMode)

@@ -7,8 +7,6 @@
 bool KeyWaiting(bool UseFossil, bool& LocalKey);
 // One key from the side LocalKey names; called right after KeyWaiting.
 char GetKey(bool UseFossil, bool LocalKey);
-// Waits for a key other than NUL.
-char WaitKey(bool UseFossil, bool& LocalKey);
 
 // A prompt's look at the caller's line on each pass of its wait, right after
 // KeyWaiting: a line that has lost its carrier ends the door as a byte sent

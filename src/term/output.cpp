@@ -74,13 +74,6 @@ void AnsiGotoXY(bool UseFossil, bool LocalMode, bool ShowLocal, int16_t Row, int
 
 // Only ASCII letters: the accented letters of the PC code page stay as the
 // drop file and the configuration wrote them.
-void UpperCaseBytes(char* s, int length)
-{
-    for (int i = 0; i < length; ++i)
-        if (s[i] >= 'a' && s[i] <= 'z')
-            s[i] = static_cast<char>(s[i] & ~0x20);
-}
-
 // Undoes the screen library's start-up, which had bound both streams to
 // direct video and the BIOS keyboard.
 void AttachStandardHandles()

@@ -1,5 +1,5 @@
 // Output routing to the local screen and the caller's line, the ANSI screen
-// codes, upper-casing, and the binding of the standard text streams.
+// codes, and the binding of the standard text streams.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,6 @@ void AnsiSaveCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiRestoreCursor(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiClearScreen(bool UseFossil, bool LocalMode, bool ShowLocal);
 void AnsiGotoXY(bool UseFossil, bool LocalMode, bool ShowLocal, int16_t Row, int16_t Col);
-
-// Upper-cases the bytes a to z in place; every other byte stays.
-void UpperCaseBytes(char* s, int length);
-template <int N>
-void UpperCase(ShortString<N>& S) { UpperCaseBytes(S.Data(), S.Length()); }
 
 // Binds standard output to DOS handle 1 and standard input to DOS handle 0.
 void AttachStandardHandles();

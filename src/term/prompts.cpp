@@ -88,10 +88,10 @@ bool AskScan()
             ThisRun.Ending = RunEnd::TimeOut;
             return false;
         }
-        // The key is taken with GetKey rather than WaitKey: WaitKey would keep
-        // waiting after a NUL from the caller, and with it this loop's minute
-        // count, so a caller line sending NULs could hold the door open past
-        // the time limit. A 0 key simply matches no answer here.
+        // Every key is taken, a NUL from the caller's line included: a wait
+        // that passed over NULs would hold up this loop's minute count, so a
+        // caller line sending NULs could keep the door open past the time
+        // limit. A 0 key simply matches no answer here.
         bool waiting = KeyWaiting(UseFossil, localKey);
         // A caller who has gone frees the node at once, not at the time limit.
         WatchCarrier(UseFossil, CallerInfo.LocalMode);

@@ -703,6 +703,45 @@ TEST(EndToEndCheck, EachStopOfARun)
     }
 }
 
+// A coloured caller's listing line is dated where the run dates it, in the
+// shown line that its lead of eleven characters and the cut at 255 make: a
+// "/" at column 245 of the text is cut away, so the line is a description
+// under the entry above it, and one at column 244 is the shown line's last
+// character, with no day or year after it.
+TEST(EndToEndCheck, DatesALongLineAsAColouredCallerSeesIt)
+{
+    BbsDir bbs;
+    bbs.CopyTree(kExampleBbs);
+    bbs.Write("Utils/files.BBS", DosLines({"NEW.ZIP       1000  12/01/26  New", std::string(244, 'x') + "/02/2027",
+                                           std::string(243, 'y') + "/02/2027"}));
+    DoorResult r = Check(bbs, {});
+    ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    ExpectLines(r.Out, {"  ANSI              yes",
+                        "    files.BBS       Utils/files.BBS: 2 entries, 1 new for this caller (2 lines shown)",
+                        "    Note            line 3 of Utils/files.BBS, \"" + std::string(60, 'y') +
+                            "\"..., has a \"/\" and reads as the date 00/00/0000, which is none: it is never new, "
+                            "and the lines under it are never shown"});
+    EXPECT_EQ(r.Out.find("line 2 of Utils/files.BBS"), std::string::npos) << r.Out;
+
+    // The run shows the entry and the line cut short under it, not the
+    // line it reads as undated.
+    DoorSetup setup;
+    setup.Cwd = bbs.Path();
+    setup.FakeTime = kCheckDay;
+    Door door(setup);
+    door.Send("y");
+    for (int prompt = 1; door.WaitForOutput(kPrompt, prompt); ++prompt)
+        door.Send("c");
+    DoorResult run = door.Finish();
+    ASSERT_FALSE(run.TimedOut) << Visible(run.Out);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find("NEW.ZIP       1000  12/01/26  New"), std::string::npos) << Visible(run.Out);
+    EXPECT_NE(run.Out.find("\x1b[1m\x1b[36m  " + std::string(244, 'x') + "\r\n"), std::string::npos)
+        << Visible(run.Out);
+    EXPECT_EQ(run.Out.find("yyy"), std::string::npos) << Visible(run.Out);
+}
+
 // A node's dry run that waits for another node's lock on tavrix.cfg, on a
 // terminal: the terminal keeps its mode while the check waits, and no status
 // line is drawn.

@@ -34,7 +34,11 @@ std::vector<std::string> Expected(std::string_view Listing, bool Ansi, const Las
         std::string Text = (Ansi ? "\x1b[1m\x1b[36m  " : "  ") + Line;
         if (Ansi) Text += "\x1b[0m";
         if (Text.size() > 255) Text.resize(255);
-        if (Text.find('/') != std::string::npos) EntryShown = IsNewEntry(Str255(Text), Record);
+        ShownDate Read = DateAsShown(Line, Ansi, Record);
+        fuzz::Require(Read.Dated == (Text.find('/') != std::string::npos),
+                      Read.Dated ? "a line dated with no \"/\" shown" : "a line with a \"/\" shown left undated",
+                      Text);
+        if (Read.Dated) EntryShown = Read.New;
         if (EntryShown) Shown.push_back(fuzz::Without(fuzz::Without(Text, "\x1b[s"), "\x1b[u"));
     }
     return Shown;

@@ -19,66 +19,92 @@ LastScanRecord Since(uint16_t Year, uint16_t Month, uint16_t Day)
 }
 
 struct DateCase {
-    std::string Line;   // as shown: after the indent (and colour prefix)
+    bool UseAnsi;
+    std::string Line;   // as read from the listing
     uint16_t Year, Month, Day;
     bool NewSince15Mar1995;
 };
 
-TEST(ScanDateRule, DateOfLineAndNewness)
+// The date is read from the shown line: the lead (the indent, and the
+// colour codes before it) and the reset after the line are part of it.
+TEST(ScanDateRule, DateAsShownAndNewness)
 {
-    const std::string Cyan = "\x1b[1m\x1b[36m";
     const std::vector<DateCase> Cases = {
-        {"  03/15/95", 1995, 3, 15, true},                  // the last-scan day itself
-        {"  03/14/95", 1995, 3, 14, false},
-        {"  04/01/94", 1994, 4, 1, false},
-        {"  01/01/96", 1996, 1, 1, true},
-        {"  FOO.ZIP    12345  03/16/95  A tool", 1995, 3, 16, true},
-        {"  3/15/95", 1995, 3, 15, true},                   // " 3" is month 3
-        {"  03/5/95 new", 0, 3, 0, false},                  // day "5/", year "5 " is junk
-        {"  03/5/95", 0, 3, 0, false},                      // line ends: year text "5"
-        {"  03/15/", 0, 3, 15, false},                      // no year text at all
-        {"  03/15", 0, 3, 15, false},
-        {"  03/15/9", 0, 3, 15, false},
-        {"  03/15/ 5", 0, 3, 15, false},
-        {"  03/15/+5", 0, 3, 15, false},
-        {"  03/15/$A", 0, 3, 15, false},
-        {"  03/15/ab", 0, 3, 15, false},
-        {"  01/01/80", 1980, 1, 1, false},                  // the window's edges
-        {"  12/31/99", 1999, 12, 31, true},
-        {"  01/01/00", 2000, 1, 1, true},
-        {"  12/31/79", 2079, 12, 31, true},
-        {"  03/15/1995", 1995, 3, 15, true},                // four digits are the year
-        {"  03/15/1995 FOO.ZIP", 1995, 3, 15, true},
-        {"  03/14/2026x", 2026, 3, 14, true},
-        {"  03/15/19950", 2019, 3, 15, true},               // five digits: the two-digit reading
-        {Cyan + "  03/15/95\x1b[0m", 1995, 3, 15, true},
-        {Cyan + "  03/15/1995\x1b[0m", 1995, 3, 15, true},
-        {"  -1/15/95", 1995, 0xFFFF, 15, true},             // low 16 bits, compared unsigned
-        {"  $C/15/95", 1995, 12, 15, true},
-        {"  xx/yy/zz", 0, 0, 0, false},
-        {"  see DOC/README for details", 0, 0, 0, false},   // a slash in a description
+        {false, "03/15/95", 1995, 3, 15, true},                  // the last-scan day itself
+        {false, "03/14/95", 1995, 3, 14, false},
+        {false, "04/01/94", 1994, 4, 1, false},
+        {false, "01/01/96", 1996, 1, 1, true},
+        {false, "FOO.ZIP    12345  03/16/95  A tool", 1995, 3, 16, true},
+        {false, "3/15/95", 1995, 3, 15, true},                   // " 3" is month 3
+        {false, "03/5/95 new", 0, 3, 0, false},                  // day "5/", year "5 " is junk
+        {false, "03/5/95", 0, 3, 0, false},                      // line ends: year text "5"
+        {false, "03/15/", 0, 3, 15, false},                      // no year text at all
+        {false, "03/15", 0, 3, 15, false},
+        {false, "03/15/9", 0, 3, 15, false},
+        {false, "03/15/ 5", 0, 3, 15, false},
+        {false, "03/15/+5", 0, 3, 15, false},
+        {false, "03/15/$A", 0, 3, 15, false},
+        {false, "03/15/ab", 0, 3, 15, false},
+        {false, "01/01/80", 1980, 1, 1, false},                  // the window's edges
+        {false, "12/31/99", 1999, 12, 31, true},
+        {false, "01/01/00", 2000, 1, 1, true},
+        {false, "12/31/79", 2079, 12, 31, true},
+        {false, "03/15/1995", 1995, 3, 15, true},                // four digits are the year
+        {false, "03/15/1995 FOO.ZIP", 1995, 3, 15, true},
+        {false, "03/14/2026x", 2026, 3, 14, true},
+        {false, "03/15/19950", 2019, 3, 15, true},               // five digits: the two-digit reading
+        {true, "03/15/95", 1995, 3, 15, true},
+        {true, "03/15/1995", 1995, 3, 15, true},
+        {true, "12/3", 0, 12, 0, false},                         // the reset's ESC is the day's second character
+        {false, "-1/15/95", 1995, 0xFFFF, 15, true},             // low 16 bits, compared unsigned
+        {false, "$C/15/95", 1995, 12, 15, true},
+        {false, "xx/yy/zz", 0, 0, 0, false},
+        {false, "see DOC/README for details", 0, 0, 0, false},   // a slash in a description
+        {false, "/15/95", 1995, 0, 15, false},                   // the month from the indent
+        {false, std::string(252, 'x') + "/01/96", 0, 0, 0, false},  // the "/" at 255, its day cut off
+        {true, std::string(243, 'x') + "/01/96", 0, 0, 0, false},
     };
     const LastScanRecord Record = Since(1995, 3, 15);
     for (const DateCase& C : Cases) {
-        SCOPED_TRACE(C.Line);
-        EntryDate D = DateOfLine(Str255(C.Line));
-        EXPECT_EQ(D.Year, C.Year);
-        EXPECT_EQ(D.Month, C.Month);
-        EXPECT_EQ(D.Day, C.Day);
-        EXPECT_EQ(IsNewEntry(Str255(C.Line), Record), C.NewSince15Mar1995);
+        SCOPED_TRACE(testing::Message() << C.Line << (C.UseAnsi ? ", coloured" : ""));
+        ShownDate D = DateAsShown(C.Line, C.UseAnsi, Record);
+        EXPECT_TRUE(D.Dated);
+        EXPECT_EQ(D.Date.Year, C.Year);
+        EXPECT_EQ(D.Date.Month, C.Month);
+        EXPECT_EQ(D.Date.Day, C.Day);
+        EXPECT_EQ(D.New, C.NewSince15Mar1995);
+    }
+}
+
+// A shown line with no "/" dates nothing: the line has none, or the cut at
+// 255 takes it away, sooner behind the coloured lead.
+TEST(ScanDateRule, UndatedAsShown)
+{
+    const struct {
+        bool UseAnsi;
+        std::string Line;
+    } Cases[] = {
+        {false, ""},
+        {true, " more about A"},
+        {false, std::string(253, 'x') + "/01/96"},
+        {true, std::string(244, 'x') + "/01/96"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Line.size() << " characters" << (C.UseAnsi ? ", coloured" : ""));
+        EXPECT_FALSE(DateAsShown(C.Line, C.UseAnsi, Since(0, 0, 0)).Dated);
     }
 }
 
 TEST(ScanDateRule, ClockPast2000)
 {
     const LastScanRecord Record = Since(2026, 12, 22);
-    EXPECT_FALSE(IsNewEntry(Str255("  12/31/95"), Record));
-    EXPECT_FALSE(IsNewEntry(Str255("  12/21/26"), Record));
-    EXPECT_TRUE(IsNewEntry(Str255("  12/22/26"), Record));
-    EXPECT_TRUE(IsNewEntry(Str255("  01/01/27"), Record));
+    EXPECT_FALSE(DateAsShown("12/31/95", false, Record).New);
+    EXPECT_FALSE(DateAsShown("12/21/26", false, Record).New);
+    EXPECT_TRUE(DateAsShown("12/22/26", false, Record).New);
+    EXPECT_TRUE(DateAsShown("01/01/27", false, Record).New);
     // Record dates are compared as stored, 29 February of any year included.
-    EXPECT_TRUE(IsNewEntry(Str255("  02/29/25"), Since(2025, 2, 29)));
-    EXPECT_FALSE(IsNewEntry(Str255("  02/28/25"), Since(2025, 2, 29)));
+    EXPECT_TRUE(DateAsShown("02/29/25", false, Since(2025, 2, 29)).New);
+    EXPECT_FALSE(DateAsShown("02/28/25", false, Since(2025, 2, 29)).New);
 }
 
 class ListNewFilesTest : public scantest::ScanIo {};

@@ -1,5 +1,4 @@
-// Output routing, screen codes, upper-casing and key input of the door's
-// terminal I/O.
+// Output routing, screen codes and key input of the door's terminal I/O.
 #include <cstring>
 #include <functional>
 
@@ -114,26 +113,6 @@ TEST_F(TermOutput, ScreenCodes)
     EXPECT_EQ(fossil.sent, "\x1b[10;15H");
 }
 
-TEST(TermUpperCase, OnlyAsciiLettersChange)
-{
-    struct Case {
-        std::string in, out;
-    };
-    const std::vector<Case> cases = {
-        {"", ""},
-        {"az", "AZ"},
-        {"john doe", "JOHN DOE"},
-        {"`{@[09AZ", "`{@[09AZ"},
-        {"m\x81ller \xe9t\xa4", "M\x81LLER \xe9T\xa4"},
-        {std::string("a\0b", 3), std::string("A\0B", 3)},
-    };
-    for (const Case& c : cases) {
-        ShortString<40> s{std::string_view(c.in)};
-        UpperCase(s);
-        EXPECT_EQ(s.Std(), c.out);
-    }
-}
-
 using TermInput = DoorIoTest;
 
 TEST_F(TermInput, LocalKeyComesBeforeTheCallersByte)
@@ -203,16 +182,13 @@ TEST_F(TermInput, F1EndsTheDoorWithExitCodeZero)
     EXPECT_EQ(out, "");
 }
 
-TEST_F(TermInput, WaitKeySkipsTheCallersNul)
+TEST_F(TermInput, GetKeyGivesTheCallersNul)
 {
     RemoteOnFossil();
     fossil.incoming = {{0, '\0'}, {0, 'x'}};
     bool localKey = false;
     ASSERT_TRUE(KeyWaiting(UseFossil, localKey));
     EXPECT_EQ(GetKey(UseFossil, localKey), '\0');
-    fossil.incoming = {{0, '\0'}, {0, 'x'}};
-    EXPECT_EQ(WaitKey(UseFossil, localKey), 'x');
-    EXPECT_TRUE(fossil.incoming.empty());
 }
 
 TEST_F(TermInput, ClosedUartSideHasNoKeys)
