@@ -76,6 +76,15 @@ void Open(int n)
     p.wire = p.owned.get();
 }
 
+// The UART lets go of the line before the line closes and goes.
+void LetGo(ComPort& p)
+{
+    if (p.uart) p.uart->Attach(nullptr);
+    if (p.owned) p.owned->Close();
+    p.owned.reset();
+    p.wire = nullptr;
+}
+
 void FlushWires()
 {
     for (int n = 1; n <= ComPorts; ++n) {
@@ -169,6 +178,7 @@ bool ComPortsPowerOn()
     bool servable = true;
     for (int n = 1; n <= ComPorts; ++n) {
         ComPort& p = Com[n];
+        LetGo(p);
         p = ComPort{};
         p.wiring = ReadLineWiring(n);
         // Without base= or irq= the UART is where a PC has it.
@@ -188,13 +198,7 @@ bool ComPortsPowerOn()
 
 void ComPortsShutdown()
 {
-    for (int n = 1; n <= ComPorts; ++n) {
-        ComPort& p = Com[n];
-        if (p.uart) p.uart->Attach(nullptr);
-        if (p.owned) p.owned->Close();
-        p.owned.reset();
-        p.wire = nullptr;
-    }
+    for (int n = 1; n <= ComPorts; ++n) LetGo(Com[n]);
 }
 
 ComPortUart ComPortUartOf(int n)
