@@ -438,6 +438,9 @@ std::unique_ptr<WireFilter> Telnet() { return std::make_unique<TelnetFilter>(); 
 
 // ---- the tables -------------------------------------------------------------
 
+// The protocols stack on a socket in the order of their rows here, the first
+// nearest the descriptor, whatever order TAVRIX_COMn names them in; the
+// terminal's filters (UTF-8 keys, ANSI.SYS) go on top of them all.
 const LineOption Options[] = {
     {"telnet", Sets::Protocol, nullptr, 0, nullptr, ", speaking telnet", nullptr, Telnet},
     {"utf8", Sets::Utf8Terminal, nullptr, 0, nullptr, ", to a UTF-8 terminal", nullptr, nullptr},
