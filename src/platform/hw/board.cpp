@@ -170,10 +170,9 @@ void TellEmpty(void* device)
     const std::string name = "COM" + std::to_string(n);
     const char* com = name.c_str();
     std::fprintf(stderr,
-                 "tavrix: no UART answers at 0x%X, where %s's UART would be: TAVRIX_%s puts it at 0x%X, IRQ %d; "
-                 "give %s's record in %s the base $%X and IRQ %d, or take base= off TAVRIX_%s\n",
-                 static_cast<unsigned>(at.usualBase), com, com, static_cast<unsigned>(at.base), at.irq, com,
-                 ComPortsTable().c_str(), static_cast<unsigned>(at.base), at.irq, com);
+                 "tavrix: no UART answers at 0x%X, where %s's UART would be: TAVRIX_%s puts it at 0x%X, IRQ %d; %s\n",
+                 static_cast<unsigned>(at.usualBase), com, com, static_cast<unsigned>(at.base), at.irq,
+                 ComPortMovedUart(n).c_str());
 }
 
 uint8_t ReadEmpty(void* device, uint16_t)

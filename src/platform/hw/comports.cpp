@@ -45,6 +45,15 @@ std::string Hex(int value)
 
 ComPortVerdict Unusable(const std::string& found, const std::string& change) { return {false, found, change}; }
 
+// COM n's record in the table, as its wiring has the UART.
+std::string GiveRecord(int n)
+{
+    const LineWiring& w = Com[n].wiring;
+    char record[96];
+    std::snprintf(record, sizeof record, "base $%X and IRQ %d", static_cast<unsigned>(w.base), w.irq);
+    return "give " + w.port + "'s record in " + ComPortsTable() + " the " + record;
+}
+
 // The door's UART driver looks for COM n at base, where no UART answers.
 ComPortVerdict NoUartAt(int n, int base)
 {
@@ -56,14 +65,11 @@ ComPortVerdict NoUartAt(int n, int base)
     if (w.base < 0)
         return Unusable(found, name + " has no UART unless " + var + " gives it one: add ,base=" + Hex(base) +
                                    " and its ,irq= for the card " + table + " describes");
-    char record[96];
-    std::snprintf(record, sizeof record, "base $%X and IRQ %d", static_cast<unsigned>(w.base), w.irq);
     if (w.base != UsualBase[n])
-        return Unusable(found + "; " + var + " puts its UART at " + Hex(w.base),
-                        "give " + name + "'s record in " + table + " the " + record + ", or take base= off " + var);
+        return Unusable(found + "; " + var + " puts its UART at " + Hex(w.base), ComPortMovedUart(n));
     return Unusable(found + "; its UART is at the usual " + Hex(w.base),
-                    "give " + name + "'s record in " + table + " the " + record + ", or add ,base=" + Hex(base) +
-                        " to " + var + " for the card " + table + " describes");
+                    GiveRecord(n) + ", or add ,base=" + Hex(base) + " to " + var + " for the card " + table +
+                        " describes");
 }
 
 void Open(int n)
@@ -216,6 +222,12 @@ int ComPortAt(int base)
         if (found == 0 || w.base != UsualBase[n]) found = n;
     }
     return found;
+}
+
+std::string ComPortMovedUart(int n)
+{
+    if (!IsPort(n)) return "";
+    return GiveRecord(n) + ", or take base= off TAVRIX_" + Com[n].wiring.port;
 }
 
 void ComPortPlug(int n, Uart8250& uart)
