@@ -50,9 +50,10 @@ struct Slot {
 Slot Slots[ComPorts + 1];
 
 // The UART at a base: its line is opened and plugged in at the first
-// access, and from then on the bus reaches the UART itself. A line the
-// FOSSIL driver serves is never plugged into the UART as well, since on a PC
-// the driver owns the UART.
+// access, and from then on the bus reaches the UART itself. The FOSSIL
+// driver takes the port's line without the UART, which stays unplugged until
+// something reads or writes its ports; nothing stops a door from doing both,
+// and then the driver and the UART move bytes on the one line.
 Uart8250& PluggedUart(void* device)
 {
     Slot& s = *static_cast<Slot*>(device);
