@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/hw/hostloop.h"
-#include "platform/hw/pc.h"
 #include "platform/hw/uart8250.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "platform/hostcall.h"
 #include "platform/hw/hostloop.h"
-#include "platform/hw/signals.h"
 
 namespace {
 
