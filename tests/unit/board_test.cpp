@@ -2,11 +2,15 @@
 // that stands high through a second of the CPU's halts with no edge between
 // them is named once on standard error; one that a driver keeps serving,
 // high again at every halt under steady traffic, is not stuck.
+#include <pty.h>
+#include <unistd.h>
+
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "line_bench.h"
+#include "platform/hw/board.h"
 
 namespace {
 
@@ -60,6 +64,26 @@ TEST_F(StuckIrqWatch, OnlyALineWithoutEdgesIsStuck)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         EXPECT_GE(halts, 30);
     }
+}
+
+// A second power-on while a COM port's line is open and plugged into its
+// UART: the UART lets go of the line before the line is closed, so the UART
+// that takes its place finds no line destroyed under the old one (which the
+// ASan build sees).
+TEST_F(StuckIrqWatch, PowerOnAgainLetsGoOfAPluggedLine)
+{
+    int master = -1, slave = -1;
+    char path[256];
+    ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+    close(slave);
+    setenv("TAVRIX_COM2", path, 1);
+    PcResetForTest();
+    inportb(0x2FE);
+    ASSERT_NE(ComPortWire(2), nullptr) << "COM2's line did not open";
+    BoardPowerOn();
+    unsetenv("TAVRIX_COM2");
+    PcResetForTest();
+    close(master);
 }
 
 }  // namespace

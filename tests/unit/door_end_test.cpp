@@ -16,7 +16,9 @@
 
 #include "line_bench.h"
 #include "platform/bios/fossil_driver.h"
+#include "platform/hw/ansifilter.h"
 #include "platform/hw/hostloop.h"
+#include "platform/hw/telnet.h"
 #include "platform/hw/wire_socket.h"
 
 namespace {
@@ -243,6 +245,74 @@ TEST_F(DoorEndTest, ASlowReaderGetsTheWiresLastScreenWhole)
     EXPECT_TRUE(got == filled + last) << "the caller got " << got.size() << " bytes of " << filled.size() + last.size();
     EXPECT_GE(took, 100) << "the drain did not wait for the caller";
     EXPECT_LE(took, 1000);
+}
+
+// A telnet caller on a code page 437 terminal, the socket full: the door's
+// last screen (a colour reset and 4,000 0xFF bytes, each doubled on the
+// line) fills the wire's output and waits behind it in the stack, and the
+// caller asks about 100 options, whose refusals are owed. He then takes
+// everything every 100 ms of the machine's clock. Whether the door ends then
+// or only waits for a key, he gets all of it, the refusals ahead of the
+// screen's rest, without another byte from the door.
+TEST_F(DoorEndTest, WhatTheFiltersKeepReachesTheCallerWithoutTheDoor)
+{
+    for (bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "the door ends" : "the door waits for a key");
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        std::string filled;
+        const std::string fill(4096, 'f');
+        ssize_t n;
+        while ((n = write(fds[0], fill.data(), fill.size())) > 0) filled.append(fill, 0, static_cast<size_t>(n));
+        std::unique_ptr<FdWire> line = AdoptSocketWire(fds[0], "COM2");
+        ASSERT_NE(line, nullptr);
+        line->Stack(std::make_unique<TelnetFilter>());
+        line->Stack(std::make_unique<AnsiLineFilter>(AnsiFilter::Terminal::Cp437, AnsiFilter::Sequences::AnsiSys));
+        const std::string screen = "\x1b[m" + std::string(4000, '\xff');
+        ASSERT_EQ(line->SendSome(reinterpret_cast<const uint8_t*>(screen.data()), screen.size()), 4003u);
+        ASSERT_FALSE(line->CanSend()) << "the socket took the screen";
+        std::string asks, refusals;
+        for (int option = 100; option < 200; ++option) {
+            asks += std::string("\xff\xfd") + static_cast<char>(option);       // IAC DO option
+            refusals += std::string("\xff\xfc") + static_cast<char>(option);   // IAC WONT option
+        }
+        ASSERT_EQ(write(fds[1], asks.data(), asks.size()), 300);
+        HostRun(0);
+
+        std::string got;
+        auto take = [&] {
+            char buf[65536];
+            ssize_t r;
+            while ((r = read(fds[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(r));
+        };
+        std::function<void()> reads = [&] {
+            take();
+            After(100, reads);
+        };
+        After(100, reads);
+        if (ends) {
+            Closing = line.get();
+            HostAddShutdown(CloseTheWire);
+            HostShutdown();
+        } else {
+            const int64_t until = PcClockMs() + 500;
+            while (PcClockMs() < until && HostRun(static_cast<int>(until - PcClockMs()))) {
+            }
+        }
+        take();
+        close(fds[1]);
+        line.reset();
+        timers.clear();
+        PcResetForTest();
+        PcSetTestClock(true);
+        ComPortAttachForTest(2, &wire);
+
+        const std::string expected = filled + "\xff\xfb\x01\xff\xfb\x03" + "\x1b[m" + std::string(4088, '\xff') +
+                                     refusals + std::string(3912, '\xff');
+        EXPECT_TRUE(got == expected) << "the caller got " << got.size() << " bytes of " << expected.size();
+    }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ public:
     bool Holding() const override { return textAt_ < text_.size() || filter_.Holding(); }
     size_t Encode(const uint8_t* bytes, size_t n, std::string& out, size_t room) override;
     bool Release(std::string& out, size_t room) override;
+    bool Keeps() const override { return textAt_ < text_.size(); }
     void Finish() override { text_ += filter_.Flush(); }
     void Drop() override;
 

@@ -50,9 +50,10 @@ struct Slot {
 Slot Slots[ComPorts + 1];
 
 // The UART at a base: its line is opened and plugged in at the first
-// access, and from then on the bus reaches the UART itself. A line the
-// FOSSIL driver serves is never plugged into the UART as well, since on a PC
-// the driver owns the UART.
+// access, and from then on the bus reaches the UART itself. The FOSSIL
+// driver takes the port's line without the UART, which stays unplugged until
+// something reads or writes its ports; nothing stops a door from doing both,
+// and then the driver and the UART move bytes on the one line.
 Uart8250& PluggedUart(void* device)
 {
     Slot& s = *static_cast<Slot*>(device);
@@ -170,10 +171,9 @@ void TellEmpty(void* device)
     const std::string name = "COM" + std::to_string(n);
     const char* com = name.c_str();
     std::fprintf(stderr,
-                 "tavrix: no UART answers at 0x%X, where %s's UART would be: TAVRIX_%s puts it at 0x%X, IRQ %d; "
-                 "give %s's record in %s the base $%X and IRQ %d, or take base= off TAVRIX_%s\n",
-                 static_cast<unsigned>(at.usualBase), com, com, static_cast<unsigned>(at.base), at.irq, com,
-                 ComPortsTable().c_str(), static_cast<unsigned>(at.base), at.irq, com);
+                 "tavrix: no UART answers at 0x%X, where %s's UART would be: TAVRIX_%s puts it at 0x%X, IRQ %d; %s\n",
+                 static_cast<unsigned>(at.usualBase), com, com, static_cast<unsigned>(at.base), at.irq,
+                 ComPortMovedUart(n).c_str());
 }
 
 uint8_t ReadEmpty(void* device, uint16_t)

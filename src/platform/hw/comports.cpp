@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/hw/hostloop.h"
-#include "platform/hw/pc.h"
 #include "platform/hw/uart8250.h"
 
 namespace {
@@ -45,6 +44,15 @@ std::string Hex(int value)
 
 ComPortVerdict Unusable(const std::string& found, const std::string& change) { return {false, found, change}; }
 
+// COM n's record in the table, as its wiring has the UART.
+std::string GiveRecord(int n)
+{
+    const LineWiring& w = Com[n].wiring;
+    char record[96];
+    std::snprintf(record, sizeof record, "base $%X and IRQ %d", static_cast<unsigned>(w.base), w.irq);
+    return "give " + w.port + "'s record in " + ComPortsTable() + " the " + record;
+}
+
 // The door's UART driver looks for COM n at base, where no UART answers.
 ComPortVerdict NoUartAt(int n, int base)
 {
@@ -56,14 +64,11 @@ ComPortVerdict NoUartAt(int n, int base)
     if (w.base < 0)
         return Unusable(found, name + " has no UART unless " + var + " gives it one: add ,base=" + Hex(base) +
                                    " and its ,irq= for the card " + table + " describes");
-    char record[96];
-    std::snprintf(record, sizeof record, "base $%X and IRQ %d", static_cast<unsigned>(w.base), w.irq);
     if (w.base != UsualBase[n])
-        return Unusable(found + "; " + var + " puts its UART at " + Hex(w.base),
-                        "give " + name + "'s record in " + table + " the " + record + ", or take base= off " + var);
+        return Unusable(found + "; " + var + " puts its UART at " + Hex(w.base), ComPortMovedUart(n));
     return Unusable(found + "; its UART is at the usual " + Hex(w.base),
-                    "give " + name + "'s record in " + table + " the " + record + ", or add ,base=" + Hex(base) +
-                        " to " + var + " for the card " + table + " describes");
+                    GiveRecord(n) + ", or add ,base=" + Hex(base) + " to " + var + " for the card " + table +
+                        " describes");
 }
 
 void Open(int n)
@@ -74,6 +79,15 @@ void Open(int n)
     if (p.refused) return;
     p.owned = OpenLine(p.wiring);
     p.wire = p.owned.get();
+}
+
+// The UART lets go of the line before the line closes and goes.
+void LetGo(ComPort& p)
+{
+    if (p.uart) p.uart->Attach(nullptr);
+    if (p.owned) p.owned->Close();
+    p.owned.reset();
+    p.wire = nullptr;
 }
 
 void FlushWires()
@@ -169,6 +183,7 @@ bool ComPortsPowerOn()
     bool servable = true;
     for (int n = 1; n <= ComPorts; ++n) {
         ComPort& p = Com[n];
+        LetGo(p);
         p = ComPort{};
         p.wiring = ReadLineWiring(n);
         // Without base= or irq= the UART is where a PC has it.
@@ -188,13 +203,7 @@ bool ComPortsPowerOn()
 
 void ComPortsShutdown()
 {
-    for (int n = 1; n <= ComPorts; ++n) {
-        ComPort& p = Com[n];
-        if (p.uart) p.uart->Attach(nullptr);
-        if (p.owned) p.owned->Close();
-        p.owned.reset();
-        p.wire = nullptr;
-    }
+    for (int n = 1; n <= ComPorts; ++n) LetGo(Com[n]);
 }
 
 ComPortUart ComPortUartOf(int n)
@@ -212,6 +221,12 @@ int ComPortAt(int base)
         if (found == 0 || w.base != UsualBase[n]) found = n;
     }
     return found;
+}
+
+std::string ComPortMovedUart(int n)
+{
+    if (!IsPort(n)) return "";
+    return GiveRecord(n) + ", or take base= off TAVRIX_" + Com[n].wiring.port;
 }
 
 void ComPortPlug(int n, Uart8250& uart)

@@ -84,6 +84,10 @@ ComPortUart ComPortUartOf(int n);
 // The port whose UART answers at base, 0 when none does. A base the wiring
 // gives wins over a usual one at the same address, as on the bus.
 int ComPortAt(int base);
+// What the sysop changes where TAVRIX_COMn puts COM n's UART away from where
+// the table names it: "give COMn's record in <table> the base $X and IRQ n,
+// or take base= off TAVRIX_COMn".
+std::string ComPortMovedUart(int n);
 // COM n's UART at its first access: the port's line opened and attached to
 // it, and from then on to whatever line COM n has, until the door's end.
 void ComPortPlug(int n, Uart8250& uart);

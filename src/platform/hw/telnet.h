@@ -46,6 +46,7 @@ public:
     std::string Opening() override { return Offer(); }
     void Decode(const uint8_t* bytes, size_t n, std::string& up, std::string& answers, size_t room) override;
     bool Release(std::string& out, size_t room) override;
+    bool Keeps() const override { return Owes(); }
 
 private:
     // One side of an option, as RFC 1143 keeps it: an answer is sent only

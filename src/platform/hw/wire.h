@@ -1,10 +1,11 @@
 // What a UART or the FOSSIL driver needs of the line behind a COM port.
 //
-// A wire is one connection to the caller: a serial device, a socket or the
-// test wire. It keeps received bytes, up to a fixed amount, until its owner
-// takes them; while that is full it reads no more, so the host (the peer's
-// TCP window, the terminal) holds the caller back and nothing is lost. It
-// buffers what is sent until the host takes it. Its owner never sees a
+// A wire is one connection to the caller, whatever carries it (a serial
+// device, a socket, the door's standard input and output). It keeps
+// received bytes, up to a fixed amount, until its owner takes them; while
+// that is full it reads no more, so the host (the peer's TCP window, the
+// terminal) holds the caller back and nothing is lost. It buffers what is
+// sent until the host takes it. Its owner never sees a
 // descriptor: it asks for carrier and room, moves bytes, sets DTR, and is
 // told through its listener when something it may be waiting for changed
 // (bytes arrived, room came back, the carrier dropped).

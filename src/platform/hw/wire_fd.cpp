@@ -11,7 +11,6 @@
 
 #include "platform/hostcall.h"
 #include "platform/hw/hostloop.h"
-#include "platform/hw/signals.h"
 
 namespace {
 
@@ -99,7 +98,9 @@ void FdWire::Watch()
         // a caller who hangs up then still drops the carrier.
         events = POLLRDHUP;
         if (!held_) events |= POLLIN;
-        output = out_.empty() ? OutputGone : POLLOUT;
+        // What the filters keep for room goes out when the host has some,
+        // though the output is empty.
+        output = out_.empty() && !stack_.Keeps() ? OutputGone : POLLOUT;
     }
     if (outWatch_ >= 0) HostWatchEvents(outWatch_, output);
     else events |= output;
@@ -248,7 +249,7 @@ bool FdWire::WriteOut()
 
 void FdWire::Flush()
 {
-    if (!Live() || (out_.empty() && !hostFull_)) return;
+    if (!Live() || (out_.empty() && !hostFull_ && !stack_.Keeps())) return;
     bool roomless = !Room();
     size_t waiting = out_.size();
     if (!WriteOut()) return;
@@ -401,15 +402,16 @@ void FdWire::Close()
         stack_.Release();
     }
     // The end's one deadline, which the FOSSIL driver's drain may have used
-    // up already; what the peer has not taken by then is dropped. Room comes
+    // up already; what the peer has not taken by then, of the output and of
+    // what the filters keep for room, is dropped. Room comes
     // back through the line's watch in the machine's loop. A round that ran
     // nothing brings none, and nor does one that neither moved the clock nor
     // took a byte: the loop only spins then (a stop pending, a clock that
     // moves only when told to).
     int64_t deadline = HostEndDeadlineMs();
-    while (Carrier() && !out_.empty()) {
+    while (Carrier() && (!out_.empty() || stack_.Keeps())) {
         Flush();
-        if (out_.empty() || !Carrier()) break;
+        if ((out_.empty() && !stack_.Keeps()) || !Carrier()) break;
         int64_t left = deadline - PcClockMs();
         if (left <= 0) break;
         int64_t before = PcClockUs();

@@ -39,6 +39,14 @@ bool WireStack::Holding() const
     return false;
 }
 
+bool WireStack::Keeps() const
+{
+    for (size_t i = 0; i < filters_.size(); ++i) {
+        if (filters_[i]->Keeps() || waitingAt_[i] < waiting_[i].size()) return true;
+    }
+    return false;
+}
+
 size_t WireStack::Encode(const uint8_t* bytes, size_t n) { return Put(filters_.size(), bytes, n); }
 
 // A run that a filter passes as it is skips it; the rest goes through it,

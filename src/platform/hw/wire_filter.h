@@ -32,6 +32,9 @@ public:
     // Something waits in the filter (a sequence not ended, text that found
     // no room): the next bytes go through it, behind what it holds.
     virtual bool Holding() const { return false; }
+    // Of what it holds, bytes that wait for room alone (text that found
+    // none, answers owed): Release gives them without the door's next byte.
+    virtual bool Keeps() const { return false; }
     // Bytes from above onto out, which is full once it has grown by room:
     // takes at least one byte (where n is not 0) and stops at the one that
     // fills it; returns how many it took. What a filter gives for them past
@@ -78,6 +81,9 @@ public:
     // anything.
     bool Passes(uint8_t byte) const { return passes_[byte]; }
     bool Holding() const;
+    // Bytes wait in the stack for room alone, as WireFilter::Keeps: the host
+    // takes them through Release, whether the door sends more or not.
+    bool Keeps() const;
     // The door's bytes onto the output, as Encode takes them: at least one,
     // up to the one that brings the output to its capacity.
     size_t Encode(const uint8_t* bytes, size_t n);

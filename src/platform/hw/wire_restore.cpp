@@ -5,7 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 
-#include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 
 namespace {
 

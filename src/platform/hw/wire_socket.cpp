@@ -19,7 +19,7 @@
 
 #include "platform/hostcall.h"
 #include "platform/hw/hostloop.h"
-#include "platform/hw/pc.h"
+#include "platform/hw/pc_points.h"
 
 namespace {
 

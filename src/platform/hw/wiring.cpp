@@ -325,32 +325,46 @@ bool ReadFd(const std::string& rest, Address& at)
     return at.fd >= 0;
 }
 
+// What makes an open-looking descriptor no line for the caller, as the run
+// and the check both find it; st is its file where it is open.
+enum class FdFault : uint8_t { None, Standard, NotOpen, Console };
+
+FdFault FaultOf(const LineWiring& w, int fd, struct stat& st)
+{
+    // The door's own standard descriptors are never the line a BBS keeps
+    // open for it; a drop file that ends before its handle line reads as 0.
+    if (w.origin == LineOrigin::HandOver && fd <= 2) return FdFault::Standard;
+    // The PC's own descriptors (the wake-up pipe) never stand in for one the
+    // BBS closed.
+    if (!HostInherited(fd) || fstat(fd, &st) != 0) return FdFault::NotOpen;
+    // The console's keys and screen are descriptors 0 and 1.
+    if (fd <= 1 && LocalConsolePresent()) return FdFault::Console;
+    return FdFault::None;
+}
+
+const char* const Standard[] = {"input", "output", "error"};
+const char* const ConsoleShares = " is the console's: the console and the caller cannot share it";
+
 std::unique_ptr<FdWire> OpenFd(const LineWiring& w, const Address& at)
 {
     const char* port = w.port.c_str();
     const char* e = w.endpoint.c_str();
     struct stat st;
-    // The door's own standard descriptors are never the line a BBS keeps
-    // open for it; a drop file that ends before its handle line reads as 0.
-    if (w.origin == LineOrigin::HandOver && at.fd >= 0 && at.fd <= 2) {
-        static const char* const Standard[] = {"input", "output", "error"};
+    switch (at.fd < 0 ? FdFault::NotOpen : FaultOf(w, at.fd, st)) {
+    case FdFault::Standard:
         std::fprintf(stderr,
                      "tavrix: %s: %s, the drop file's handle, is the door's own standard %s, not the caller's "
                      "line: the BBS must write the descriptor it keeps open for the door%s\n",
                      port, e, Standard[at.fd],
                      at.fd == 0 ? " (a drop file that ends before its handle line reads as 0)" : "");
         return nullptr;
-    }
-    // The PC's own descriptors (the wake-up pipe) never stand in for one the
-    // BBS closed.
-    if (at.fd < 0 || !HostInherited(at.fd) || fstat(at.fd, &st) != 0) {
+    case FdFault::NotOpen:
         std::fprintf(stderr, "tavrix: %s: %s is no open descriptor\n", port, e);
         return nullptr;
-    }
-    // The console's keys and screen are descriptors 0 and 1.
-    if (at.fd <= 1 && LocalConsolePresent()) {
-        std::fprintf(stderr, "tavrix: %s: %s is the console's: the console and the caller cannot share it\n", port, e);
+    case FdFault::Console:
+        std::fprintf(stderr, "tavrix: %s: %s%s\n", port, e, ConsoleShares);
         return nullptr;
+    case FdFault::None: break;
     }
     if (S_ISSOCK(st.st_mode)) return AdoptSocketWire(at.fd, w.port);
     return AdoptDeviceWire(at.fd, w.port);
@@ -373,24 +387,23 @@ LineVerdict LookAtDescriptor(const LineWiring& w, const Address& at)
     const std::string var = "TAVRIX_" + w.port;
     const bool handed = w.origin == LineOrigin::HandOver;
     const std::string which = "descriptor " + std::to_string(fd) + (handed ? ", the drop file's handle," : "");
-    // The door's own standard descriptors are never the line a BBS keeps
-    // open for it; a drop file that ends before its handle line reads as 0.
-    if (handed && fd <= 2) {
-        static const char* const Standard[] = {"input", "output", "error"};
+    struct stat st;
+    switch (FaultOf(w, fd, st)) {
+    case FdFault::Standard:
         return Unusable(which + " is the door's own standard " + Standard[fd] + ", not the caller's line",
                         "have the BBS write the descriptor it keeps open for the caller's line (3 or above)" +
                             std::string(fd == 0 ? "; a drop file that ends before its handle line reads as 0" : ""));
-    }
-    struct stat st;
-    if (!HostInherited(fd) || fstat(fd, &st) != 0)
+    case FdFault::NotOpen:
         return Unusable(which + " is not open in this process",
                         "the BBS must keep descriptor " + std::to_string(fd) +
                             " open for the door it starts; a check run by hand cannot see the BBS's descriptors, "
                             "so run it as the BBS runs the door, or wire " + var + " to the caller's line");
-    if (fd <= 1 && LocalConsolePresent())
-        return Unusable(which + " is the console's: the console and the caller cannot share it",
+    case FdFault::Console:
+        return Unusable(which + ConsoleShares,
                         "the descriptor of the caller's line, or TAVRIX_CONSOLE=none for a door whose caller is "
                         "on descriptors 0 and 1");
+    case FdFault::None: break;
+    }
     const std::string change = "the BBS must hand over the caller's line: a connected stream socket or a terminal";
     if (S_ISSOCK(st.st_mode)) {
         if (const char* wrong = SocketNotAConnection(fd)) return Unusable(which + " is " + wrong, change);
@@ -438,6 +451,9 @@ std::unique_ptr<WireFilter> Telnet() { return std::make_unique<TelnetFilter>(); 
 
 // ---- the tables -------------------------------------------------------------
 
+// The protocols stack on a socket in the order of their rows here, the first
+// nearest the descriptor, whatever order TAVRIX_COMn names them in; the
+// terminal's filters (UTF-8 keys, ANSI.SYS) go on top of them all.
 const LineOption Options[] = {
     {"telnet", Sets::Protocol, nullptr, 0, nullptr, ", speaking telnet", nullptr, Telnet},
     {"utf8", Sets::Utf8Terminal, nullptr, 0, nullptr, ", to a UTF-8 terminal", nullptr, nullptr},
