@@ -57,10 +57,28 @@ void DrainWakePipe()
     }
 }
 
+// A BBS may start the door with a standard descriptor closed, and the pipe
+// is made before anything opens those again: an end that takes 0, 1 or 2
+// goes above them, or the console would read and write the pipe.
+int AboveStandard(int fd)
+{
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
 // Run before main: a stop signal that comes during start-up is kept too.
 const bool Started = [] {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        fds[0] = AboveStandard(fds[0]);
+        fds[1] = AboveStandard(fds[1]);
+        if (fds[0] < 0 || fds[1] < 0) {
+            if (fds[0] >= 0) close(fds[0]);
+            if (fds[1] >= 0) close(fds[1]);
+            fds[0] = fds[1] = -1;
+        }
         WakeRead = fds[0];
         WakeWrite = fds[1];
         HostKeepOwn(WakeRead);
