@@ -899,8 +899,8 @@ bool MakeSocket(const std::string& path)
 // A FIFO (with no writer, so an open that waited would wait for good), a
 // device, a link to one, a directory and a socket where a file is named:
 // each is refused at once, as a name with no file there (2) or, for a
-// directory, access denied (5); creating over any of them is access denied,
-// and each is left as it was. No handle is kept.
+// directory, access denied (5); creating over any of them, or opening it as
+// a log, is access denied, and each is left as it was. No handle is kept.
 TEST_F(HostFiles, OnlyARegularFileOpens)
 {
     ASSERT_EQ(mkfifo("pipe.bbs", 0644), 0);
@@ -910,15 +910,15 @@ TEST_F(HostFiles, OnlyARegularFileOpens)
     const uint16_t firstFree = FreeHandle();
     struct Case {
         const char* name;
-        uint16_t read, readWrite, write, create;
+        uint16_t read, readWrite, write, create, append;
         mode_t type;  // what stays under the name
     };
     const std::vector<Case> cases = {
-        {"PIPE.BBS", 2, 2, 2, 5, S_IFIFO},
-        {"/dev/zero", 2, 2, 2, 5, S_IFCHR},
-        {"zero.bbs", 2, 2, 2, 5, S_IFCHR},
-        {"DIR.BBS", 5, 5, 5, 5, S_IFDIR},
-        {"sock.bbs", 2, 2, 2, 5, S_IFSOCK},
+        {"PIPE.BBS", 2, 2, 2, 5, 5, S_IFIFO},
+        {"/dev/zero", 2, 2, 2, 5, 5, S_IFCHR},
+        {"zero.bbs", 2, 2, 2, 5, 5, S_IFCHR},
+        {"DIR.BBS", 5, 5, 5, 5, 5, S_IFDIR},
+        {"sock.bbs", 2, 2, 2, 5, 5, S_IFSOCK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -928,6 +928,7 @@ TEST_F(HostFiles, OnlyARegularFileOpens)
         EXPECT_EQ(DosOpen(c.name, DosOpenWrite, h), c.write);
         EXPECT_EQ(DosOpenOrCreate(c.name, h), c.create);
         EXPECT_EQ(DosCreate(c.name, h), c.create);
+        EXPECT_EQ(DosOpenAppend(c.name, h), c.append);
         EXPECT_FALSE(DosFileExists(c.name));
         std::string host;
         ASSERT_EQ(DosHostPath(c.name, host), DosOk);

@@ -552,12 +552,15 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
 
 uint16_t DosOpenAppend(std::string_view name, uint16_t& handle)
 {
+    DosStopPoint();
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
     // A directory fails here with EISDIR: DOS writes no directory.
-    int fd = HostOpen(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT;
+    int fd = OpenWithoutWaiting(path.c_str(), flags, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
+    if (uint16_t e = KeepOnlyAFile(fd, flags, DosAccessDenied)) return e;
     PcNoteActivity();
     return NewHandle(fd, DosOpenWrite, handle);
 }
