@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -1199,4 +1200,52 @@ TEST_F(HostFiles, ACriticalSectionRunsWholeAndTheStopComesAfter)
     EXPECT_EQ(Get("r.dat"), "aaabbb");
     Close(f);
     PcResetForTest();
+}
+
+namespace {
+
+// How many descriptors the process has open.
+int OpenDescriptorCount()
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (struct dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count - 1;  // the listing's own
+}
+
+}  // namespace
+
+// The machine's reset leaves DOS as at power-on: the files a test left open
+// closed with their locks' companions, every handle free again from 5, DOS
+// 6.22, no critical stretch open.
+TEST_F(HostFiles, ResetClosesTheFilesAndPutsDosBack)
+{
+    Put("a.dat", "aaaa");
+    Put("b.dat", "bbbb");
+    const int before = OpenDescriptorCount();
+    uint16_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(DosOpen("a.dat", DosOpenRead, a), DosOk);
+    ASSERT_EQ(DosOpen("b.dat", DosOpenReadWrite, b), DosOk);
+    ASSERT_EQ(DosCreate("c.dat", c), DosOk);
+    ASSERT_EQ(DosLock(a, false, 0, 4), DosOk);
+    EXPECT_EQ(OpenDescriptorCount(), before + 4) << "three files and a's companion";
+    DosSetVersionForTest(3, 30);
+    DosBeginCritical();
+    DosBeginCritical();
+
+    PcResetForTest();
+
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(DosVersion(), 0x1606);
+    EXPECT_EQ(DosCritical::Depth, 0);
+    EXPECT_EQ(DosClose(7), DosInvalidHandle);
+    uint16_t h = 0;
+    ASSERT_EQ(DosOpen("a.dat", DosOpenRead, h), DosOk);
+    EXPECT_EQ(h, 5);
+    EXPECT_EQ(DosLock(h, false, 0, 4), DosOk) << "the lock went with its file";
+    DosClose(h);
 }

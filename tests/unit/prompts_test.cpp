@@ -258,6 +258,7 @@ TEST_F(PagerTest, KeysLinesAndStops)
         EXPECT_EQ(testclock::ElapsedMinutes(), c.draws);
         EXPECT_EQ(KeyPressed(), c.keyLeft);
         PcResetForTest();
+        DosCaptureStdOut(&out);
         KeyboardScript("");
         ClockRunsAt(PollsPerMinute);
     }

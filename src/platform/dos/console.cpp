@@ -195,6 +195,7 @@ void ConsoleCapture(std::string* sink)
 
 void ConsoleReset()
 {
+    Captured = nullptr;
     Held = 0;
     LateError = 0;
     IsTerminal = -1;

@@ -27,6 +27,6 @@ int ConsoleFlush();
 // gives the console back).
 void ConsoleCapture(std::string* sink);
 
-// The machine's part of the reset: nothing held, descriptor 1 looked at
-// afresh at the next write.
+// The machine's part of the reset: no capture, nothing held, descriptor 1
+// looked at afresh at the next write.
 void ConsoleReset();

@@ -9,6 +9,7 @@
 //   - byte-range locks
 //   - critical sections, file tests
 //   - version, clock, environment, delays
+//   - reset
 #include "platform/dos/dos.h"
 
 #include <algorithm>
@@ -800,4 +801,19 @@ void DosDelay(uint32_t milliseconds)
 }
 
 void DosCaptureStdOut(std::string* sink) { ConsoleCapture(sink); }
+
+// ---- reset -------------------------------------------------------------------
+
+void DosReset()
+{
+    for (int i = FirstFileHandle; i < MaxHandles; ++i) {
+        Handle& h = Handles[i];
+        if (h.lockFd >= 0) HostClose(h.lockFd);
+        if (h.used && h.fd >= 0) HostClose(h.fd);
+    }
+    for (Handle& h : Handles) h = Handle{};
+    DosSetVersionForTest(0, 0);
+    DosCritical::Depth = 0;
+    DosForgetHostNames();
+}
 
