@@ -1,7 +1,8 @@
 // The CPU's points, part of pc: the safe point, where interrupts are
 // delivered, the stop point and the note of activity. They are inline: a
 // line the door shows passes several of them (a DOS call, a keyboard poll),
-// and each asks one flag, which only pc.cpp writes.
+// and each asks one flag: the safe point and the activity note flags that
+// pc.cpp writes, the stop point the stop flag that signals.cpp raises.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@
 //   - after every port access (inportb, outportb, outport),
 //   - when interrupts are switched on (EnableInterrupts),
 //   - in WaitForInterrupt, before and after the host's wait,
-//   - in the door's delay (PcWaitUntil: DosDelay, a lock's retries),
+//   - in the door's delay (PcWaitUntil: DosDelay, a lock's retries, a DOS
+//     open's retries while a lease is let go),
 //   - at each poll of the BIOS keyboard (KeyPressed, and ReadKey's wait),
 //   - at each DOS clock read (DosGetTime),
 // so a driver's handler also runs when the door reads the clock or polls
