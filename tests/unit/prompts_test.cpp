@@ -2,6 +2,7 @@
 // scripted keyboard, a bench FOSSIL driver and a test clock.
 #include "term_testing.h"
 #include "comm/linewait.h"
+#include "platform/hw/keyboard.h"
 
 namespace {
 

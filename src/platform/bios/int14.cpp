@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bios/fossil_driver.h"
 #include "platform/hw/hostloop.h"
 
 namespace {
@@ -19,6 +20,12 @@ bool FossilInstalled()
 }
 
 }  // namespace
+
+void Int14(Registers& regs)
+{
+    if (GetIntVec(0x14) == FossilDriverInt14 && FossilDriverHold(regs)) return;
+    Intr(0x14, regs);
+}
 
 void BiosPowerOn()
 {

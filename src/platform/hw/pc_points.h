@@ -5,9 +5,8 @@
 // pc.cpp writes, the stop point the stop flag that signals.cpp raises.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
-
-#include "platform/hw/signals.h"
 
 // The safe point: while the interrupt flag is set and the controller has one
 // to give, each pending interrupt's handler runs, with interrupts off. It is
@@ -28,6 +27,8 @@ inline void PcSafePoint();
 // the program here, through the stop handler, unless a hardware interrupt
 // handler is running.
 inline void PcStopPoint();
+// A stop has come that no stop point has taken yet.
+inline bool PcStopPending();
 
 // Something happened that a prompt's key poll should not sleep through:
 // output, a port access, a key, a file operation. PcActivity's count grows
@@ -43,6 +44,10 @@ namespace PcPoints {
 extern bool Delivers;
 // Something happened since PcActivity last looked.
 extern bool Active;
+// A SIGTERM or SIGHUP has come that no stop point has taken: raised by the
+// signal's handler in signals.cpp, lowered only by HostTakeStop and the
+// reset.
+extern volatile std::sig_atomic_t StopPending;
 // What the points do when their flag is up.
 void Deliver();
 void TakeStop();
@@ -52,6 +57,8 @@ inline void PcSafePoint()
 {
     if (PcPoints::Delivers) PcPoints::Deliver();
 }
+
+inline bool PcStopPending() { return PcPoints::StopPending != 0; }
 
 inline void PcStopPoint()
 {

@@ -21,13 +21,13 @@
 // would be seen only at the poll's time-out; the handler also writes a byte
 // to a pipe that every wait watches, so the poll returns at once.
 
-namespace HostStop {
-volatile std::sig_atomic_t Pending = 0;
-}  // namespace HostStop
+namespace PcPoints {
+volatile std::sig_atomic_t StopPending = 0;
+}  // namespace PcPoints
 
 namespace {
 
-using HostStop::Pending;
+using PcPoints::StopPending;
 volatile std::sig_atomic_t HungUp = 0;   // one of the stop signals was SIGHUP
 int WakeRead = -1;
 int WakeWrite = -1;
@@ -41,7 +41,7 @@ void OnStopSignal(int sig)
 {
     int saved = errno;
     if (sig == SIGHUP) HungUp = 1;
-    Pending = 1;
+    StopPending = 1;
     if (WakeWrite >= 0) {
         char byte = 1;
         ssize_t ignored = write(WakeWrite, &byte, 1);
@@ -109,8 +109,8 @@ StopHandler PcSetStopHandler(StopHandler handler)
 
 void HostTakeStop()
 {
-    if (!Pending) return;
-    Pending = 0;
+    if (!StopPending) return;
+    StopPending = 0;
     if (WakeRead >= 0) DrainWakePipe();
     Stopping = true;
     if (OnStop) OnStop();
@@ -120,7 +120,7 @@ void HostTakeStop()
 
 int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written)
 {
-    const HostWriteWait wait = {&Pending, WakeRead, Stopping ? StopDrainMs : -1};
+    const HostWriteWait wait = {&StopPending, WakeRead, Stopping ? StopDrainMs : -1};
     return HostWriteAllUnless(fd, buf, n, written, wait);
 }
 
@@ -159,7 +159,7 @@ void PcRearmRestores() { RestoresDone = 0; }
 
 void HostSignalsReset()
 {
-    Pending = 0;
+    StopPending = 0;
     HungUp = 0;
     Stopping = false;
     if (WakeRead >= 0) DrainWakePipe();

@@ -12,14 +12,12 @@
 #include <csignal>
 #include <cstddef>
 
+#include "platform/hw/pc_points.h"
+
 // ---- the stop signals --------------------------------------------------------
 
-// A SIGTERM or SIGHUP has come that no stop point has taken: raised by the
-// signal's handler, lowered only by HostTakeStop and the reset.
-namespace HostStop {
-extern volatile std::sig_atomic_t Pending;
-}  // namespace HostStop
-inline bool PcStopPending() { return HostStop::Pending != 0; }
+// The flag a stop raises is the stop point's, PcPoints::StopPending, which
+// only this module writes; PcStopPending asks it.
 // A SIGHUP has come since the reset: the terminal the door was started on,
 // or the BBS, has hung up. Set by the signal itself, before any stop point.
 bool PcHungUp();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include "platform/hw/pc.h"
+#include "platform/hw/signals.h"
 
 namespace {
 
