@@ -30,8 +30,6 @@ void Int14(Registers& regs)
 void BiosPowerOn()
 {
     FossilDriverReset();
-    SetIntVec(0x14, MachineInt14());
+    SetIntVec(0x14, FossilInstalled() ? FossilDriverInt14 : BiosInt14);
     HostAddShutdown(FossilDriverShutdown);
 }
-
-InterruptHandler MachineInt14() { return FossilInstalled() ? FossilDriverInt14 : BiosInt14; }

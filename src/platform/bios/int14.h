@@ -14,6 +14,3 @@ void Int14(Registers& regs);
 // The BIOS's part of the power-on: the FOSSIL driver reset and INT 14h's
 // vector set, and the driver's output flushed at the door's end.
 void BiosPowerOn();
-
-// The handler the machine has on INT 14h.
-InterruptHandler MachineInt14();
