@@ -1,12 +1,13 @@
 // The host's signals as the PC takes them: SIGTERM and SIGHUP end the door
 // in order at its next stop point, a byte on a self-pipe cutting short any
-// wait that watches it; and the restore list that every way out runs, the
-// crash handlers included.
+// wait that watches it; the restore list that every way out runs; and the
+// handlers of the crashes and the other ending signals, which run it.
 //
 // Divisions:
 //   - the stop signals
 //   - the write that a stop cuts short
 //   - the restore list
+//   - the crash and ending signals
 #pragma once
 
 #include <csignal>
@@ -53,6 +54,18 @@ void HostAddRestore(HostRestoreFn fn);
 void HostRunRestores();
 // After a trapped halt in a test: the restores run again at the next end.
 void PcRearmRestores();
+
+// ---- the crash and ending signals --------------------------------------------
+
+// Installs, once a process, the handlers of every signal that would end the
+// door without its restores: a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) runs the restore list, then the handler it replaced (a
+// sanitizer's, or the default); any other signal whose default ends the
+// process (SIGINT, SIGQUIT, SIGUSR1, the real-time signals, ...) runs the
+// restore list, then its default, unless it was ignored at start. SIGPIPE
+// and SIGXFSZ are ignored, so that such a write fails with an error the
+// door sees.
+void HostInstallSignalHandlers();
 
 // The signals' part of the machine's reset: no stop pending or taken, no
 // SIGHUP seen, the pipe emptied, the restore list empty.
