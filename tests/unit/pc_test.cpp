@@ -343,3 +343,50 @@ TEST_F(PcTest, DescriptorCallbacksAndFlushBeforeWaiting)
 }
 
 }  // namespace
+
+namespace {
+
+std::string Restored;
+void RestoreA() { Restored += 'a'; }
+void RestoreC() { Restored += 'c'; }
+// A restore that crashes: its crash handler runs the list again, and the
+// restore itself never returns.
+struct Crashed {};
+void RestoreCrashing()
+{
+    Restored += 'b';
+    HostRunRestores();
+    throw Crashed{};
+}
+
+}  // namespace
+
+// The restore list runs last added first, each once however often it is
+// run; one cut short by a crash inside it leaves the rest to the crash
+// handler's run, which runs none twice. Rearmed, the list runs again.
+TEST_F(PcTest, RestoresRunOnceEachEvenWhenOneCrashes)
+{
+    Restored.clear();
+    HostAddRestore(RestoreA);
+    HostAddRestore(RestoreC);
+    HostAddRestore(RestoreA);  // added once only
+    HostRunRestores();
+    HostRunRestores();
+    EXPECT_EQ(Restored, "ca");
+
+    PcResetForTest();
+    Restored.clear();
+    HostAddRestore(RestoreA);
+    HostAddRestore(RestoreCrashing);
+    HostAddRestore(RestoreC);
+    EXPECT_THROW(HostRunRestores(), Crashed);
+    EXPECT_EQ(Restored, "cba");
+    HostRunRestores();
+    EXPECT_EQ(Restored, "cba");
+
+    PcRearmRestores();
+    Restored.clear();
+    EXPECT_THROW(HostRunRestores(), Crashed);
+    EXPECT_EQ(Restored, "cba");
+    PcResetForTest();
+}

@@ -8,6 +8,7 @@
 //   - reset
 #include "platform/hw/signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -132,7 +133,12 @@ namespace {
 constexpr int MaxRestores = 8;
 HostRestoreFn Restores[MaxRestores];
 volatile sig_atomic_t RestoreCount = 0;
-volatile sig_atomic_t RestoresDone = 0;
+// The list's run has begun; RestoreNext restores of it are still to run,
+// the last added first. Each is taken before it runs, so that a crash
+// inside one, whose handler runs the list again, goes on with the rest and
+// never runs that one twice.
+volatile sig_atomic_t RestoresStarted = 0;
+volatile sig_atomic_t RestoreNext = 0;
 
 }  // namespace
 
@@ -143,18 +149,31 @@ void HostAddRestore(HostRestoreFn fn)
     }
     if (RestoreCount < MaxRestores) {
         Restores[RestoreCount] = fn;
+        // A handler that sees the new count sees the entry.
+        std::atomic_signal_fence(std::memory_order_release);
         RestoreCount = RestoreCount + 1;
     }
 }
 
 void HostRunRestores()
 {
-    if (RestoresDone) return;
-    RestoresDone = 1;
-    for (int i = RestoreCount - 1; i >= 0; --i) Restores[i]();
+    if (!RestoresStarted) {
+        RestoresStarted = 1;
+        RestoreNext = RestoreCount;
+        std::atomic_signal_fence(std::memory_order_acquire);
+    }
+    while (RestoreNext > 0) {
+        int i = RestoreNext - 1;
+        RestoreNext = i;
+        Restores[i]();
+    }
 }
 
-void PcRearmRestores() { RestoresDone = 0; }
+void PcRearmRestores()
+{
+    RestoresStarted = 0;
+    RestoreNext = 0;
+}
 
 // ---- the crash and ending signals ----------------------------------------------
 
@@ -239,5 +258,6 @@ void HostSignalsReset()
     Stopping = false;
     if (WakeRead >= 0) DrainWakePipe();
     RestoreCount = 0;
-    RestoresDone = 0;
+    RestoresStarted = 0;
+    RestoreNext = 0;
 }

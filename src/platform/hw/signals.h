@@ -48,7 +48,9 @@ int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written);
 // ---- the restore list --------------------------------------------------------
 
 // Host restore actions (the terminal's mode) run once at the program's end,
-// after the exit chain, and from the crash handlers: async-signal-safe.
+// after the exit chain, and from the crash handlers: async-signal-safe. A
+// run that one of them cut short (a crash inside it) goes on with the rest
+// when the list is run again, and runs none of them twice.
 using HostRestoreFn = void (*)();
 void HostAddRestore(HostRestoreFn fn);
 void HostRunRestores();
