@@ -248,7 +248,7 @@ uint16_t NewHandle(int fd, DosOpenMode mode, uint16_t& handle)
             return DosOk;
         }
     }
-    close(fd);
+    HostClose(fd);
     return DosTooManyFiles;
 }
 
@@ -604,7 +604,7 @@ uint16_t DosClose(uint16_t handle)
     if (!h) return DosInvalidHandle;
     if (handle <= 2) return DosOk;  // the devices stay with the host
     // Closing the companion drops its locks with the file, as DOS does.
-    if (h->lockFd >= 0) close(h->lockFd);
+    if (h->lockFd >= 0) HostClose(h->lockFd);
     int r = HostClose(h->fd);
     int err = errno;
     *h = Handle{};

@@ -52,13 +52,6 @@ void OnStopSignal(int sig)
     errno = saved;
 }
 
-void DrainWakePipe()
-{
-    char buf[64];
-    while (read(WakeRead, buf, sizeof buf) > 0) {
-    }
-}
-
 // A BBS may start the door with a standard descriptor closed, and the pipe
 // is made before anything opens those again: an end that takes 0, 1 or 2
 // goes above them, or the console would read and write the pipe.
@@ -113,7 +106,7 @@ void HostTakeStop()
 {
     if (!StopPending) return;
     StopPending = 0;
-    if (WakeRead >= 0) DrainWakePipe();
+    if (WakeRead >= 0) HostDrain(WakeRead);
     Stopping = true;
     if (OnStop) OnStop();
 }
@@ -256,7 +249,7 @@ void HostSignalsReset()
     StopPending = 0;
     HungUp = 0;
     Stopping = false;
-    if (WakeRead >= 0) DrainWakePipe();
+    if (WakeRead >= 0) HostDrain(WakeRead);
     RestoreCount = 0;
     RestoresStarted = 0;
     RestoreNext = 0;
