@@ -12,6 +12,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/keyboard.h"
 #include "scan/lastscan.h"
 #include "scan/listing.h"
 #include "term/output.h"

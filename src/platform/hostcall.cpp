@@ -94,14 +94,14 @@ short HostWaitFd(int fd, short events, int timeoutMs)
     return r > 0 ? p.revents : 0;
 }
 
-namespace {
-
-void DrainWake(int fd)
+void HostDrain(int fd)
 {
     char buf[64];
     while (HostCalls.read(fd, buf, sizeof buf) > 0) {
     }
 }
+
+namespace {
 
 // Every byte goes out, resumed after signals and short counts; a descriptor
 // that would block is waited for, as wait says when it is given, else with
@@ -126,7 +126,7 @@ int WriteAllWorker(int fd, const void* buf, size_t n, size_t& written, const Hos
             while (r < 0 && errno == EINTR && !(wait && *wait->giveUp));
             if (r == 0 && wait) return ETIMEDOUT;
             if (r > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) return EPIPE;
-            if (withWake && r > 0 && (fds[1].revents & POLLIN) && !*wait->giveUp) DrainWake(wait->wakeFd);
+            if (withWake && r > 0 && (fds[1].revents & POLLIN) && !*wait->giveUp) HostDrain(wait->wakeFd);
             continue;
         }
         // A write that takes nothing is a full device.

@@ -1,7 +1,10 @@
-// The host's system calls as the PC's stand-ins use them: interrupted calls
-// and partial counts resumed in one place, so no device or DOS service ever
-// sees EINTR or EAGAIN. Only the platform includes this, and a test that
-// replaces a row of the table.
+// The host's system calls as the PC's stand-ins use them: calls a signal
+// interrupted and short counts resumed in one place, and a full descriptor
+// waited for, so that no device or DOS service sees a signal's EINTR. What
+// a wrapper still gives back is said at it: HostRead's EAGAIN on a
+// descriptor with nothing to read, HostWriteAllUnless's EINTR or ETIMEDOUT
+// when its wait is cut short. Only the platform includes this, and a test
+// that replaces a row of the table.
 //
 // Divisions:
 //   - the table of host calls, which a test may change row by row
@@ -70,6 +73,9 @@ ssize_t HostWriteSome(int fd, const void* buf, size_t n);
 // Waits for the events on one descriptor, at most timeoutMs (-1 without
 // limit); returns the revents, 0 on the time-out.
 short HostWaitFd(int fd, short events, int timeoutMs);
+// Reads a descriptor that never blocks (a wake-up pipe) until it has nothing
+// more, throwing what it held away.
+void HostDrain(int fd);
 
 // ---- descriptors found at start ----------------------------------------------
 

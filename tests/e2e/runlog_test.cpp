@@ -3,6 +3,7 @@
 // cannot be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,4 +423,39 @@ TEST(EndToEndRunLog, ReadOnlyLogAsNobody)
     EXPECT_EQ(r.Err, "tavrix: TAVRIX_LOG: cannot append to \"" + bbs.Path("tavrix.log") +
                          "\": access denied; this run is not logged\n");
     EXPECT_EQ(bbs.Read("tavrix.log"), before);
+}
+
+// A FIFO named as the log, with nobody reading it or with a reader: the
+// door never waits for it, never writes into it, names it once on standard
+// error as access denied, and ends at once with its own exit code.
+TEST(EndToEndRunLog, FifoAsTheLog)
+{
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a reader holds it open" : "nobody reads it");
+        BbsDir bbs;
+        WriteLocalBbs(bbs);
+        const std::string log = bbs.Path("tavrix.log");
+        ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+        int readFd = reader ? open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (reader) {
+            ASSERT_GE(readFd, 0);
+        }
+        DoorSetup setup = LocalSetup(bbs, log);
+        setup.TimeoutSeconds = 10;
+        DoorResult r = RunDoor(setup, "n");
+        ASSERT_FALSE(r.TimedOut) << Visible(r.Out);
+        EXPECT_LT(r.Seconds, 5.0);
+        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_EQ(Visible(r.Out), Visible(QuestionBytes(false)));
+        EXPECT_EQ(r.Err, "tavrix: TAVRIX_LOG: cannot append to \"" + log +
+                             "\": access denied; this run is not logged\n");
+        struct stat st;
+        ASSERT_EQ(stat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (reader) {
+            char buf[16];
+            EXPECT_EQ(read(readFd, buf, sizeof buf), 0) << "the door wrote into the FIFO";
+            close(readFd);
+        }
+    }
 }

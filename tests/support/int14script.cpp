@@ -3,13 +3,15 @@
 
 #include <utility>
 
-#include "platform/bios/int14.h"
+#include "platform/hw/cpu.h"
 
 namespace testsupport {
 
 namespace {
 
 std::function<void(Registers&)> Script;
+// What the vector held when the script was hooked on: the machine's own.
+InterruptHandler Machine = nullptr;
 
 void Scripted(Registers& regs)
 {
@@ -21,7 +23,15 @@ void Scripted(Registers& regs)
 void ScriptInt14(std::function<void(Registers&)> handler)
 {
     Script = std::move(handler);
-    SetIntVec(0x14, Script ? Scripted : MachineInt14());
+    // A reset since the script was hooked on has put the machine's own
+    // handler back already.
+    InterruptHandler now = GetIntVec(0x14);
+    if (Script) {
+        if (now != Scripted) Machine = now;
+        SetIntVec(0x14, Scripted);
+    } else if (now == Scripted) {
+        SetIntVec(0x14, Machine);
+    }
 }
 
 }  // namespace testsupport

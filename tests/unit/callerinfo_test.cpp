@@ -480,6 +480,7 @@ TEST_F(DropFileTest, Door32CommTypesTheDoorDoesNotServe)
          }) {
         SCOPED_TRACE(C.Type);
         PcResetForTest();
+        DosCaptureStdOut(&Screen);
         Screen.clear();
         EXPECT_EQ(ExitCodeOf([&] { ReadWith(ReadDoor32, DosLines(WithLines(Door32, {{1, C.Type}}))); }), 0);
         EXPECT_EQ(Screen, C.Line);
@@ -489,6 +490,7 @@ TEST_F(DropFileTest, Door32CommTypesTheDoorDoesNotServe)
     }
 
     PcResetForTest();
+    DosCaptureStdOut(&Screen);
     Screen.clear();
     ReadWith(ReadDoor32, DosLines(Door32));
     EXPECT_EQ(Screen, "");

@@ -35,7 +35,7 @@ protected:
 
     void TearDown() override
     {
-        ConsoleFlush();
+        HostFlushAll();
         dup2(saved_, 1);
         close(saved_);
         if (fds_[0] >= 0) close(fds_[0]);
@@ -93,7 +93,7 @@ TEST_F(ConsoleTest, AFlushThatFailedAtAWaitFailsTheNextWrite)
     uint32_t written = 0;
     EXPECT_NE(DosWrite(DosStdOut, "two\r\n", 5, written), 0);
     EXPECT_EQ(written, 0u);
-    ConsoleFlush();
+    HostFlushAll();
     std::signal(SIGPIPE, previous);
 }
 

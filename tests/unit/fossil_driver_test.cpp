@@ -600,6 +600,7 @@ TEST_F(FossilLineTest, PlainBiosMeansTheUartDriver)
 {
     setenv("TAVRIX_FOSSIL", "0", 1);
     PcResetForTest();
+    DosCaptureStdOut(&out);
     unsetenv("TAVRIX_FOSSIL");
     Record();
     ComPortAttachForTest(2, &wire);
@@ -638,6 +639,7 @@ TEST_F(FossilLineTest, ExitLeavesThePortAsTheBbsExpects)
         SCOPED_TRACE(c.name);
         if (!c.fossilInstalled) setenv("TAVRIX_FOSSIL", "0", 1);
         PcResetForTest();
+        DosCaptureStdOut(&out);
         unsetenv("TAVRIX_FOSSIL");
         PcSetTestClock(true);
         Record();

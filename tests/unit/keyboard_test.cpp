@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/hw/hostloop.h"
+#include "platform/hw/keyboard.h"
 #include "platform/rtl/runtime.h"
 
 namespace {

@@ -49,8 +49,8 @@ protected:
         RuntimeStart(1, argv);
         ExitProc = nullptr;
         RuntimeTrapHalt(true);
-        PcResetForTest();
         DoorResetForTest();
+        PcResetForTest();
         KeyboardScript("");
         AttachStandardHandles();
         DosCaptureStdOut(&out);
@@ -73,9 +73,9 @@ protected:
         UartClose();
         unsetenv("TAVRIX_FOSSIL");
         unsetenv("TAVRIX_COM5");
+        DoorResetForTest();
         PcResetForTest();
         testsupport::ScriptInt14(nullptr);
-        DoorResetForTest();
         DosCaptureStdOut(nullptr);
         ExitProc = nullptr;
         RuntimeTrapHalt(false);

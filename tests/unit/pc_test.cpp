@@ -26,12 +26,35 @@ int TakePending()
     return v;
 }
 
-std::string Log;
-bool FlagInHandler = true;
-void LogHandler(Registers&)
+// The interrupt flag as a driver finds it: a vector the controller has
+// waiting (IRQ 5's, with a handler that only counts) is delivered at a safe
+// point only while the flag is set. The controller and the vector are put
+// back after the look, TakePending left as the controller.
+int Probes = 0;
+void ProbeHandler(Registers&) { ++Probes; }
+bool InterruptFlagSet()
 {
-    Log += 'h';
-    FlagInHandler = InterruptsEnabled();
+    InterruptHandler vector = GetIntVec(0x0D);
+    SetIntVec(0x0D, ProbeHandler);
+    std::string waiting = Pending;
+    Pending = "\x0D";
+    PcSetInterruptController(TakePending);
+    int before = Probes;
+    PcSafePoint();
+    bool delivered = Probes > before;
+    Pending = waiting;
+    SetIntVec(0x0D, vector);
+    return delivered;
+}
+
+std::string Log;
+void LogHandler(Registers&) { Log += 'h'; }
+// The same, noting the interrupt flag as the handler finds it.
+bool FlagInHandler = true;
+void FlagLogHandler(Registers& regs)
+{
+    LogHandler(regs);
+    FlagInHandler = InterruptFlagSet();
 }
 
 class PcTest : public ::testing::Test {
@@ -59,15 +82,15 @@ TEST_F(PcTest, VectorsStartWithDefaultsAndIntrRestoresTheFlag)
     for (int v : {0, 7, 16, 0x21, 0x70}) Intr(static_cast<uint8_t>(v), regs);
     EXPECT_EQ(eoi, "");
 
-    SetIntVec(0x60, LogHandler);
-    EXPECT_EQ(GetIntVec(0x60), LogHandler);
+    SetIntVec(0x60, FlagLogHandler);
+    EXPECT_EQ(GetIntVec(0x60), FlagLogHandler);
     Intr(0x60, regs);
     EXPECT_EQ(Log, "h");
     EXPECT_FALSE(FlagInHandler) << "INT clears the flag for the handler";
-    EXPECT_TRUE(InterruptsEnabled()) << "and IRET restores it";
+    EXPECT_TRUE(InterruptFlagSet()) << "and IRET restores it";
     DisableInterrupts();
     Intr(0x60, regs);
-    EXPECT_FALSE(InterruptsEnabled());
+    EXPECT_FALSE(InterruptFlagSet());
 }
 
 TEST_F(PcTest, SettingNoHandlerPutsTheDefaultBack)
@@ -94,7 +117,7 @@ TEST_F(PcTest, SettingNoHandlerPutsTheDefaultBack)
 TEST_F(PcTest, DeliveryOnlyAtSafePointsWithTheFlagSet)
 {
     PcSetInterruptController(TakePending);
-    SetIntVec(0x0C, LogHandler);
+    SetIntVec(0x0C, FlagLogHandler);
     DisableInterrupts();
     Pending = "\x0C";
     PcSafePoint();
@@ -103,7 +126,7 @@ TEST_F(PcTest, DeliveryOnlyAtSafePointsWithTheFlagSet)
     EnableInterrupts();
     EXPECT_EQ(Log, "h") << "switching interrupts on is a safe point";
     EXPECT_FALSE(FlagInHandler);
-    EXPECT_TRUE(InterruptsEnabled());
+    EXPECT_TRUE(InterruptFlagSet());
 
     Pending = "\x0C\x0C";
     EXPECT_EQ(inportb(0x1234), 0xFF) << "an address with nothing behind it";
@@ -145,14 +168,14 @@ TEST_F(PcTest, The8259sIntrBringsEachRequestAtTheFirstSafePoint)
 {
     SetIntVec(0x0C, LogHandler);
     outportb(0x21, 0xEF);
-    PicSetLine(4, 0, true);
+    PicDrive(PicConnect(4, 0), true);
     EXPECT_EQ(Log, "") << "a line's change is no safe point";
     PcSafePoint();
     EXPECT_EQ(Log, "h");
 
     // A new edge while IRQ 4 is in service waits for the end of interrupt.
-    PicSetLine(4, 0, false);
-    PicSetLine(4, 0, true);
+    PicDrive(PicConnect(4, 0), false);
+    PicDrive(PicConnect(4, 0), true);
     PcSafePoint();
     EXPECT_EQ(Log, "h");
     outportb(0x20, 0x20);
@@ -161,8 +184,8 @@ TEST_F(PcTest, The8259sIntrBringsEachRequestAtTheFirstSafePoint)
     // A masked request comes with the write that unmasks it.
     outportb(0x20, 0x20);
     outportb(0x21, 0xFF);
-    PicSetLine(4, 0, false);
-    PicSetLine(4, 0, true);
+    PicDrive(PicConnect(4, 0), false);
+    PicDrive(PicConnect(4, 0), true);
     PcSafePoint();
     EXPECT_EQ(Log, "hh");
     outportb(0x21, 0xEF);
@@ -320,3 +343,50 @@ TEST_F(PcTest, DescriptorCallbacksAndFlushBeforeWaiting)
 }
 
 }  // namespace
+
+namespace {
+
+std::string Restored;
+void RestoreA() { Restored += 'a'; }
+void RestoreC() { Restored += 'c'; }
+// A restore that crashes: its crash handler runs the list again, and the
+// restore itself never returns.
+struct Crashed {};
+void RestoreCrashing()
+{
+    Restored += 'b';
+    HostRunRestores();
+    throw Crashed{};
+}
+
+}  // namespace
+
+// The restore list runs last added first, each once however often it is
+// run; one cut short by a crash inside it leaves the rest to the crash
+// handler's run, which runs none twice. Rearmed, the list runs again.
+TEST_F(PcTest, RestoresRunOnceEachEvenWhenOneCrashes)
+{
+    Restored.clear();
+    HostAddRestore(RestoreA);
+    HostAddRestore(RestoreC);
+    HostAddRestore(RestoreA);  // added once only
+    HostRunRestores();
+    HostRunRestores();
+    EXPECT_EQ(Restored, "ca");
+
+    PcResetForTest();
+    Restored.clear();
+    HostAddRestore(RestoreA);
+    HostAddRestore(RestoreCrashing);
+    HostAddRestore(RestoreC);
+    EXPECT_THROW(HostRunRestores(), Crashed);
+    EXPECT_EQ(Restored, "cba");
+    HostRunRestores();
+    EXPECT_EQ(Restored, "cba");
+
+    PcRearmRestores();
+    Restored.clear();
+    EXPECT_THROW(HostRunRestores(), Crashed);
+    EXPECT_EQ(Restored, "cba");
+    PcResetForTest();
+}

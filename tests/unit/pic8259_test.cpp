@@ -8,6 +8,12 @@
 
 namespace {
 
+// A device's line driven as the UART drives its own, through a connection.
+void SetLine(uint8_t irq, uint8_t source, bool level)
+{
+    PicDrive(PicConnect(irq, source), level);
+}
+
 uint8_t Irr()
 {
     PicWrite(0x20, 0x0A);
@@ -34,8 +40,8 @@ protected:
     // One rising edge on a line from source 0.
     static void Pulse(uint8_t irq)
     {
-        PicSetLine(irq, 0, false);
-        PicSetLine(irq, 0, true);
+        SetLine(irq, 0, false);
+        SetLine(irq, 0, true);
     }
 };
 
@@ -55,8 +61,8 @@ TEST(PicPowerOn, ResetForgetsRequestsInServiceAndMask)
 {
     PicReset();
     PicWrite(0x21, 0x00);
-    PicSetLine(4, 0, true);
-    PicSetLine(3, 0, true);
+    SetLine(4, 0, true);
+    SetLine(3, 0, true);
     ASSERT_EQ(PicAcknowledge(), 11);
     PicReset();
     EXPECT_EQ(PicRead(0x21), 0xB8);
@@ -66,7 +72,7 @@ TEST(PicPowerOn, ResetForgetsRequestsInServiceAndMask)
 
 TEST_F(Pic, RisingEdgeRequestsAndAcknowledgeMovesItIntoService)
 {
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     EXPECT_EQ(Irr(), 0x10);
     EXPECT_TRUE(PicPending());
     EXPECT_EQ(PicAcknowledge(), 12);
@@ -78,24 +84,24 @@ TEST_F(Pic, RisingEdgeRequestsAndAcknowledgeMovesItIntoService)
 
 TEST_F(Pic, LineHeldHighAfterEoiGivesNoSecondRequestANewEdgeDoes)
 {
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     ASSERT_EQ(PicAcknowledge(), 12);
     PicWrite(0x20, 0x20);
     EXPECT_EQ(Isr(), 0x00);
     EXPECT_EQ(Irr(), 0x00);
     EXPECT_EQ(PicAcknowledge(), -1);
 
-    PicSetLine(4, 0, false);
+    SetLine(4, 0, false);
     EXPECT_EQ(PicAcknowledge(), -1);
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     EXPECT_EQ(PicAcknowledge(), 12);
 }
 
 TEST_F(Pic, LineFallingBeforeAcknowledgeWithdrawsTheRequest)
 {
-    PicSetLine(3, 0, true);
+    SetLine(3, 0, true);
     ASSERT_TRUE(PicPending());
-    PicSetLine(3, 0, false);
+    SetLine(3, 0, false);
     EXPECT_EQ(Irr(), 0x00);
     EXPECT_FALSE(PicPending());
     EXPECT_EQ(PicAcknowledge(), -1);
@@ -104,7 +110,7 @@ TEST_F(Pic, LineFallingBeforeAcknowledgeWithdrawsTheRequest)
 TEST_F(Pic, MaskedRequestIsLatchedAndDeliveredWhenUnmasked)
 {
     PicWrite(0x21, 0x10);
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     EXPECT_EQ(Irr(), 0x10);
     EXPECT_FALSE(PicPending());
     EXPECT_EQ(PicAcknowledge(), -1);
@@ -134,7 +140,7 @@ TEST_F(Pic, LowestNumberedUnmaskedRequestGoesFirst)
         PicReset();
         PicWrite(0x21, c.mask);
         for (uint8_t irq : c.raised)
-            PicSetLine(irq, 0, true);
+            SetLine(irq, 0, true);
         EXPECT_EQ(PicPending(), c.vector >= 0);
         EXPECT_EQ(PicAcknowledge(), c.vector);
     }
@@ -156,9 +162,9 @@ TEST_F(Pic, WithoutEoiNothingOfEqualOrLowerPriorityIsDelivered)
         SCOPED_TRACE(static_cast<int>(c.irq));
         PicReset();
         PicWrite(0x21, 0x00);
-        PicSetLine(4, 0, true);
+        SetLine(4, 0, true);
         ASSERT_EQ(PicAcknowledge(), 12);
-        PicSetLine(4, 0, false);
+        SetLine(4, 0, false);
         Pulse(c.irq);
         EXPECT_EQ(PicPending(), c.vector >= 0);
         PicWrite(0x21, 0x00);
@@ -170,11 +176,11 @@ TEST_F(Pic, WithoutEoiNothingOfEqualOrLowerPriorityIsDelivered)
 
 TEST_F(Pic, NonSpecificEoiEndsTheHighestPriorityInService)
 {
-    PicSetLine(5, 0, true);
+    SetLine(5, 0, true);
     ASSERT_EQ(PicAcknowledge(), 13);
-    PicSetLine(2, 0, true);
+    SetLine(2, 0, true);
     ASSERT_EQ(PicAcknowledge(), 10);
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     EXPECT_EQ(PicAcknowledge(), -1);
     EXPECT_EQ(Isr(), 0x24);
 
@@ -212,9 +218,9 @@ TEST_F(Pic, Ocw2CommandsThatEndOrKeepAnInterrupt)
         SCOPED_TRACE(c.what);
         PicReset();
         PicWrite(0x21, 0x00);
-        PicSetLine(6, 0, true);
+        SetLine(6, 0, true);
         ASSERT_EQ(PicAcknowledge(), 14);
-        PicSetLine(3, 0, true);
+        SetLine(3, 0, true);
         ASSERT_EQ(PicAcknowledge(), 11);
         PicWrite(0x20, c.ocw2);
         EXPECT_EQ(Isr(), c.isrAfter);
@@ -223,9 +229,9 @@ TEST_F(Pic, Ocw2CommandsThatEndOrKeepAnInterrupt)
 
 TEST_F(Pic, Ocw3SelectsWhichRegisterPort20Reads)
 {
-    PicSetLine(6, 0, true);
+    SetLine(6, 0, true);
     ASSERT_EQ(PicAcknowledge(), 14);
-    PicSetLine(1, 0, true);
+    SetLine(1, 0, true);
     PicWrite(0x20, 0x0B);
     EXPECT_EQ(PicRead(0x20), 0x40);
     EXPECT_EQ(PicRead(0x20), 0x40);
@@ -238,50 +244,50 @@ TEST_F(Pic, Ocw3SelectsWhichRegisterPort20Reads)
 
 TEST_F(Pic, SharedLineIsTheOrOfItsSources)
 {
-    PicSetLine(4, 0, true);
-    PicSetLine(4, 1, true);
+    SetLine(4, 0, true);
+    SetLine(4, 1, true);
     ASSERT_EQ(PicAcknowledge(), 12);
     PicWrite(0x20, 0x20);
 
     // Source 1 keeps the line up: no edge when source 0 drops and returns.
-    PicSetLine(4, 0, false);
+    SetLine(4, 0, false);
     EXPECT_EQ(Irr(), 0x00);
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     EXPECT_EQ(PicAcknowledge(), -1);
 
     // Both low, then one up again: an edge.
-    PicSetLine(4, 0, false);
-    PicSetLine(4, 1, false);
-    PicSetLine(4, 1, true);
+    SetLine(4, 0, false);
+    SetLine(4, 1, false);
+    SetLine(4, 1, true);
     EXPECT_EQ(PicAcknowledge(), 12);
 }
 
 TEST_F(Pic, RequestStaysWhileAnySourceHoldsTheLine)
 {
-    PicSetLine(3, 2, true);
-    PicSetLine(3, 5, true);
-    PicSetLine(3, 2, false);
+    SetLine(3, 2, true);
+    SetLine(3, 5, true);
+    SetLine(3, 2, false);
     EXPECT_EQ(Irr(), 0x08);
-    PicSetLine(3, 5, false);
+    SetLine(3, 5, false);
     EXPECT_EQ(Irr(), 0x00);
 }
 
 TEST_F(Pic, LinesAndSourcesOutOfRangeAreIgnored)
 {
-    PicSetLine(8, 0, true);
-    PicSetLine(4, 32, true);
+    SetLine(8, 0, true);
+    SetLine(4, 32, true);
     EXPECT_EQ(Irr(), 0x00);
     EXPECT_FALSE(PicPending());
 }
 
-TEST_F(Pic, AConnectionHoldsItsLineAsPicSetLineDoes)
+TEST_F(Pic, AKeptConnectionSharesItsLineWithAFreshOne)
 {
     PicInput a = PicConnect(4, 2);
     PicDrive(a, true);
-    PicSetLine(4, 5, true);
+    SetLine(4, 5, true);
     PicDrive(a, false);
     EXPECT_EQ(Irr(), 0x10) << "source 5 still holds the line";
-    PicSetLine(4, 5, false);
+    SetLine(4, 5, false);
     EXPECT_EQ(Irr(), 0x00);
     PicDrive(a, true);
     EXPECT_EQ(PicAcknowledge(), 12);
@@ -316,17 +322,17 @@ TEST_F(Pic, InitialisationWordsAreTakenAndTheMaskFollows)
         PicWrite(0x21, 0xEF);
         EXPECT_EQ(PicRead(0x21), 0xEF);
         // The vector base written is not used: IRQ k stays vector 8+k.
-        PicSetLine(4, 0, true);
+        SetLine(4, 0, true);
         EXPECT_EQ(PicAcknowledge(), 12);
-        PicSetLine(4, 0, false);
+        SetLine(4, 0, false);
     }
 }
 
 TEST_F(Pic, Icw1ResetsEdgeSenseAndDropsWhatWasInService)
 {
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     ASSERT_EQ(PicAcknowledge(), 12);
-    PicSetLine(3, 0, true);
+    SetLine(3, 0, true);
     PicWrite(0x20, 0x0B);
 
     PicWrite(0x20, 0x13);
@@ -337,7 +343,7 @@ TEST_F(Pic, Icw1ResetsEdgeSenseAndDropsWhatWasInService)
     EXPECT_EQ(PicAcknowledge(), -1);
 
     // Line 3 is still high: it must fall and rise to request again.
-    PicSetLine(3, 0, true);
+    SetLine(3, 0, true);
     EXPECT_EQ(PicAcknowledge(), -1);
     Pulse(3);
     EXPECT_EQ(PicAcknowledge(), 11);
@@ -349,7 +355,7 @@ TEST_F(Pic, AutomaticEoiLeavesNothingInService)
     PicWrite(0x21, 0x08);
     PicWrite(0x21, 0x03);
     PicWrite(0x21, 0x00);
-    PicSetLine(5, 0, true);
+    SetLine(5, 0, true);
     EXPECT_EQ(PicAcknowledge(), 13);
     EXPECT_EQ(Isr(), 0x00);
     Pulse(5);
@@ -370,13 +376,13 @@ TEST_F(Pic, LevelTriggeredRequestFollowsTheLine)
     PicWrite(0x21, 0x08);
     PicWrite(0x21, 0x01);
     PicWrite(0x21, 0x00);
-    PicSetLine(4, 0, true);
+    SetLine(4, 0, true);
     ASSERT_EQ(PicAcknowledge(), 12);
     EXPECT_EQ(PicAcknowledge(), -1);
     PicWrite(0x20, 0x20);
     EXPECT_EQ(PicAcknowledge(), 12);  // still high after EOI: delivered again
     PicWrite(0x20, 0x20);
-    PicSetLine(4, 0, false);
+    SetLine(4, 0, false);
     EXPECT_EQ(Irr(), 0x00);
     EXPECT_EQ(PicAcknowledge(), -1);
 }

@@ -2,6 +2,7 @@
 // scripted keyboard, a bench FOSSIL driver and a test clock.
 #include "term_testing.h"
 #include "comm/linewait.h"
+#include "platform/hw/keyboard.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ TEST_F(PagerTest, KeysLinesAndStops)
         EXPECT_EQ(testclock::ElapsedMinutes(), c.draws);
         EXPECT_EQ(KeyPressed(), c.keyLeft);
         PcResetForTest();
+        DosCaptureStdOut(&out);
         KeyboardScript("");
         ClockRunsAt(PollsPerMinute);
     }

@@ -17,6 +17,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/dos/boot.h"
 #include "platform/dos/dos.h"
+#include "platform/hw/keyboard.h"
 #include "platform/rtl/runtime.h"
 #include "records/reset.h"
 #include "scan/areas.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw/keyboard.h"
 #include "scan/listing.h"
 #include "scan_fixture.h"
 

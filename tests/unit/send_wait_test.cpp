@@ -365,6 +365,7 @@ protected:
         UartClose();
         setenv("TAVRIX_COM2", value, 1);
         PcResetForTest();
+        DosCaptureStdOut(&out);
         unsetenv("TAVRIX_COM2");
         MachineNamePortTable("port.dat");
         KeyboardScript("");

@@ -136,6 +136,7 @@ TEST_F(ShareTest, Dos2GivesNineMessagesThenExitCode0)
     for (int I = 0; I < 9; ++I) Nine += "Waiting to access file 1\r\n";
     EXPECT_EQ(Screen, Nine);
     EXPECT_EQ(PcClockMs() - Start, 9000);
+    Close(File);
     PcResetForTest();
 }
 

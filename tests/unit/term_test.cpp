@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/hw/keyboard.h"
 #include "term/input.h"
 #include "term_testing.h"
 

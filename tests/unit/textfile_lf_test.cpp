@@ -135,16 +135,15 @@ TEST_F(LfLineEnds, AcrossTheBufferEdge)
     }
 }
 
-// Eoln stands at an LF; the number rule skips LFs before a number and stops
-// at the one after it; an LF after a CR read alone is no line of its own.
-TEST_F(LfLineEnds, EolnNumbersAndSingleCharacters)
+// The number rule skips LFs before a number and stops at the one after it;
+// an LF after a CR read alone is no line of its own.
+TEST_F(LfLineEnds, NumbersAndSingleCharacters)
 {
     Put("5\n\n-7\n 31\nx\r\nz\nend");
     Open(true);
     EXPECT_EQ(ReadLnNumber(f_), 5);
     EXPECT_EQ(ReadLnNumber(f_), -7);  // the empty line is skipped over
     EXPECT_EQ(ReadNumber(f_), 31);
-    EXPECT_TRUE(Eoln(f_));
     ReadLn(f_);
     EXPECT_EQ(ReadChar(f_), 'x');
     EXPECT_EQ(ReadChar(f_), '\r');
@@ -153,7 +152,6 @@ TEST_F(LfLineEnds, EolnNumbersAndSingleCharacters)
     EXPECT_EQ(s.View(), "z");
     Read(f_, s);
     EXPECT_EQ(s.View(), "end");
-    EXPECT_TRUE(Eoln(f_));
     EXPECT_TRUE(Eof(f_));
     EXPECT_EQ(ReadLnNumber(f_), 0);
     Close(f_);

@@ -25,6 +25,32 @@ protected:
         for (int i = 0; i < count; ++i) text += static_cast<char>(VideoCellAt(column + i, row).ch);
         return text;
     }
+
+    // The column the next write lands in on the cursor's row, found with a
+    // probe byte that is taken back at once, the cursor put where it was;
+    // 0 when the probe changed no cell of the row.
+    static int CursorColumn()
+    {
+        const int row = WhereY();
+        std::vector<VideoCell> before;
+        for (int x = 1; x <= 80; ++x) before.push_back(VideoCellAt(x, row));
+        const uint8_t attr = TextAttr;
+        TextAttr = 0x5A;
+        VideoWrite("\xDB");
+        int column = 0;
+        for (int x = 1; x <= 80 && column == 0; ++x) {
+            VideoCell now = VideoCellAt(x, row);
+            if (now.ch != before[x - 1].ch || now.attr != before[x - 1].attr) column = x;
+        }
+        if (column) {
+            GotoXY(column, row);
+            TextAttr = before[column - 1].attr;
+            VideoWrite(std::string(1, static_cast<char>(before[column - 1].ch)));
+            GotoXY(column, row);
+        }
+        TextAttr = attr;
+        return column;
+    }
 };
 
 TEST_F(Video, ColoursSetTheirBitsOfTextAttr)
@@ -59,16 +85,16 @@ TEST_F(Video, ColoursSetTheirBitsOfTextAttr)
 TEST_F(Video, GotoXYIgnoresPositionsOffTheScreen)
 {
     GotoXY(80, 25);
-    EXPECT_EQ(WhereX(), 80);
+    EXPECT_EQ(CursorColumn(), 80);
     EXPECT_EQ(WhereY(), 25);
     const int off[][2] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-1, -1}, {100, 100}};
     for (const auto& p : off) {
         GotoXY(p[0], p[1]);
-        EXPECT_EQ(WhereX(), 80) << p[0] << "," << p[1];
+        EXPECT_EQ(CursorColumn(), 80) << p[0] << "," << p[1];
         EXPECT_EQ(WhereY(), 25) << p[0] << "," << p[1];
     }
     GotoXY(1, 24);
-    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(CursorColumn(), 1);
     EXPECT_EQ(WhereY(), 24);
 }
 
@@ -83,7 +109,7 @@ TEST_F(Video, WriteFillsCellsAndWrapsAfterColumn80)
     EXPECT_EQ(VideoCellAt(3, 4).attr, 0x2E);
     EXPECT_EQ(VideoCellAt(4, 4).ch, ' ');
     EXPECT_EQ(VideoCellAt(4, 4).attr, LightGray);
-    EXPECT_EQ(WhereX(), 4);
+    EXPECT_EQ(CursorColumn(), 4);
     EXPECT_EQ(WhereY(), 4);
 }
 
@@ -96,7 +122,7 @@ TEST_F(Video, LastCellIsWrittenOverRatherThanScrolled)
     EXPECT_EQ(RowText(78, 25, 3), "xyS");
     EXPECT_EQ(RowText(1, 24, 5), "row24");
     EXPECT_EQ(RowText(1, 1, 1), " ");
-    EXPECT_EQ(WhereX(), 80);
+    EXPECT_EQ(CursorColumn(), 80);
     EXPECT_EQ(WhereY(), 25);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bios/fossil_driver.h"
 #include "platform/hw/hostloop.h"
 
 namespace {
@@ -20,11 +21,15 @@ bool FossilInstalled()
 
 }  // namespace
 
+void Int14(Registers& regs)
+{
+    if (GetIntVec(0x14) == FossilDriverInt14 && FossilDriverHold(regs)) return;
+    Intr(0x14, regs);
+}
+
 void BiosPowerOn()
 {
     FossilDriverReset();
-    SetIntVec(0x14, MachineInt14());
+    SetIntVec(0x14, FossilInstalled() ? FossilDriverInt14 : BiosInt14);
     HostAddShutdown(FossilDriverShutdown);
 }
-
-InterruptHandler MachineInt14() { return FossilInstalled() ? FossilDriverInt14 : BiosInt14; }

@@ -4,21 +4,13 @@
 
 #include <cstdint>
 
-#include "platform/bios/fossil_driver.h"
 #include "platform/hw/cpu.h"
 
 // INT 14h. With the host FOSSIL driver on the vector, the common case of
-// its function 1 is done here, as the driver would do it; every other call
-// goes through Intr.
-inline void Int14(Registers& regs)
-{
-    if (GetIntVec(0x14) == FossilDriverInt14 && FossilDriverHold(regs)) return;
-    Intr(0x14, regs);
-}
+// its function 1 is done at once, as the driver would do it; every other
+// call goes through Intr.
+void Int14(Registers& regs);
 
 // The BIOS's part of the power-on: the FOSSIL driver reset and INT 14h's
 // vector set, and the driver's output flushed at the door's end.
 void BiosPowerOn();
-
-// The handler the machine has on INT 14h.
-InterruptHandler MachineInt14();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/hw/hostloop.h"
+#include "platform/hw/keyboard.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/hw/keyboard.h"
 #include "platform/hw/pc_points.h"
+#include "platform/hw/scancode.h"
 
 // The BIOS bytes ready (a key, or 0 and its scan code): the BIOS type-ahead
 // buffer's 16 keys. Kept here so that a key already queued is answered

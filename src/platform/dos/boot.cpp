@@ -95,7 +95,7 @@ void PcResetForTest()
     VideoReset();
     DisplayReset();
     ComPortsShutdown();
-    DosForgetHostNames();
+    DosReset();
     PcCoreReset();
     HostLoopReset();
     HostSignalsReset();

@@ -37,6 +37,20 @@ void NotePlain()
     Plain = !Captured && IsTerminal == 0 && Registered && !LateError;
 }
 
+// Hands what waits to descriptor 1. Returns 0, or the errno that stopped it.
+int Flush()
+{
+    if (Held == 0) return 0;
+    size_t done = 0;
+    int err = DisplayWrite(Buffer, Held, done);
+    // What the host did not take is lost with the error, as a DOS write's.
+    Held = 0;
+    // A console that holds up a door being stopped loses the rest; the door
+    // ends in order all the same.
+    if (err == EINTR || err == ETIMEDOUT) return 0;
+    return err;
+}
+
 bool Terminal()
 {
     if (IsTerminal < 0) {
@@ -49,7 +63,7 @@ bool Terminal()
 
 void FlushAtWait()
 {
-    int err = ConsoleFlush();
+    int err = Flush();
     if (err && !LateError) LateError = err;
     NotePlain();
 }
@@ -133,7 +147,7 @@ int Append(std::string_view bytes)
 {
     while (!bytes.empty()) {
         if (Held == BufferSize) {
-            if (int err = ConsoleFlush()) return err;
+            if (int err = Flush()) return err;
         }
         size_t n = bytes.size() < BufferSize - Held ? bytes.size() : BufferSize - Held;
         bytes.copy(Buffer + Held, n);
@@ -173,28 +187,16 @@ int ConsoleWrite(const char* bytes, uint32_t count)
     return Append(std::string_view(bytes, count));
 }
 
-int ConsoleFlush()
-{
-    if (Held == 0) return 0;
-    size_t done = 0;
-    int err = DisplayWrite(Buffer, Held, done);
-    // What the host did not take is lost with the error, as a DOS write's.
-    Held = 0;
-    // A console that holds up a door being stopped loses the rest; the door
-    // ends in order all the same.
-    if (err == EINTR || err == ETIMEDOUT) return 0;
-    return err;
-}
-
 void ConsoleCapture(std::string* sink)
 {
-    ConsoleFlush();
+    Flush();
     Captured = sink;
     NotePlain();
 }
 
 void ConsoleReset()
 {
+    Captured = nullptr;
     Held = 0;
     LateError = 0;
     IsTerminal = -1;

@@ -20,13 +20,10 @@
 // failed write of the buffer (that write's bytes or an earlier flush's).
 int ConsoleWrite(const char* bytes, uint32_t count);
 
-// Hands what waits to descriptor 1. Returns 0, or the errno that stopped it.
-int ConsoleFlush();
-
 // Test seam: what the door writes to handle 1 goes here instead (nullptr
 // gives the console back).
 void ConsoleCapture(std::string* sink);
 
-// The machine's part of the reset: nothing held, descriptor 1 looked at
-// afresh at the next write.
+// The machine's part of the reset: no capture, nothing held, descriptor 1
+// looked at afresh at the next write.
 void ConsoleReset();

@@ -9,6 +9,7 @@
 //   - byte-range locks
 //   - critical sections, file tests
 //   - version, clock, environment, delays
+//   - reset
 #include "platform/dos/dos.h"
 
 #include <algorithm>
@@ -247,7 +248,7 @@ uint16_t NewHandle(int fd, DosOpenMode mode, uint16_t& handle)
             return DosOk;
         }
     }
-    close(fd);
+    HostClose(fd);
     return DosTooManyFiles;
 }
 
@@ -552,12 +553,15 @@ uint16_t DosAppend(uint16_t handle, const void* buf, uint32_t count, uint32_t& w
 
 uint16_t DosOpenAppend(std::string_view name, uint16_t& handle)
 {
+    DosStopPoint();
     if (name.empty()) return DosFileNotFound;
     std::string path;
     if (uint16_t e = DosHostPath(name, path)) return e;
     // A directory fails here with EISDIR: DOS writes no directory.
-    int fd = HostOpen(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT;
+    int fd = OpenWithoutWaiting(path.c_str(), flags, 0666);
     if (fd < 0) return DosCodeFor(errno, path);
+    if (uint16_t e = KeepOnlyAFile(fd, flags, DosAccessDenied)) return e;
     PcNoteActivity();
     return NewHandle(fd, DosOpenWrite, handle);
 }
@@ -600,7 +604,7 @@ uint16_t DosClose(uint16_t handle)
     if (!h) return DosInvalidHandle;
     if (handle <= 2) return DosOk;  // the devices stay with the host
     // Closing the companion drops its locks with the file, as DOS does.
-    if (h->lockFd >= 0) close(h->lockFd);
+    if (h->lockFd >= 0) HostClose(h->lockFd);
     int r = HostClose(h->fd);
     int err = errno;
     *h = Handle{};
@@ -797,4 +801,19 @@ void DosDelay(uint32_t milliseconds)
 }
 
 void DosCaptureStdOut(std::string* sink) { ConsoleCapture(sink); }
+
+// ---- reset -------------------------------------------------------------------
+
+void DosReset()
+{
+    for (int i = FirstFileHandle; i < MaxHandles; ++i) {
+        Handle& h = Handles[i];
+        if (h.lockFd >= 0) HostClose(h.lockFd);
+        if (h.used && h.fd >= 0) HostClose(h.fd);
+    }
+    for (Handle& h : Handles) h = Handle{};
+    DosSetVersionForTest(0, 0);
+    DosCritical::Depth = 0;
+    DosForgetHostNames();
+}
 

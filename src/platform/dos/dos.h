@@ -132,6 +132,11 @@ uint16_t DosHostPath(std::string_view name, std::string& hostPath);
 // machine's reset, and for a test that moves to another directory).
 void DosForgetHostNames();
 
+// DOS's part of the machine's reset: every file handle (5 and up) closed
+// with its locks, DOS 6.22 again, no critical stretch open, and the names
+// forgotten.
+void DosReset();
+
 // Test seams: an older DOS, and what the program writes to DOS handle 1
 // taken over (nullptr gives it back). The date and time come from the
 // host-call table's local time.

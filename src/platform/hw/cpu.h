@@ -24,7 +24,6 @@ using InterruptHandler = void (*)(Registers& regs);
 // CLI and STI. Switching interrupts on is a safe point.
 void DisableInterrupts();
 void EnableInterrupts();
-bool InterruptsEnabled();
 
 // The vector table. Every entry starts with a default handler: the hardware
 // vectors of the first 8259 (8 to 15) send it a non-specific end of

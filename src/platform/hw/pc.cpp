@@ -81,8 +81,6 @@ void EnableInterrupts()
     PcSafePoint();
 }
 
-bool InterruptsEnabled() { return InterruptFlag; }
-
 InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
 
 // No handler puts the default back.

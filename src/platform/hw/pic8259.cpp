@@ -207,11 +207,6 @@ PicInput PicConnect(uint8_t irq, uint8_t source)
     return PicInput{irq, bit, static_cast<uint8_t>(bit | (bit - 1)), 1u << source};
 }
 
-void PicSetLine(uint8_t irq, uint8_t source, bool level)
-{
-    PicDrive(PicConnect(irq, source), level);
-}
-
 bool PicPending()
 {
     return Pic.intr;

@@ -1,8 +1,8 @@
 // The PC's first 8259A interrupt controller: IRQ 0-7 at ports 0x20 and 0x21.
 //
 // Fully nested mode with fixed priority (IRQ 0 highest), as the BIOS sets it
-// up: IRQ k is vector 8+k. Devices drive its lines with PicSetLine; its
-// INTR output goes to the CPU core (PcInterruptRequest) at every change, and
+// up: IRQ k is vector 8+k. Devices drive its lines through a connection
+// (PicConnect, PicDrive); its INTR output goes to the CPU core (PcInterruptRequest) at every change, and
 // the core takes a vector with PicAcknowledge.
 #pragma once
 
@@ -23,14 +23,9 @@ uint8_t PicRead(uint16_t port);
 // select), or ICW1, which starts a new initialisation sequence.
 void PicWrite(uint16_t port, uint8_t value);
 
-// Drives IRQ line irq (0-7) for one of its sources (0-31): the line is high
-// while any source holds it high, so two UARTs can share IRQ 4. Only changes
-// the controller's state; nothing is delivered from here.
-void PicSetLine(uint8_t irq, uint8_t source, bool level);
-
-// One device's hold on an IRQ line, worked out once for a device that
-// drives its line several times a byte; a line or source out of range holds
-// nothing.
+// One device's hold on IRQ line irq (0-7) as one of its sources (0-31),
+// worked out once for a device that drives its line several times a byte;
+// a line or source out of range holds nothing.
 struct PicInput {
     uint8_t irq = 0;
     uint8_t line = 0;      // the line's bit in the request and mask registers
@@ -71,9 +66,11 @@ inline void RaiseIntr()
 }
 }  // namespace Pic8259
 
-// PicSetLine through a connection. Each way is one path of its own: a
-// source that already holds the line as asked, or one beside another
-// holding it high, changes nothing but its own bit.
+// Drives a connection's line for its source: the line is high while any
+// source holds it high, so two UARTs can share IRQ 4. Only changes the
+// controller's state; nothing is delivered from here. Each way is one path
+// of its own: a source that already holds the line as asked, or one beside
+// another holding it high, changes nothing but its own bit.
 inline void PicDrive(PicInput input, bool level)
 {
     Pic8259::State& pic = Pic8259::Pic;

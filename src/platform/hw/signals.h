@@ -1,25 +1,24 @@
 // The host's signals as the PC takes them: SIGTERM and SIGHUP end the door
 // in order at its next stop point, a byte on a self-pipe cutting short any
-// wait that watches it; and the restore list that every way out runs, the
-// crash handlers included.
+// wait that watches it; the restore list that every way out runs; and the
+// handlers of the crashes and the other ending signals, which run it.
 //
 // Divisions:
 //   - the stop signals
 //   - the write that a stop cuts short
 //   - the restore list
+//   - the crash and ending signals
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 
+#include "platform/hw/pc_points.h"
+
 // ---- the stop signals --------------------------------------------------------
 
-// A SIGTERM or SIGHUP has come that no stop point has taken: raised by the
-// signal's handler, lowered only by HostTakeStop and the reset.
-namespace HostStop {
-extern volatile std::sig_atomic_t Pending;
-}  // namespace HostStop
-inline bool PcStopPending() { return HostStop::Pending != 0; }
+// The flag a stop raises is the stop point's, PcPoints::StopPending, which
+// only this module writes; PcStopPending asks it.
 // A SIGHUP has come since the reset: the terminal the door was started on,
 // or the BBS, has hung up. Set by the signal itself, before any stop point.
 bool PcHungUp();
@@ -49,12 +48,26 @@ int HostWriteAllOrStop(int fd, const void* buf, size_t n, size_t& written);
 // ---- the restore list --------------------------------------------------------
 
 // Host restore actions (the terminal's mode) run once at the program's end,
-// after the exit chain, and from the crash handlers: async-signal-safe.
+// after the exit chain, and from the crash handlers: async-signal-safe. A
+// run that one of them cut short (a crash inside it) goes on with the rest
+// when the list is run again, and runs none of them twice.
 using HostRestoreFn = void (*)();
 void HostAddRestore(HostRestoreFn fn);
 void HostRunRestores();
 // After a trapped halt in a test: the restores run again at the next end.
 void PcRearmRestores();
+
+// ---- the crash and ending signals --------------------------------------------
+
+// Installs, once a process, the handlers of every signal that would end the
+// door without its restores: a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) runs the restore list, then the handler it replaced (a
+// sanitizer's, or the default); any other signal whose default ends the
+// process (SIGINT, SIGQUIT, SIGUSR1, the real-time signals, ...) runs the
+// restore list, then its default, unless it was ignored at start. SIGPIPE
+// and SIGXFSZ are ignored, so that such a write fails with an error the
+// door sees.
+void HostInstallSignalHandlers();
 
 // The signals' part of the machine's reset: no stop pending or taken, no
 // SIGHUP seen, the pipe emptied, the restore list empty.

@@ -167,11 +167,6 @@ void GotoXY(int column, int row)
     CursorY = row;
 }
 
-int WhereX()
-{
-    return CursorX;
-}
-
 int WhereY()
 {
     return CursorY;

@@ -34,7 +34,6 @@ void VideoInit();
 // Cursor of direct writes, columns and rows counted from 1; values outside
 // the screen are ignored, as the PC's screen library does.
 void GotoXY(int column, int row);
-int WhereX();
 int WhereY();
 void TextColor(uint8_t color);
 void TextBackground(uint8_t color);

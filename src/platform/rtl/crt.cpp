@@ -2,6 +2,7 @@
 #include "platform/rtl/crt.h"
 
 #include "platform/dos/dos.h"
+#include "platform/hw/keyboard.h"
 #include "platform/rtl/textfile.h"
 
 // As the PC library starts: keyboard and screen taken over, then the

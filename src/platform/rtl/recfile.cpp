@@ -197,12 +197,6 @@ int32_t FilePos(const RecordFile& f)
     return f.position;
 }
 
-int32_t FileSize(RecordFile& f)
-{
-    RequireOpen(f);
-    return static_cast<int32_t>(ByteSize(f) / f.recSize);
-}
-
 // Eof where the read-ahead buffer holds nothing at the position.
 bool EofAfterBuffer(RecordFile& f)
 {

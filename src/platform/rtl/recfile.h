@@ -68,8 +68,6 @@ void WriteAtEnd(RecordFile& f, const void* record);
 
 void Seek(RecordFile& f, int32_t record);
 int32_t FilePos(const RecordFile& f);
-// Whole records the file holds now.
-int32_t FileSize(RecordFile& f);
 // True when no byte of the file lies at or after the position, so that a
 // stray partial record at the end is read (and fails) rather than skipped.
 // Mostly the read-ahead buffer answers; the rest asks the file.

@@ -10,9 +10,7 @@
 #include "platform/rtl/runtime.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -48,38 +46,6 @@ void StopNow()
     Halt(0);
 }
 
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction PreviousCrashAction[sizeof CrashSignals / sizeof CrashSignals[0]];
-
-void OnCrashSignal(int sig, siginfo_t* info, void*)
-{
-    // Give the terminal and the lines back before anything else reports the
-    // crash, then let the previous handler (a sanitizer's, or the default)
-    // act on it.
-    HostRunRestores();
-    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
-        if (CrashSignals[i] == sig) sigaction(sig, &PreviousCrashAction[i], nullptr);
-    }
-    // A fault re-executes on return and reaches the previous handler with
-    // its full context; an abort, or a crash signal another process sent
-    // (a code of 0 or less), has to be raised again, or the door would go
-    // on with its terminal and lines already given back.
-    if (sig == SIGABRT || info->si_code <= 0) raise(sig);
-}
-
-// Signals whose default ends the process, other than the crashes and the
-// two orderly stops: the terminal is given back, then the signal does what
-// it would have done, so the BBS sees how the door ended.
-constexpr int EndingSignals[] = {SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                 SIGXCPU, SIGSYS,   SIGTRAP,   SIGIO,   SIGPWR,  SIGSTKFLT};
-
-void OnEndingSignal(int sig)
-{
-    HostRunRestores();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
 void EnsureStandardDescriptors()
 {
     // A BBS may start the door with a standard descriptor closed; a file
@@ -98,33 +64,7 @@ void EnsureStandardDescriptors()
 void InstallSignals()
 {
     PcSetStopHandler(StopNow);
-    // A write to a closed pipe or socket, or past a file-size limit, is an
-    // error the door sees, never a silent death.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sigemptyset(&sa.sa_mask);
-
-    sa.sa_sigaction = OnCrashSignal;
-    sa.sa_flags = SA_NODEFER | SA_SIGINFO;
-    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; ++i) {
-        sigaction(CrashSignals[i], &sa, &PreviousCrashAction[i]);
-    }
-
-    sa.sa_handler = OnEndingSignal;
-    sa.sa_flags = SA_NODEFER;
-    for (int sig : EndingSignals) {
-        // A signal the BBS started the door with ignored stays ignored.
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &sa, nullptr);
-    }
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
-    }
+    HostInstallSignalHandlers();
 }
 
 // ---- the DOS command line ------------------------------------------------

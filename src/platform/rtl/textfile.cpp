@@ -216,16 +216,6 @@ bool EofAfterBuffer(TextFile& f)
     return AtEnd(f);
 }
 
-bool Eoln(TextFile& f)
-{
-    RequireInput(f);
-    char c = 0;
-    SkipLfOfCr(f);
-    if (AtEnd(f)) return true;
-    Peek(f, c);
-    return c == Cr || (c == Lf && f.lfEnds);
-}
-
 char ReadChar(TextFile& f)
 {
     RequireInput(f);

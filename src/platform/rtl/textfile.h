@@ -47,7 +47,7 @@ void Assign(TextFile& f, std::string_view name);
 void AssignCrt(TextFile& f);
 
 // From now on until the next Assign, a lone LF ends a line too, as CR and
-// CR LF do: the line reads, Eoln and the number rule all take it so.
+// CR LF do: the line reads and the number rule both take it so.
 void TakeLfLineEnds(TextFile& f);
 
 void Reset(TextFile& f);    // open for reading
@@ -62,8 +62,6 @@ inline bool Eof(TextFile& f)
     if (f.mode == TextMode::Input && f.bufPos < f.bufEnd) return f.lineStart && f.buf[f.bufPos] == 26;
     return EofAfterBuffer(f);
 }
-// True at the end of the file or at a CR (or a lone LF where it ends lines).
-bool Eoln(TextFile& f);
 
 // Next byte; at the end of the file, a Ctrl-Z end marker included, the
 // Ctrl-Z byte, without moving on.
