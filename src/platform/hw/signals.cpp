@@ -150,10 +150,12 @@ void HostAddRestore(HostRestoreFn fn)
 
 void HostRunRestores()
 {
+    // The start is marked last: a signal before it starts the same run
+    // again, never one with nothing left.
     if (!RestoresStarted) {
-        RestoresStarted = 1;
         RestoreNext = RestoreCount;
         std::atomic_signal_fence(std::memory_order_acquire);
+        RestoresStarted = 1;
     }
     while (RestoreNext > 0) {
         int i = RestoreNext - 1;
