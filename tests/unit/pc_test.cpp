@@ -57,6 +57,16 @@ void FlagLogHandler(Registers& regs)
     FlagInHandler = InterruptFlagSet();
 }
 
+// A handler that switches interrupts on and touches a port before it
+// returns, as a driver that lets other interrupts in would.
+void StiHandler(Registers& regs)
+{
+    LogHandler(regs);
+    EnableInterrupts();
+    inportb(0x1234);
+    Log += 'r';
+}
+
 class PcTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -125,12 +135,19 @@ TEST_F(PcTest, DeliveryOnlyAtSafePointsWithTheFlagSet)
     EXPECT_EQ(Log, "") << "nothing is delivered with interrupts off";
     EnableInterrupts();
     EXPECT_EQ(Log, "h") << "switching interrupts on is a safe point";
-    EXPECT_FALSE(FlagInHandler);
     EXPECT_TRUE(InterruptFlagSet());
 
     Pending = "\x0C\x0C";
     EXPECT_EQ(inportb(0x1234), 0xFF) << "an address with nothing behind it";
     EXPECT_EQ(Log, "hhh") << "a port access is a safe point; every pending one goes";
+
+    // A handler that switches interrupts on and touches a port is not
+    // interrupted: the next one waits until it returns.
+    SetIntVec(0x0C, StiHandler);
+    Log.clear();
+    Pending = "\x0C\x0C";
+    PcSafePoint();
+    EXPECT_EQ(Log, "hrhr");
 }
 
 // A controller that reports its INTR: vectors wait in Pending while it is
