@@ -1,5 +1,6 @@
 // Upper-casing as the door stores names and matches switches: the ASCII
-// letters only, in place.
+// letters only, in place, so the accented letters of the PC code page stay
+// as the drop file and the configuration wrote them.
 #pragma once
 
 #include "platform/rtl/shortstr.h"

@@ -72,8 +72,6 @@ void AnsiGotoXY(bool UseFossil, bool LocalMode, bool ShowLocal, int16_t Row, int
     SendText(UseFossil, LocalMode, ShowLocal, code);
 }
 
-// Only ASCII letters: the accented letters of the PC code page stay as the
-// drop file and the configuration wrote them.
 // Undoes the screen library's start-up, which had bound both streams to
 // direct video and the BIOS keyboard.
 void AttachStandardHandles()

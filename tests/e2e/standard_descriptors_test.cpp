@@ -37,7 +37,7 @@ bool StoredOn(const StoredScan& s, const std::tm& day)
 // after the last key with exit code 0 and the date stored, on either path.
 // The clock is the host's: libfaketime would open descriptors of its own in
 // the free low numbers before the door starts. The caller's last scan is a
-// year back, so the entries shown are the same on any day after it.
+// fixed day in the past, so the entries shown are the same on any day after.
 TEST(EndToEndStandardDescriptors, ClosedAtStartTheRunStillReachesTheCaller)
 {
     struct Case {
