@@ -24,24 +24,19 @@ class DryRunFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = testsupport::TempDirTemplate("tavrix-dryrun-");
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(work_.Enter("tavrix-dryrun-"));
+        dir_ = work_.Path();
         DosForgetHostNames();
     }
     void TearDown() override
     {
-        ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(work_.Leave());
         DosForgetHostNames();
     }
     void Put(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
+    testsupport::WorkDir work_;
     std::string dir_;
-    char old_[4096];
 };
 
 // Lines as a Linux editor counts them, those that end in LF with no CR

@@ -33,11 +33,8 @@ class HostFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = testsupport::TempDirTemplate("tavrix-files-");
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(work_.Enter("tavrix-files-"));
+        dir_ = work_.Path();
         DosForgetHostNames();
         RuntimeTrapHalt(true);
     }
@@ -45,9 +42,7 @@ protected:
     {
         RuntimeTrapHalt(false);
         DosCaptureStdOut(nullptr);
-        ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(work_.Leave());
     }
     void Put(const std::string& name, const std::string& bytes)
     {
@@ -74,8 +69,8 @@ protected:
         return -1;
     }
 
+    testsupport::WorkDir work_;
     std::string dir_;
-    char old_[4096];
 };
 
 // Reads every line with capacity N until Eof.

@@ -23,11 +23,8 @@ class RecordAppend : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = testsupport::TempDirTemplate("tavrix-append-");
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(work_.Enter("tavrix-append-"));
+        dir_ = work_.Path();
         DosForgetHostNames();
         RuntimeTrapHalt(true);
         PcSetTestClock(true);
@@ -37,9 +34,7 @@ protected:
         PcResetForTest();
         RuntimeTrapHalt(false);
         DosCaptureStdOut(nullptr);
-        ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(work_.Leave());
     }
 
     // The run-time error reading the next record ends the program with, -1
@@ -68,8 +63,8 @@ protected:
         close(fd);
     }
 
+    testsupport::WorkDir work_;
     std::string dir_;
-    char old_[4096];
 };
 
 const std::string First = std::string(66, 'a') + "\n";

@@ -18,19 +18,14 @@ class LfLineEnds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = testsupport::TempDirTemplate("tavrix-lf-");
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(work_.Enter("tavrix-lf-"));
+        dir_ = work_.Path();
         RuntimeTrapHalt(true);
     }
     void TearDown() override
     {
         RuntimeTrapHalt(false);
-        ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(work_.Leave());
     }
     void Put(const std::string& bytes) { std::ofstream("t.txt", std::ios::binary) << bytes; }
     void Open(bool lf)
@@ -67,8 +62,8 @@ protected:
     }
 
     TextFile f_;
+    testsupport::WorkDir work_;
     std::string dir_;
-    char old_[4096];
 };
 
 }  // namespace
